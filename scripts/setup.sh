@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Installs what Granoscope needs on Debian 12, builds it into build/, and then
+# either opens the viewer or runs the tests.
+#
+#   scripts/setup.sh run [viewer arguments...]
+#   scripts/setup.sh test
+#
+# A second run installs nothing (not even an apt-get update) and only rebuilds
+# what changed.
+set -euo pipefail
+
+cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.."
+
+readonly BUILD_DIR=build
+readonly PACKAGES=(
+    cmake
+    g++
+    ninja-build
+    qt6-base-dev
+    libgtest-dev
+    libgmock-dev
+    libbenchmark-dev
+    libfast-float-dev
+    fonts-noto-cjk
+    fonts-dejavu-core
+    xvfb
+    xauth
+    libgl-dev
+)
+
+usage() {
+    echo "usage: scripts/setup.sh run [viewer arguments...]" >&2
+    echo "       scripts/setup.sh test" >&2
+    exit 2
+}
+
+is_installed() {
+    [[ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true)" == "install ok installed" ]]
+}
+
+install_packages() {
+    local missing=() pkg
+    for pkg in "${PACKAGES[@]}"; do
+        is_installed "$pkg" || missing+=("$pkg")
+    done
+    if ((${#missing[@]} == 0)); then
+        return
+    fi
+
+    local sudo=()
+    if ((EUID != 0)); then
+        if ! command -v sudo >/dev/null; then
+            echo "setup: missing packages (${missing[*]}) and no sudo to install them; run as root" >&2
+            exit 1
+        fi
+        sudo=(sudo)
+    fi
+
+    echo "setup: installing ${missing[*]}"
+    local apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300)
+    "${apt[@]}" update
+    "${apt[@]}" install -y "${missing[@]}"
+}
+
+build() {
+    if [[ ! -f "$BUILD_DIR/CMakeCache.txt" ]]; then
+        cmake -S . -B "$BUILD_DIR" -G Ninja
+    fi
+    cmake --build "$BUILD_DIR" -j"$(nproc)"
+}
+
+run_viewer() {
+    if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+        cat >&2 <<'MSG'
+setup: there is no display (DISPLAY and WAYLAND_DISPLAY are both empty), so the
+viewer window cannot open. To run it anyway:
+  - on a virtual X display:   xvfb-run -a scripts/setup.sh run
+  - or render without a window with build/granoscope-render
+MSG
+        exit 1
+    fi
+
+    local args=()
+    if [[ -f examples/input.dat && -f examples/out-ex.dat ]]; then
+        args=(--input examples/input.dat --output examples/out-ex.dat)
+    fi
+    exec "$BUILD_DIR/granoscope" "${args[@]}" "$@"
+}
+
+run_tests() {
+    export QT_QPA_PLATFORM=offscreen
+    # ctest's own summary is the last thing printed; --no-tests=error keeps an
+    # empty test list from passing as green.
+    exec ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error --timeout 600
+}
+
+(($# >= 1)) || usage
+command=$1
+shift
+case "$command" in
+    run)
+        install_packages
+        build
+        run_viewer "$@"
+        ;;
+    test)
+        (($# == 0)) || usage
+        install_packages
+        build
+        run_tests
+        ;;
+    *)
+        usage
+        ;;
+esac

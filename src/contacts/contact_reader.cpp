@@ -1,0 +1,102 @@
+#include "contacts/contact_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace granoscope {
+
+namespace {
+
+[[noreturn]] void beyond(const NumberStream& in, const char* what, long long value)
+{
+    throw ReadError(in.name(), 0, 0, in.itemsRead(), what,
+                    std::to_string(value) + " (beyond the capacity)");
+}
+
+} // namespace
+
+ContactFileNames contactFileNames(const std::string& filepart, const std::string& filenoc)
+{
+    if (filepart == "output.dat")
+        return {"cont.dat", "cont2.dat"};
+    return {"cnt-" + filenoc + ".dat", "cn2-" + filenoc + ".dat"};
+}
+
+std::string generalNumber(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15G", v);
+    std::string s(buf);
+    // Exponents as the user's BASIC would write them: E-05 -> E-05, E+20 -> E+20.
+    return s;
+}
+
+std::string averagesLine(double avfn, double avrot)
+{
+    return std::string(msg::AveragesPrefix) + generalNumber(avfn) + " and " + generalNumber(avrot);
+}
+
+ContactStepResult readContactStep(NumberStream& stepFile, NumberStream& recordFile,
+                                  std::int32_t istep, ContactState& c, const ParticleModel& m,
+                                  bool setStepOneMean)
+{
+    const std::int32_t s = stepFile.nextInt32("contact step number");
+    const std::int32_t ncon1 = stepFile.nextInt32("ncon1");
+    const std::int32_t n2 = stepFile.nextInt32("number of further contacts");
+    if (ncon1 < 0 || ncon1 > ContactState::MaxContact)
+        beyond(stepFile, "ncon1 within 0..40000", ncon1);
+    if (n2 < 0 || static_cast<long long>(ncon1) + n2 > ContactState::MaxContact)
+        beyond(stepFile, "at most 40000 contacts in a step", static_cast<long long>(ncon1) + n2);
+    c.ncon1 = ncon1;
+    c.ncont = ncon1 + n2;
+    if (s != istep)
+        return ContactStepResult::Mismatch;
+
+    c.avfn = 0;
+    c.avrot = 0;
+    if (c.ncont == 0)
+        return ContactStepResult::NoContacts;
+    for (int i = 1; i <= c.ncont; ++i) {
+        const std::int32_t e1 = recordFile.nextInt32("first element");
+        const std::int32_t e2 = recordFile.nextInt32("second element");
+        if (e1 < 0 || e1 > ParticleModel::MaxElement)
+            beyond(recordFile, "an element number within 0..50000", e1);
+        if (std::abs(static_cast<long long>(e2)) > ParticleModel::MaxElement)
+            beyond(recordFile, "an element number within -50000..50000", e2);
+        c.iec[i] = {e1, e2};
+        c.xc[i] = recordFile.nextReal("contact x");
+        c.yc[i] = recordFile.nextReal("contact y");
+        c.angc[i] = recordFile.nextReal("contact direction");
+        c.fn[i] = -recordFile.nextReal("normal force");
+        recordFile.nextReal("seventh contact item");
+        c.avfn += c.fn[i];
+        if (i <= c.ncon1) {
+            const int a = e1, b = std::abs(e2);
+            c.avrot += std::fabs((m.ang[b] - m.angref[b]) - (m.ang[a] - m.angref[a]));
+        }
+    }
+    c.avfn /= c.ncont;
+    if (istep == 1 && setStepOneMean)
+        c.avfn0 = c.avfn;
+    c.avrot = c.ncon1 != 0 ? c.avrot / c.ncon1 : 0.0;
+    return ContactStepResult::Read;
+}
+
+void markStrongContacts(ContactState& c, int nelem)
+{
+    const int top = std::min(nelem, ParticleModel::MaxElement);
+    for (int e = 1; e <= top; ++e)
+        c.isel[e] = 0;
+    const double threshold = static_cast<double>(c.ratio) * c.avfn;
+    for (int i = 1; i <= c.ncont; ++i) {
+        if (c.fn[i] > threshold) {
+            c.isel[c.iec[i][0]] = -1;
+            if (c.iec[i][1] != 0)
+                c.isel[std::abs(c.iec[i][1])] = -1;
+        }
+    }
+}
+
+} // namespace granoscope

@@ -1,0 +1,48 @@
+#pragma once
+// Reading one step's contacts: the step line of the step file, then the step's
+// records, with the averages and the strong-contact marks.
+
+#include "contacts/contact_state.h"
+#include "model/number_stream.h"
+#include "model/particle_model.h"
+
+#include <string>
+#include <string_view>
+
+namespace granoscope {
+
+namespace msg {
+inline constexpr std::string_view ContactMismatch = "error at reading cont2.dat";
+inline constexpr std::string_view AveragesPrefix = "average fn and average relative rotation are:";
+} // namespace msg
+
+// Contact file names for an output file name: "output.dat" (exactly) gives
+// cont.dat / cont2.dat, any other "cnt-" / "cn2-" + case suffix + ".dat".
+struct ContactFileNames {
+    std::string contfile, cont2file;
+};
+ContactFileNames contactFileNames(const std::string& filepart, const std::string& filenoc);
+
+enum class ContactStepResult {
+    Mismatch, // the step file is at another step; nothing was read from the record file
+    NoContacts,
+    Read      // contacts read; the averages line is due
+};
+
+// Reads the step line and, when the step numbers agree, the step's records.
+// A playback pass leaves avfn0 alone (setStepOneMean false).
+// Throws ReadError on a missing or malformed item or a count beyond capacity.
+ContactStepResult readContactStep(NumberStream& stepFile, NumberStream& recordFile,
+                                  std::int32_t istep, ContactState& c, const ParticleModel& m,
+                                  bool setStepOneMean = true);
+
+// Marks every element of a contact stronger than ratio times the mean.
+void markStrongContacts(ContactState& c, int nelem);
+
+// "average fn and average relative rotation are:2.5 and 0.25"
+std::string averagesLine(double avfn, double avrot);
+
+// General decimal notation with up to 15 significant digits.
+std::string generalNumber(double v);
+
+} // namespace granoscope

@@ -1,0 +1,253 @@
+#include "model/model_readers.h"
+
+#include <charconv>
+#include <cstdint>
+
+namespace granoscope {
+
+namespace {
+
+[[noreturn]] void capacityError(NumberStream& in, const char* what, std::int64_t value)
+{
+    throw ReadError(in.name(), 0, 0, in.itemsRead(), what,
+                    std::to_string(value) + " (beyond the capacity of " +
+                        std::to_string(ParticleModel::MaxElement) + ")");
+}
+
+int readGrainCounts(NumberStream& in, ParticleModel& m)
+{
+    m.ng1 = in.nextInt32("ng1");
+    m.ng2 = in.nextInt32("ng2");
+    m.ng3 = in.nextInt32("ng3");
+    const std::int64_t total = std::int64_t{m.ng1} + m.ng2 + m.ng3;
+    if (total > ParticleModel::MaxElement)
+        capacityError(in, "a grain count", total);
+    m.ngrain = static_cast<int>(total);
+    return m.ngrain;
+}
+
+void widen(double& lo, double& hi, double centre, double r)
+{
+    if (centre - r < lo)
+        lo = centre - r;
+    if (centre + r > hi)
+        hi = centre + r;
+}
+
+// Closes the kinds in order: one grain can close more than one kind.
+void closeKinds(ParticleModel& m, int g, int counter)
+{
+    if (g == m.ng1)
+        m.nel1 = counter;
+    if (g == m.ng1 + m.ng2)
+        m.nel2 = counter - m.nel1;
+    if (g == m.ngrain)
+        m.nel3 = counter - m.nel1 - m.nel2;
+}
+
+} // namespace
+
+std::string shortestDecimal(double v)
+{
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+std::string modeMessage(double mode1, double mode2, double mode3)
+{
+    return "mode1=" + shortestDecimal(mode1) + ",mode2=" + shortestDecimal(mode2) +
+           ",mode3=" + shortestDecimal(mode3);
+}
+
+InputKind readInputFile(NumberStream& in, ParticleModel& m, const LogSink& log)
+{
+    const double mode1 = in.nextReal("mode1");
+    const double h2 = in.nextReal("mode2");
+    const double h3 = in.nextReal("mode3");
+    if (mode1 == 0) {
+        log(std::string(msg::RandomGeneration));
+        return InputKind::RandomGeneration;
+    }
+    double mode2 = 0, mode3 = 0;
+    if (h2 != 0 && h2 != 1) {
+        in.nextReal("u3");
+        log(std::string(msg::OldWithoutMode23));
+    } else if (h3 != 0 && h3 != 1 && h3 != 2) {
+        mode2 = h2;
+        in.nextReal("u2");
+        in.nextReal("u3");
+        log(std::string(msg::OldWithoutMode3));
+    } else {
+        mode2 = h2;
+        mode3 = h3;
+        in.nextReal("u1");
+        in.nextReal("u2");
+        in.nextReal("u3");
+    }
+    log(modeMessage(mode1, mode2, mode3));
+
+    const std::int32_t nprop = in.nextInt32("number of property records");
+    for (std::int32_t p = 0; p < nprop; ++p)
+        for (int k = 0; k < 6; ++k)
+            in.nextReal("property record");
+
+    const double x1 = in.nextReal("container x1");
+    const double x2 = in.nextReal("container x2");
+    const double y1 = in.nextReal("container y1");
+    const double y2 = in.nextReal("container y2");
+    in.nextReal("container c5");
+    m.setContainer(x1, x2, y1, y2);
+    m.xmin = x1;
+    m.xmax = x2;
+    m.ymin = y1;
+    m.ymax = y2;
+
+    const int ngrain = readGrainCounts(in, m);
+    int counter = 0;
+    m.nel1 = m.nel2 = m.nel3 = 0;
+    for (int g = 1; g <= ngrain; ++g) {
+        in.nextReal("grain g1");
+        in.nextReal("grain g2");
+        m.nelg[g] = in.nextInt16("nelg");
+        const bool disc = g <= m.ng1;
+        if (disc && mode2 == 1) {
+            if (g > 11000)
+                throw ReadError(in.name(), 0, 0, in.itemsRead(), "a kind-1 grain number up to 11000",
+                                std::to_string(g));
+            for (int k = 0; k < 5; ++k)
+                in.nextReal("grain extras");
+        }
+        for (int k = 0; k < 3; ++k)
+            in.nextReal("grain G4");
+        for (int j = 0; j < m.nelg[g]; ++j) {
+            ++counter;
+            if (counter > ParticleModel::MaxElement)
+                capacityError(in, "an element number", counter);
+            const int e = counter;
+            if (disc) {
+                in.nextReal("d1");
+                m.rad[e] = in.nextReal("rad");
+                m.xe[e] = in.nextReal("x");
+                m.ye[e] = in.nextReal("y");
+                m.ang[e] = in.nextReal("ang");
+            } else {
+                in.nextReal("s1");
+                const double sx1 = in.nextReal("x1");
+                const double sy1 = in.nextReal("y1");
+                const double sx2 = in.nextReal("x2");
+                const double sy2 = in.nextReal("y2");
+                const SegmentGeometry s = segmentFromEnds(sx1, sy1, sx2, sy2);
+                m.rad[e] = s.rad;
+                m.xe[e] = s.xe;
+                m.ye[e] = s.ye;
+                m.ang[e] = s.ang;
+            }
+            m.ndiv[e] = 20;
+            widen(m.xmin, m.xmax, m.xe[e], m.rad[e]);
+            widen(m.ymin, m.ymax, m.ye[e], m.rad[e]);
+        }
+        closeKinds(m, g, counter);
+    }
+    m.nelem = m.nel1 + m.nel2 + m.nel3;
+    return InputKind::Packing;
+}
+
+void readOutputHeader(NumberStream& in, ParticleModel& m)
+{
+    for (int k = 0; k < 3; ++k)
+        in.nextReal("header");
+    const std::int32_t nmat = in.nextInt32("nmat");
+    for (std::int32_t p = 0; p < nmat; ++p)
+        for (int k = 0; k < 6; ++k)
+            in.nextReal("material record");
+    const double a = in.nextReal("container A");
+    const double b = in.nextReal("container B");
+    const double c = in.nextReal("container C");
+    const double d = in.nextReal("container D");
+    m.setContainer(a, b, c, d);
+    m.xmin = a;
+    m.xmax = b;
+    m.ymin = c;
+    m.ymax = d;
+    readGrainCounts(in, m);
+}
+
+void readStepRecord(NumberStream& in, ParticleModel& m, StepReadMode mode)
+{
+    const bool full = mode == StepReadMode::Full;
+    m.istep = in.nextInt32("istep");
+    const bool first = full && m.istep == 1;
+    if (first)
+        m.nel1 = m.nel2 = m.nel3 = 0;
+    int k = 0;
+    double radSum = 0;
+    for (int g = 1; g <= m.ngrain; ++g) {
+        in.nextReal("grain g1");
+        in.nextReal("grain g2");
+        const int n = m.nelg[g] = in.nextInt16("nelg");
+        const bool disc = g <= m.ng1;
+        double bx0 = 0, bx1 = 0, by0 = 0, by1 = 0;
+        for (int j = 0; j < n; ++j) {
+            ++k;
+            if (k > ParticleModel::MaxElement)
+                capacityError(in, "an element number", k);
+            in.nextReal("element number");
+            if (disc) {
+                m.rad[k] = in.nextReal("rad");
+                m.xe[k] = in.nextReal("x");
+                m.ye[k] = in.nextReal("y");
+                m.ang[k] = in.nextReal("ang");
+            } else {
+                const double x1 = in.nextReal("x1");
+                const double y1 = in.nextReal("y1");
+                const double x2 = in.nextReal("x2");
+                const double y2 = in.nextReal("y2");
+                const SegmentGeometry s = segmentFromEnds(x1, y1, x2, y2);
+                m.rad[k] = s.rad;
+                m.xe[k] = s.xe;
+                m.ye[k] = s.ye;
+                m.ang[k] = s.ang;
+            }
+            if (!full)
+                continue;
+            const double r = m.rad[k], x = m.xe[k], y = m.ye[k];
+            m.ndiv[k] = 20;
+            radSum += r;
+            if (first) {
+                if (k == 1) {
+                    m.xmin = x - r;
+                    m.xmax = x + r;
+                    m.ymin = y - r;
+                    m.ymax = y + r;
+                } else {
+                    widen(m.xmin, m.xmax, x, r);
+                    widen(m.ymin, m.ymax, y, r);
+                }
+            }
+            if (j == 0) {
+                bx0 = x - r;
+                bx1 = x + r;
+                by0 = y - r;
+                by1 = y + r;
+            } else {
+                widen(bx0, bx1, x, r);
+                widen(by0, by1, y, r);
+            }
+        }
+        if (!full)
+            continue;
+        const double width = bx1 - bx0, height = by1 - by0;
+        // A box of no height (an element of zero radius) counts as wide, not as an error.
+        const double ratio = height > 0 ? width / height : (width > 0 ? 6.0 : 1.0);
+        m.ielong[g] = ratio > 5 ? 1 : (ratio < 0.2 ? -1 : 0);
+        if (first) {
+            closeKinds(m, g, k);
+            m.nelem = m.nel1 + m.nel2 + m.nel3;
+        }
+    }
+    if (full)
+        m.avrad = k > 0 ? radSum / k : 0.0;
+}
+
+} // namespace granoscope

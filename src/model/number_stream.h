@@ -1,0 +1,118 @@
+#pragma once
+// Free-format numbers (blanks, tabs, commas or line breaks between them) taken
+// one after another from a byte source, through a bounded buffer so that a
+// multi-gigabyte output file is never held in memory.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace granoscope {
+
+// Where a read went wrong: enough for a developer to find the byte.
+class ReadError : public std::runtime_error {
+public:
+    ReadError(std::string file, std::int64_t line, std::int64_t column, std::int64_t item,
+              std::string expected, std::string found);
+
+    const std::string& file() const { return file_; }
+    std::int64_t line() const { return line_; }
+    std::int64_t column() const { return column_; }
+    std::int64_t item() const { return item_; }
+    const std::string& expected() const { return expected_; }
+    const std::string& found() const { return found_; }
+
+private:
+    std::string file_;
+    std::int64_t line_, column_, item_;
+    std::string expected_, found_;
+};
+
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Fills up to n bytes; returns 0 only at the end. Throws std::runtime_error on a failed read.
+    virtual std::size_t read(char* buffer, std::size_t n) = 0;
+    // Total size when known (for progress), otherwise -1.
+    virtual std::int64_t size() const { return -1; }
+};
+
+class FileSource : public ByteSource {
+public:
+    // nullptr when the path cannot be opened for reading or is not a regular file.
+    static std::unique_ptr<FileSource> open(const std::string& path);
+    ~FileSource() override;
+    std::size_t read(char* buffer, std::size_t n) override;
+    std::int64_t size() const override { return size_; }
+
+private:
+    explicit FileSource(std::FILE* f, std::int64_t size) : file_(f), size_(size) {}
+    std::FILE* file_;
+    std::int64_t size_;
+};
+
+class MemorySource : public ByteSource {
+public:
+    explicit MemorySource(std::string text) : text_(std::move(text)) {}
+    std::size_t read(char* buffer, std::size_t n) override;
+    std::int64_t size() const override { return static_cast<std::int64_t>(text_.size()); }
+
+private:
+    std::string text_;
+    std::size_t pos_ = 0;
+};
+
+// One number typed by the user (a prompt's answer): blanks around it are
+// allowed, anything else makes it no number.
+std::optional<double> parseDecimal(std::string_view text);
+
+class NumberStream {
+public:
+    NumberStream(std::unique_ptr<ByteSource> source, std::string name);
+
+    // nullptr when the file cannot be opened.
+    static std::unique_ptr<NumberStream> openFile(const std::string& path);
+    static std::unique_ptr<NumberStream> fromText(std::string text, std::string name = "<memory>");
+
+    double nextReal(const char* what);
+    // Whole numbers: a value with a fraction is rounded to the nearest whole
+    // number, halves to the even one, as the simulation's own readers convert
+    // a real into an integer variable. A value outside the type fails.
+    std::int32_t nextInt32(const char* what);
+    std::int16_t nextInt16(const char* what);
+
+    // True when no further number remains (trailing separators do not count).
+    bool atEnd();
+
+    const std::string& name() const { return name_; }
+    std::int64_t bytesConsumed() const { return base_ + static_cast<std::int64_t>(pos_); }
+    std::int64_t totalBytes() const { return source_->size(); }
+    std::int64_t itemsRead() const { return item_; }
+
+    static constexpr std::size_t BufferSize = 1 << 18;
+    static constexpr std::size_t MaxItemLength = 4096;
+
+private:
+    bool fill();                      // make more bytes available; false at the end
+    std::string_view nextToken(const char* what);
+    [[noreturn]] void fail(const char* what, std::string_view found) const;
+    double parseToken(std::string_view token, const char* what);
+
+    std::unique_ptr<ByteSource> source_;
+    std::string name_;
+    std::vector<char> buf_;
+    std::size_t pos_ = 0, end_ = 0;
+    bool eof_ = false;
+    std::int64_t base_ = 0;      // file offset of buf_[0]
+    std::int64_t line_ = 1;
+    std::int64_t lineStart_ = 0; // file offset of the current line's first byte
+    std::int64_t item_ = 0;
+    std::int64_t tokenOffset_ = 0;
+};
+
+} // namespace granoscope

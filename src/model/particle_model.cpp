@@ -1,0 +1,38 @@
+#include "model/particle_model.h"
+
+#include <cmath>
+
+namespace granoscope {
+
+ParticleModel::ParticleModel()
+    : nelg(MaxElement + 1, 0), ielong(MaxElement + 1, 0), rad(MaxElement + 1, 0.0),
+      xe(MaxElement + 1, 0.0), ye(MaxElement + 1, 0.0), ang(MaxElement + 1, 0.0),
+      angref(MaxElement + 1, 0.0), ndiv(MaxElement + 1, 0), wallx(MaxWall + 1, {0, 0, 0}),
+      wally(MaxWall + 1, {0, 0, 0})
+{
+}
+
+void ParticleModel::setContainer(double x1, double x2, double y1, double y2)
+{
+    nwall = 4;
+    wallx[1] = {0, x1, x1};
+    wally[1] = {0, y1, y2};
+    wallx[2] = {0, x2, x2};
+    wally[2] = {0, y1, y2};
+    wallx[3] = {0, x1, x2};
+    wally[3] = {0, y1, y1};
+    wallx[4] = {0, x1, x2};
+    wally[4] = {0, y2, y2};
+}
+
+SegmentGeometry segmentFromEnds(double x1, double y1, double x2, double y2)
+{
+    SegmentGeometry s;
+    s.rad = std::sqrt((x1 - x2) * (x1 - x2) + (y1 - y2) * (y1 - y2)) / 2;
+    s.xe = (x1 + x2) / 2;
+    s.ye = (y1 + y2) / 2;
+    s.ang = (x1 != x2) ? std::atan((y1 - y2) / (x1 - x2)) : 1.570796325;
+    return s;
+}
+
+} // namespace granoscope

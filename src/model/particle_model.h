@@ -1,0 +1,55 @@
+#pragma once
+// The in-memory packing at one moment: grains, their elements, the four
+// container walls and the extent the view must show. Plain data; the readers
+// fill it and the renderer, the view fitting and the contact statistics read it.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace granoscope {
+
+struct ParticleModel {
+    static constexpr int MaxElement = 50000; // highest element and grain number
+    static constexpr int MaxWall = 100;      // highest wall number
+
+    ParticleModel();
+
+    int ng1 = 0, ng2 = 0, ng3 = 0, ngrain = 0;
+    int nel1 = 0, nel2 = 0, nel3 = 0, nelem = 0;
+    int nwall = 0;
+
+    // Per grain (index 0 unused).
+    std::vector<std::int16_t> nelg;
+    // Elongation flag of the grain's bounding box at the step read last:
+    // 1 wider than 5:1, -1 narrower than 1:5, 0 otherwise.
+    std::vector<std::int16_t> ielong;
+
+    // Per element (index 0 unused and always 0, so it can stand for "no element").
+    std::vector<double> rad, xe, ye, ang, angref;
+    std::vector<std::int16_t> ndiv;
+
+    // Wall w runs from (wallx[w][1], wally[w][1]) to (wallx[w][2], wally[w][2]).
+    std::vector<std::array<double, 3>> wallx, wally;
+
+    double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+
+    // Step bookkeeping of the output file: the step number read last and the
+    // mean element radius of the last full step read (half a force line).
+    std::int32_t istep = 0;
+    double avrad = 0;
+
+    // Sets the four walls of the container rectangle (x1, y1)-(x2, y2):
+    // 1 left, 2 right, 3 bottom, 4 top.
+    void setContainer(double x1, double x2, double y1, double y2);
+};
+
+struct SegmentGeometry {
+    double rad, xe, ye, ang;
+};
+
+// Half length, midpoint and direction of the segment (x1, y1)-(x2, y2); a
+// vertical segment gets the program's own pi/2, 1.570796325.
+SegmentGeometry segmentFromEnds(double x1, double y1, double x2, double y2);
+
+} // namespace granoscope

@@ -1,0 +1,269 @@
+#include "render/image_surface.h"
+
+#include <QFontMetrics>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+
+namespace granoscope {
+
+namespace {
+
+constexpr double FarAway = 1e6; // pixel coordinates beyond this are clipped in double first
+
+// Liang-Barsky clip of a segment to a rectangle; false when nothing is left.
+bool clipToRect(double& x0, double& y0, double& x1, double& y1, double lo_x, double lo_y,
+                double hi_x, double hi_y)
+{
+    double t0 = 0, t1 = 1;
+    const double dx = x1 - x0, dy = y1 - y0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - lo_x, hi_x - x0, y0 - lo_y, hi_y - y0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    const double nx0 = x0 + t0 * dx, ny0 = y0 + t0 * dy;
+    x1 = x0 + t1 * dx;
+    y1 = y0 + t1 * dy;
+    x0 = nx0;
+    y0 = ny0;
+    return true;
+}
+
+inline long long roundPixel(double v) { return static_cast<long long>(std::floor(v + 0.5)); }
+
+} // namespace
+
+Rgb QBColor(int n)
+{
+    static constexpr Rgb palette[16] = {
+        RGB(0, 0, 0),       RGB(0, 0, 128),     RGB(0, 128, 0),     RGB(0, 128, 128),
+        RGB(128, 0, 0),     RGB(128, 0, 128),   RGB(128, 128, 0),   RGB(192, 192, 192),
+        RGB(128, 128, 128), RGB(0, 0, 255),     RGB(0, 255, 0),     RGB(0, 255, 255),
+        RGB(255, 0, 0),     RGB(255, 0, 255),   RGB(255, 255, 0),   RGB(255, 255, 255)};
+    return palette[n & 15];
+}
+
+ImageSurface::ImageSurface(int width, int height)
+    : w_(width), h_(height), pixels_(static_cast<std::size_t>(width) * height, 0xffffffffu)
+{
+    view_ = std::make_unique<QImage>(reinterpret_cast<uchar*>(pixels_.data()), w_, h_, w_ * 4,
+                                     QImage::Format_RGB32);
+    win_ = {0, 0, static_cast<float>(w_), static_cast<float>(h_)};
+}
+
+ImageSurface::~ImageSurface() { endPainter(); }
+
+QPainter& ImageSurface::painter()
+{
+    if (!painter_) {
+        painter_ = std::make_unique<QPainter>(view_.get());
+        painter_->setRenderHint(QPainter::Antialiasing, false);
+        painter_->setRenderHint(QPainter::TextAntialiasing, false);
+    }
+    return *painter_;
+}
+
+void ImageSurface::endPainter() const
+{
+    if (painter_) {
+        painter_->end();
+        painter_.reset();
+    }
+}
+
+void ImageSurface::cls()
+{
+    std::fill(pixels_.begin(), pixels_.end(), 0xff000000u | back_);
+    curX_ = curY_ = 0;
+}
+
+void ImageSurface::setBackColor(Rgb c)
+{
+    back_ = c;
+    cls();
+}
+
+double ImageSurface::toPixelX(float x) const
+{
+    return (static_cast<double>(x) - win_.left) / win_.width * w_;
+}
+
+double ImageSurface::toPixelY(float y) const
+{
+    return (static_cast<double>(y) - win_.top) / win_.height * h_;
+}
+
+void ImageSurface::line(float x1, float y1, float x2, float y2, Rgb colour)
+{
+    double px0 = toPixelX(x1), py0 = toPixelY(y1);
+    double px1 = toPixelX(x2), py1 = toPixelY(y2);
+    const bool moveOnly = x1 == x2 && y1 == y2; // a line to itself only moves the current point
+    curX_ = px1;
+    curY_ = py1;
+    if (moveOnly || !std::isfinite(px0) || !std::isfinite(py0) || !std::isfinite(px1) ||
+        !std::isfinite(py1))
+        return;
+    const std::uint32_t argb = 0xff000000u | colour;
+    if (drawWidth_ <= 1) {
+        if (std::fabs(px0) > FarAway || std::fabs(py0) > FarAway || std::fabs(px1) > FarAway ||
+            std::fabs(py1) > FarAway) {
+            if (!clipToRect(px0, py0, px1, py1, -2.0, -2.0, w_ + 1.0, h_ + 1.0))
+                return;
+        }
+        pixelLine(roundPixel(px0), roundPixel(py0), roundPixel(px1), roundPixel(py1), argb);
+        return;
+    }
+    const double margin = drawWidth_ + 2.0;
+    if (!clipToRect(px0, py0, px1, py1, -margin, -margin, w_ + margin, h_ + margin))
+        return;
+    QPainter& p = painter();
+    p.setPen(QPen(QColor::fromRgb(argb), drawWidth_, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(roundPixel(px0) + 0.5, roundPixel(py0) + 0.5),
+               QPointF(roundPixel(px1) + 0.5, roundPixel(py1) + 0.5));
+}
+
+void ImageSurface::pixelLine(long long x0, long long y0, long long x1, long long y1,
+                             std::uint32_t argb)
+{
+    const long long dx = x1 - x0, dy = y1 - y0;
+    const long long adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const long long sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+    std::uint32_t* px = pixels_.data();
+    if (adx == 0 && ady == 0) {
+        if (x0 >= 0 && x0 < w_ && y0 >= 0 && y0 < h_)
+            px[y0 * w_ + x0] = argb;
+        return;
+    }
+    // Walk the major axis; the minor coordinate at step i is round(i * minor / major),
+    // so a clipped start can be computed directly instead of walked to.
+    const bool xMajor = adx >= ady;
+    const long long major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
+    const long long a0 = xMajor ? x0 : y0, sa = xMajor ? sx : sy;
+    const long long b0 = xMajor ? y0 : x0, sb = xMajor ? sy : sx;
+    const long long aLimit = xMajor ? w_ : h_, bLimit = xMajor ? h_ : w_;
+    long long iFirst = 0, iLast = major;
+    if (sa > 0) {
+        iFirst = std::max(iFirst, -a0);
+        iLast = std::min(iLast, aLimit - 1 - a0);
+    } else {
+        iFirst = std::max(iFirst, a0 - (aLimit - 1));
+        iLast = std::min(iLast, a0);
+    }
+    if (iFirst > iLast)
+        return;
+    const long long twoMajor = 2 * major;
+    long long num = 2 * iFirst * minor + major;
+    long long q = num / twoMajor, rem = num % twoMajor;
+    for (long long i = iFirst; i <= iLast; ++i) {
+        const long long a = a0 + sa * i, b = b0 + sb * q;
+        if (b >= 0 && b < bLimit) {
+            if (xMajor)
+                px[b * w_ + a] = argb;
+            else
+                px[a * w_ + b] = argb;
+        }
+        rem += 2 * minor;
+        if (rem >= twoMajor) {
+            rem -= twoMajor;
+            ++q;
+        }
+    }
+}
+
+void ImageSurface::setFontSize(int points)
+{
+    fontPixels_ = std::max(1, static_cast<int>(std::lround(points * 96.0 / 72.0)));
+}
+
+void ImageSurface::printNumber(long long n)
+{
+    if (!std::isfinite(curX_) || !std::isfinite(curY_) || std::fabs(curX_) > FarAway ||
+        std::fabs(curY_) > FarAway)
+        return;
+    const QString text = (n >= 0 ? QStringLiteral(" ") : QString()) + QString::number(n);
+    if (fontFor_ != fontPixels_) {
+        // The picture's Japanese sans; Noto Sans CJK stands in where the original is missing.
+        font_ = QFont(QStringLiteral("Noto Sans CJK JP"));
+        font_.setStyleHint(QFont::SansSerif);
+        font_.setPixelSize(fontPixels_);
+        font_.setStyleStrategy(QFont::NoAntialias);
+        ascent_ = QFontMetrics(font_).ascent();
+        fontFor_ = fontPixels_;
+    }
+    QPainter& p = painter();
+    p.setFont(font_);
+    p.setPen(QColor::fromRgb(0xff000000u | fore_));
+    p.drawText(QPointF(static_cast<double>(roundPixel(curX_)),
+                       static_cast<double>(roundPixel(curY_)) + ascent_),
+               text);
+}
+
+void ImageSurface::floodFill(int x, int y, Rgb border)
+{
+    if (fillStyle_ != 0 || x < 0 || y < 0 || x >= w_ || y >= h_)
+        return;
+    const std::uint32_t stop = 0xff000000u | border;
+    const std::uint32_t paint = 0xff000000u | fill_;
+    std::uint32_t* px = pixels_.data();
+    auto open = [&](int xx, int yy) {
+        const std::uint32_t c = px[static_cast<std::size_t>(yy) * w_ + xx];
+        return c != stop && c != paint;
+    };
+    if (!open(x, y))
+        return;
+    fillStack_.clear();
+    fillStack_.push_back(x);
+    fillStack_.push_back(y);
+    while (!fillStack_.empty()) {
+        const int sy = fillStack_.back();
+        fillStack_.pop_back();
+        const int sx = fillStack_.back();
+        fillStack_.pop_back();
+        if (!open(sx, sy))
+            continue;
+        int left = sx, right = sx;
+        while (left > 0 && open(left - 1, sy))
+            --left;
+        while (right < w_ - 1 && open(right + 1, sy))
+            ++right;
+        std::uint32_t* row = px + static_cast<std::size_t>(sy) * w_;
+        std::fill(row + left, row + right + 1, paint);
+        for (int ny : {sy - 1, sy + 1}) {
+            if (ny < 0 || ny >= h_)
+                continue;
+            bool inRun = false;
+            for (int xx = left; xx <= right; ++xx) {
+                if (open(xx, ny)) {
+                    if (!inRun) {
+                        fillStack_.push_back(xx);
+                        fillStack_.push_back(ny);
+                        inRun = true;
+                    }
+                } else {
+                    inRun = false;
+                }
+            }
+        }
+    }
+}
+
+QImage ImageSurface::snapshot() const
+{
+    endPainter();
+    return view_->copy();
+}
+
+} // namespace granoscope

@@ -1,0 +1,261 @@
+#include "render/scene_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace granoscope {
+
+namespace {
+
+// cos and sin of the directions 0, d, d+d, ... (d = 2 pi / n) built by the same
+// repeated addition the drawing uses, so a table lookup gives identical values.
+struct DirectionTable {
+    int n = 0;
+    std::vector<double> c, s;
+
+    void build(int divisions)
+    {
+        n = divisions;
+        c.assign(n + 1, 0);
+        s.assign(n + 1, 0);
+        const double d = 2 * ProgramPi / n;
+        double t = 0;
+        for (int k = 0; k <= n; ++k) {
+            c[k] = std::cos(t);
+            s[k] = std::sin(t);
+            t += d;
+        }
+    }
+    const DirectionTable& forDivisions(int divisions)
+    {
+        if (divisions != n)
+            build(divisions);
+        return *this;
+    }
+};
+
+class SceneDrawer {
+public:
+    SceneDrawer(Surface& s, ParticleModel& m, const SceneOptions& o, DrawPoints& p)
+        : s_(s), m_(m), o_(o), p_(p)
+    {
+    }
+
+    void run();
+
+private:
+    void line(double x1, double y1, double x2, double y2)
+    {
+        s_.line(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
+                static_cast<float>(y2));
+    }
+    void printAt(double x, double y, long long n)
+    {
+        line(x, y, x, y);
+        s_.setFontSize(9);
+        s_.printNumber(n);
+    }
+    bool inExceptionList(int g) const
+    {
+        return std::find(o_.igexc.begin(), o_.igexc.end(), g) != o_.igexc.end();
+    }
+    void drawCircle(int i);
+    void drawOutline(int g, int last, int n);
+    void fillGrain();
+    void finishGrain(int g, int last, int n);
+
+    Surface& s_;
+    ParticleModel& m_;
+    const SceneOptions& o_;
+    DrawPoints& p_;
+    DirectionTable table_;
+    double xg_ = 0, yg_ = 0, rfar_ = 0, rnear_ = 0;
+};
+
+void SceneDrawer::drawCircle(int i)
+{
+    const int n = m_.ndiv[i];
+    if (n <= 0)
+        return;
+    const auto& t = table_.forDivisions(n);
+    const double x = m_.xe[i], y = m_.ye[i], r = m_.rad[i];
+    const double ca = std::cos(m_.ang[i]), sa = std::sin(m_.ang[i]);
+    p_.xp1 = x + r * t.c[0] * ca - r * t.s[0] * sa;
+    p_.yp1 = y + r * t.c[0] * sa + r * t.s[0] * ca;
+    for (int k = 1; k <= n; ++k) {
+        p_.xp2 = x + r * t.c[k] * ca - r * t.s[k] * sa;
+        p_.yp2 = y + r * t.c[k] * sa + r * t.s[k] * ca;
+        line(p_.xp1, p_.yp1, p_.xp2, p_.yp2);
+        p_.xp1 = p_.xp2;
+        p_.yp1 = p_.yp2;
+    }
+}
+
+// The envelope of the grain's circles seen from its centre: in each direction
+// the farthest and nearest crossing of the line through the centre.
+void SceneDrawer::drawOutline(int g, int last, int n)
+{
+    (void)g;
+    const int nd = m_.ndiv[last];
+    if (nd <= 0)
+        return;
+    const auto& t = table_.forDivisions(nd);
+    const int first = last - n + 1;
+    const bool single = n == 1;
+    double fx = 0, fy = 0, nx = 0, ny = 0;
+    const double shift = o_.widpbx;
+    for (int k = 1; k <= nd; ++k) {
+        // Directions d, d, 2d, ...: the first one is taken twice.
+        const int dir = k == 1 ? 1 : k - 1;
+        const double ct = t.c[dir], st = t.s[dir];
+        bool met = false;
+        for (int j = first; j <= last; ++j) {
+            const double dx = m_.xe[j] - xg_, dy = m_.ye[j] - yg_;
+            const double r = m_.rad[j];
+            double far, near;
+            if (single && dx == 0 && dy == 0) {
+                // sqrt(r * r) is exactly |r|: no need to take it 20 times per disc.
+                const double root = std::fabs(r);
+                far = root;
+                near = -root;
+            } else {
+                const double q = dy * ct - dx * st;
+                const double pp = dx * ct + dy * st;
+                const double disc = r * r - q * q;
+                if (!(disc >= 0))
+                    continue;
+                const double root = std::sqrt(disc);
+                far = pp + root;
+                near = pp - root;
+            }
+            if (!met) {
+                rfar_ = far;
+                rnear_ = near;
+                met = true;
+            } else {
+                rfar_ = std::max(rfar_, far);
+                rnear_ = std::min(rnear_, near);
+            }
+        }
+        const double Fx = xg_ + rfar_ * ct, Fy = yg_ + rfar_ * st;
+        const double Nx = xg_ + rnear_ * ct, Ny = yg_ + rnear_ * st;
+        if (k > 1) {
+            line(fx, fy, Fx, Fy);
+            line(nx, ny, Nx, Ny);
+            if (o_.iperi == 1) {
+                line(fx + shift, fy, Fx + shift, Fy);
+                line(nx + shift, ny, Nx + shift, Ny);
+                line(fx - shift, fy, Fx - shift, Fy);
+                line(nx - shift, ny, Nx - shift, Ny);
+            }
+        }
+        fx = Fx;
+        fy = Fy;
+        nx = Nx;
+        ny = Ny;
+    }
+}
+
+void SceneDrawer::fillGrain()
+{
+    const ViewWindow w = s_.window();
+    const double px = std::nearbyint(o_.sw0 * (xg_ - w.left) / w.width);
+    const double py = std::nearbyint(o_.sh0 * (yg_ - w.top) / w.height);
+    if (!(std::fabs(px) < 1e9 && std::fabs(py) < 1e9))
+        return;
+    s_.setFillColor(GrainFillColour);
+    s_.setFillStyle(0);
+    s_.floodFill(static_cast<int>(px), static_cast<int>(py), QBColor(0));
+}
+
+void SceneDrawer::finishGrain(int g, int last, int n)
+{
+    if (m_.ielong[g] != 0)
+        return;
+    drawOutline(g, last, n);
+    if (o_.grainNumbers)
+        printAt(xg_, yg_, g);
+    if (o_.icolor == 1)
+        fillGrain();
+}
+
+void SceneDrawer::run()
+{
+    for (int w = 1; w <= m_.nwall && w <= ParticleModel::MaxWall; ++w)
+        line(m_.wallx[w][1], m_.wally[w][1], m_.wallx[w][2], m_.wally[w][2]);
+
+    int g = 1, mpos = 1;
+    xg_ = yg_ = 0;
+    const int nelem = std::min(m_.nelem, ParticleModel::MaxElement);
+    const bool outlineView = o_.combined;
+    for (int i = 1; i <= nelem; ++i) {
+        // Grains without elements own no element number: step over them.
+        while (g <= m_.ngrain && g <= ParticleModel::MaxElement && m_.nelg[g] <= 0)
+            ++g;
+        const bool knownGrain = g <= m_.ngrain && g <= ParticleModel::MaxElement;
+        const int n = knownGrain ? m_.nelg[g] : 1;
+        const bool lastOfGrain = mpos >= n;
+        const bool skipped = o_.grainSelect && o_.isel && (*o_.isel)[i] == 0;
+        const double x = m_.xe[i], y = m_.ye[i], r = m_.rad[i], a = m_.ang[i];
+
+        if (!skipped) {
+            if (i <= m_.nel1) {
+                int e = 0;
+                if (inExceptionList(g))
+                    e = o_.combined ? 1 : -1;
+                if (e == 1 || (e == 0 && o_.normal))
+                    drawCircle(i);
+                if (e == -1 || (e == 0 && outlineView)) {
+                    xg_ += x / n;
+                    yg_ += y / n;
+                    if (lastOfGrain && knownGrain)
+                        finishGrain(g, i, n);
+                }
+            } else {
+                p_.xp1 = x - r * std::cos(a);
+                p_.yp1 = y - r * std::sin(a);
+                p_.xp2 = x + r * std::cos(a);
+                p_.yp2 = y + r * std::sin(a);
+                line(p_.xp1, p_.yp1, p_.xp2, p_.yp2);
+                if (o_.iperi == 1) {
+                    const double shift = o_.widpbx;
+                    line(p_.xp1 + shift, p_.yp1, p_.xp2 + shift, p_.yp2);
+                    line(p_.xp1 - shift, p_.yp1, p_.xp2 - shift, p_.yp2);
+                }
+                xg_ += x;
+                yg_ += y;
+                if (lastOfGrain) {
+                    xg_ /= n;
+                    yg_ /= n;
+                    if (o_.grainNumbers)
+                        printAt(xg_, yg_, g);
+                }
+            }
+
+            const double d = m_.ang[i] - m_.angref[i];
+            if (std::fabs(d) / ProgramPi * 180 > 90)
+                m_.angref[i] += d > 0 ? 2 * ProgramPi : -2 * ProgramPi;
+            if (o_.normal && o_.bar)
+                line(p_.xp2, p_.yp2, x, y);
+            if (o_.elementNumbers)
+                printAt(x, y, i);
+        }
+
+        if (lastOfGrain) {
+            mpos = 1;
+            ++g;
+            xg_ = yg_ = 0;
+        } else {
+            ++mpos;
+        }
+    }
+}
+
+} // namespace
+
+void drawScene(Surface& s, ParticleModel& m, const SceneOptions& o, DrawPoints& p)
+{
+    SceneDrawer(s, m, o, p).run();
+}
+
+} // namespace granoscope

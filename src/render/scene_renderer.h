@@ -1,0 +1,41 @@
+#pragma once
+// DrawAll's scene: walls, discs as polygons or merged grain outlines,
+// segments, periodic copies, numbers, fills and rotation bars. The force lines
+// come from the contact layer after this.
+
+#include "model/particle_model.h"
+#include "render/surface.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace granoscope {
+
+struct SceneOptions {
+    bool normal = false;   // View > Combined circle view > "normal" checked
+    bool combined = true;  // "combined" checked
+    bool elementNumbers = false;
+    bool grainNumbers = false;
+    bool bar = false;      // angle indication bar "ON"
+    int iperi = 0;
+    float widpbx = 0;
+    std::vector<int> igexc; // the exception list, entries 1..ngexc
+    int icolor = 1;
+    bool grainSelect = false;
+    const std::vector<std::int16_t>* isel = nullptr;
+    double sw0 = 533, sh0 = 533;
+};
+
+// The line ends that persist from element to element and from call to call:
+// a rotation bar starts where the last circle, segment or force line ended.
+struct DrawPoints {
+    double xp1 = 0, yp1 = 0, xp2 = 0, yp2 = 0;
+};
+
+inline constexpr double ProgramPi = 3.14159265;
+inline constexpr Rgb GrainFillColour = RGB(255, 230, 128);
+
+// Draws the scene onto the surface without clearing it. Writes only angref.
+void drawScene(Surface& s, ParticleModel& m, const SceneOptions& o, DrawPoints& p);
+
+} // namespace granoscope

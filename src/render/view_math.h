@@ -1,0 +1,36 @@
+#pragma once
+// View fitting and navigation as values: the fitted window of an extent, and
+// the zoom and pan steps, all on the four single-precision window numbers.
+
+#include "render/surface.h"
+
+#include <stdexcept>
+
+namespace granoscope {
+
+inline float toSingle(double v) { return static_cast<float>(v); }
+
+struct FitResult {
+    double xlng = 0, ylng = 0, pscale = 0, offs = 0;
+    ViewWindow window;
+};
+
+// The extent has no size in its larger direction, so no scale exists.
+class FitError : public std::runtime_error {
+public:
+    FitError() : std::runtime_error("the model extent has no size") {}
+};
+
+// Fits the extent with the relative margin into a picture of sw0 x sh0 pixels,
+// y growing upwards. Throws FitError for a zero extent.
+FitResult fitView(double xmin, double xmax, double ymin, double ymax, double sw0, double sh0,
+                  double margin);
+
+ViewWindow zoomIn(ViewWindow w, double zrate);
+ViewWindow zoomOut(ViewWindow w, double zrate);
+ViewWindow panUp(ViewWindow w, double zrate);
+ViewWindow panDown(ViewWindow w, double zrate);
+ViewWindow panLeft(ViewWindow w, double zrate);
+ViewWindow panRight(ViewWindow w, double zrate);
+
+} // namespace granoscope

@@ -1,0 +1,47 @@
+#pragma once
+// The viewer's port to the platform: dialogs, prompts, the beep, the event
+// loop, the progress dialog, the printer and the clipboard. The window
+// implements it with Qt Widgets, the batch renderer and the tests with scripts.
+
+#include <QImage>
+
+#include <optional>
+#include <string>
+
+namespace granoscope {
+
+struct FileDialogRequest {
+    // "all files (*.*)|*.*|in? files (in*.dat)|*in*.dat|...": description|pattern pairs.
+    std::string filter;
+    int filterIndex = 1; // 1-based entry preselected
+    std::string initialDir;
+};
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // The chosen path, or nothing when the dialog was cancelled.
+    virtual std::optional<std::string> chooseOpenFile(const FileDialogRequest& request) = 0;
+    // The typed text; empty when cancelled.
+    virtual std::string askText(const std::string& prompt) = 0;
+    virtual void beep() = 0;
+    // Lets pending events run once (the export's yield).
+    virtual void processEvents() = 0;
+
+    virtual void showProgress() = 0;
+    virtual void updateProgress(long long framesWritten, double shareRead) = 0;
+    virtual void closeProgress() = 0;
+
+    // False when there is no printer to print on.
+    virtual bool printImage(const QImage& image) = 0;
+    virtual void copyImage(const QImage& image) = 0;
+    virtual void exitProgram() = 0;
+
+    // Every numbered message, as LogMessage writes it.
+    virtual void messageLogged(long long /*number*/, const std::string& /*text*/) {}
+    // The viewer's controls changed in the middle of a long handler.
+    virtual void controlsChanged() {}
+};
+
+} // namespace granoscope

@@ -1,0 +1,795 @@
+#include "viewer/viewer.h"
+
+#include "contacts/contact_reader.h"
+#include "contacts/force_lines.h"
+#include "model/model_readers.h"
+#include "render/view_math.h"
+#include "viewer/messages.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+namespace granoscope {
+
+namespace {
+
+// Raised when a file that a command needs cannot be opened.
+class OpenError : public std::runtime_error {
+public:
+    explicit OpenError(const std::string& path) : std::runtime_error("cannot open " + path) {}
+};
+
+// LoadFirstStep gave up after its second attempt.
+class GiveUp : public std::runtime_error {
+public:
+    GiveUp() : std::runtime_error("the first step could not be read") {}
+};
+
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of("/\\");
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+std::string withDigits(const char* format, double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, v);
+    return buf;
+}
+
+std::string baseName(const std::string& path)
+{
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+Viewer::Viewer(Host& host, std::string programDir)
+    : host_(host), programDir_(std::move(programDir)),
+      picture_(std::make_unique<ImageSurface>(PictureSize, PictureSize))
+{
+}
+
+Viewer::~Viewer() = default;
+
+void Viewer::load()
+{
+    workDir_ = programDir_;
+    icolor_ = 1;
+    sh0_ = static_cast<float>(picture_->pixelHeight());
+    sw0_ = picture_->pixelWidth();
+    zrate_ = 0.5;
+    margin_ = 0.05;
+    playback_.ianim = 0;
+    controls_.HScroll1Max = 1;
+    controls_.HScroll1Min = 1000;
+    controls_.HScroll1Value = 1;
+    controls_.Timer1Interval = 1;
+    irefit = 1;
+    ierr_ = 0;
+    lockViewControls(1);
+    lockStepControls(1);
+    playback_.nskip = 0;
+    controls_.Label4 = "0";
+    logMessage(std::string(msg::StartUp));
+    contacts_.ratio = 1.0f;
+    controls_.Label7 = "1";
+    std::fill(contacts_.isel.begin(), contacts_.isel.begin() + 10001, 0);
+    model_.nel1 = 0;
+}
+
+// ---- message log and control groups ---------------------------------------------------
+
+void Viewer::logMessage(const std::string& text)
+{
+    ++nmsg_;
+    std::string entry = "[" + std::to_string(nmsg_) + "]" + text + "\r\n";
+    std::string& box = controls_.Text1;
+    box.insert(0, entry);
+    if (box.size() > MaxLogChars) {
+        const auto cut = box.rfind("\r\n", MaxLogChars);
+        box.resize(cut == std::string::npos ? MaxLogChars : cut + 2);
+    }
+    host_.messageLogged(nmsg_, text);
+}
+
+void Viewer::lockStepControls(int flag)
+{
+    const bool on = flag != 1;
+    Controls& c = controls_;
+    c.Command11 = c.Command12 = c.Command13 = c.Command14 = on;
+    c.HScroll1 = c.Command17 = c.Command18 = c.Command22 = on;
+    if (on)
+        c.m2 = true;
+    c.m3 = c.m4 = on;
+    c.Command23 = c.Option1 = c.Option2 = c.Option3 = on;
+}
+
+void Viewer::lockViewControls(int flag)
+{
+    const bool on = flag != 1;
+    Controls& c = controls_;
+    c.Command3 = c.Command4 = c.Command5 = c.Command6 = c.Command7 = c.Command8 = c.Command9 = on;
+    c.m13 = c.m2 = c.m3 = c.m4 = on;
+    c.Command23 = c.Option1 = c.Option2 = c.Option3 = false;
+}
+
+// ---- drawing ---------------------------------------------------------------------------
+
+SceneOptions Viewer::sceneOptions() const
+{
+    SceneOptions o;
+    o.normal = controls_.m411;
+    o.combined = controls_.m412;
+    o.elementNumbers = controls_.m431;
+    o.grainNumbers = controls_.m433;
+    o.bar = controls_.m441;
+    o.iperi = iperi_;
+    o.widpbx = widpbx_;
+    o.igexc = igexc_;
+    o.icolor = icolor_;
+    o.grainSelect = controls_.contactOption == 3;
+    o.isel = &contacts_.isel;
+    o.sw0 = sw0_;
+    o.sh0 = sh0_;
+    return o;
+}
+
+void Viewer::drawAll()
+{
+    ++drawCount_;
+    drawScene(*picture_, model_, sceneOptions(), points_);
+    if (controls_.contactOption == 2)
+        drawForceLines(*picture_, contacts_, model_.avrad, points_);
+}
+
+void Viewer::clearAndDraw()
+{
+    picture_->cls();
+    drawAll();
+}
+
+void Viewer::fitView()
+{
+    const FitResult f =
+        granoscope::fitView(model_.xmin, model_.xmax, model_.ymin, model_.ymax, sw0_, sh0_, margin_);
+    xlng_ = f.xlng;
+    ylng_ = f.ylng;
+    pscale_ = f.pscale;
+    offs_ = f.offs;
+    picture_->setBackColor(QBColor(15));
+    picture_->setForeColor(QBColor(0));
+    picture_->setDrawWidth(1);
+    picture_->setWindow(f.window);
+}
+
+// ---- files -----------------------------------------------------------------------------
+
+std::string Viewer::resolve(const std::string& name) const
+{
+    return (std::filesystem::path(workDir_) / name).string();
+}
+
+std::unique_ptr<NumberStream> Viewer::openStream(const std::string& path) const
+{
+    auto s = NumberStream::openFile(path);
+    if (!s)
+        throw OpenError(path);
+    return s;
+}
+
+bool Viewer::chooseFile(std::string_view filter)
+{
+    FileDialogRequest request;
+    request.filter = std::string(filter);
+    request.filterIndex = 2;
+    request.initialDir = workDir_;
+    auto chosen = host_.chooseOpenFile(request);
+    // A cancelled dialog keeps the name it held; the command goes on with it.
+    if (chosen) {
+        dialogFileName_ = *chosen;
+        workDir_ = folderOf(*chosen);
+    }
+    return chosen.has_value();
+}
+
+void Viewer::saveBackup()
+{
+    if (!modelBackup_) {
+        modelBackup_ = std::make_unique<ParticleModel>(model_);
+        contactsBackup_ = std::make_unique<ContactState>(contacts_);
+    } else {
+        *modelBackup_ = model_;
+        *contactsBackup_ = contacts_;
+    }
+}
+
+void Viewer::restoreBackup()
+{
+    model_ = *modelBackup_;
+    contacts_ = *contactsBackup_;
+}
+
+void Viewer::openInputFile()
+{
+    controls_.Label3.clear();
+    ierr_ = 2;
+    file1_.reset();
+    logMessage(std::string(msg::SelectInput));
+    saveBackup();
+    try {
+        chooseFile(msg::InputFilter);
+        controls_.Label2 = dialogFileName_;
+        file1_ = openStream(dialogFileName_);
+        ierr_ = 0;
+        for (;;) {
+            try {
+                const LogSink log = [this](const std::string& t) { logMessage(t); };
+                if (readInputFile(*file1_, model_, log) == InputKind::RandomGeneration)
+                    return;
+                file1_.reset();
+                fitView();
+                drawAll();
+                logMessage(std::string(msg::DrawingComplete));
+                ierr_ = 0;
+                lockViewControls(0);
+                lockStepControls(1);
+                outputLoaded_ = false;
+                return;
+            } catch (const std::exception& e) {
+                if (ierr_ != 0)
+                    throw;
+                std::cerr << "granoscope: " << e.what() << '\n';
+                ierr_ = 1;
+                file1_.reset();
+                file1_ = openStream(dialogFileName_);
+            }
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "granoscope: " << e.what() << '\n';
+        // What the user saw stays: the model goes back to what the picture shows.
+        restoreBackup();
+        logMessage(std::string(msg::ReadingError));
+        host_.beep();
+        ierr_ = 0;
+    }
+}
+
+void Viewer::openOutputFile()
+{
+    ierr_ = 0;
+    option1Click();
+    file2_.reset();
+    logMessage(std::string(msg::SelectOutput));
+    saveBackup();
+    try {
+        chooseFile(msg::OutputFilter);
+        controls_.Label2 = dialogFileName_;
+        file2_ = openStream(dialogFileName_);
+        // The name after the last separator; both '/' and '\' count.
+        filepart_ = baseName(dialogFileName_);
+        if (filepart_.size() < 8)
+            throw std::runtime_error("output file name too short for a case suffix: " + filepart_);
+        filenoc_ = filepart_.substr(4, filepart_.size() - 8);
+        loadFirstStep();
+        lockViewControls(0);
+        lockStepControls(0);
+        outputLoaded_ = true;
+    } catch (const std::exception& e) {
+        std::cerr << "granoscope: " << e.what() << '\n';
+        restoreBackup();
+        logMessage(std::string(msg::ReadingError));
+        host_.beep();
+        ierr_ = 0;
+    }
+}
+
+void Viewer::loadFirstStep()
+{
+    ierr_ = 0;
+    for (;;) {
+        try {
+            readOutputHeader(*file2_, model_);
+            readStep();
+            if (irefit == 1)
+                fitView();
+            clearAndDraw();
+            logMessage(std::string(msg::InitialDrawComplete));
+            controls_.Label3 = std::to_string(model_.istep);
+            return;
+        } catch (const std::exception& e) {
+            std::cerr << "granoscope: " << e.what() << '\n';
+            if (ierr_ != 0)
+                throw GiveUp();
+            ierr_ = 1;
+            // Only the output file starts again; the contact files read on.
+            file2_.reset();
+            file2_ = NumberStream::openFile(dialogFileName_);
+            if (!file2_)
+                throw GiveUp();
+        }
+    }
+}
+
+void Viewer::readStep()
+{
+    readStepRecord(*file2_, model_, StepReadMode::Full);
+    if (controls_.contactOption != 1)
+        contactPart(true);
+}
+
+bool Viewer::contactPart(bool fullRead)
+{
+    if (!file4_ || !file7_)
+        throw std::runtime_error("the contact files are not open");
+    const auto r =
+        readContactStep(*file7_, *file4_, model_.istep, contacts_, model_, fullRead);
+    if (r == ContactStepResult::Mismatch) {
+        logMessage(std::string(msg::ContactMismatch));
+        option1Click();
+        return false;
+    }
+    if (r == ContactStepResult::Read)
+        logMessage(averagesLine(contacts_.avfn, contacts_.avrot));
+    if (controls_.contactOption == 3)
+        markStrongContacts(contacts_, model_.nelem);
+    return true;
+}
+
+bool Viewer::rewind()
+{
+    try {
+        file2_.reset();
+        file2_ = openStream(dialogFileName_);
+        if (controls_.contactOption != 1) {
+            file4_.reset();
+            file7_.reset();
+            file4_ = openStream(resolve(contacts_.contfile));
+            file7_ = openStream(resolve(contacts_.cont2file));
+        }
+        saveBackup();
+        irefit = 0;
+        loadFirstStep();
+        irefit = 1;
+        return true;
+    } catch (const std::exception& e) {
+        std::cerr << "granoscope: " << e.what() << '\n';
+        irefit = 1;
+        if (modelBackup_ && dynamic_cast<const GiveUp*>(&e))
+            restoreBackup();
+        logMessage(std::string(msg::RewindReadingError));
+        host_.beep();
+        ierr_ = 0;
+        return false;
+    }
+}
+
+void Viewer::setContactFiles()
+{
+    const ContactFileNames names = contactFileNames(filepart_, filenoc_);
+    // Check the contact files before anything is rewound, so a missing one
+    // leaves the run where it stands, without contacts.
+    for (const std::string& name : {names.contfile, names.cont2file}) {
+        if (!FileSource::open(resolve(name))) {
+            logMessage("Contact file " + resolve(name) +
+                       " cannot be opened. Contact forces are not shown.");
+            host_.beep();
+            option1Click();
+            return;
+        }
+    }
+    contacts_.contfile = names.contfile;
+    contacts_.cont2file = names.cont2file;
+    rewind();
+}
+
+void Viewer::setOption(int option)
+{
+    controls_.contactOption = option;
+}
+
+void Viewer::option1Click()
+{
+    setOption(1);
+    clearAndDraw();
+}
+
+void Viewer::option2Click()
+{
+    if (!outputLoaded_)
+        return;
+    setOption(2);
+    setContactFiles();
+}
+
+void Viewer::option3Click()
+{
+    if (!outputLoaded_)
+        return;
+    setOption(3);
+    setContactFiles();
+}
+
+void Viewer::ratioButton()
+{
+    const auto answer = parseDecimal(host_.askText(std::string(msg::RatioPrompt)));
+    // An empty or non-numeric answer keeps the ratio there was.
+    if (!answer || !std::isfinite(static_cast<float>(*answer)))
+        return;
+    contacts_.ratio = toSingle(*answer);
+    controls_.Label7 = withDigits("%.7G", contacts_.ratio);
+    if (controls_.contactOption != 1)
+        markStrongContacts(contacts_, model_.nelem);
+    clearAndDraw();
+}
+
+// ---- stepping --------------------------------------------------------------------------
+
+void Viewer::stepReadFailed(const std::exception& e)
+{
+    std::cerr << "granoscope: " << e.what() << '\n';
+    restoreBackup();
+    playback_.ianim = 0;
+    std::string where = "the output file";
+    if (const auto* re = dynamic_cast<const ReadError*>(&e))
+        where = baseName(re->file());
+    logMessage("Reading error in " + where + " after step " + std::to_string(model_.istep) +
+               ". The file ends early or holds an item that is not a number.");
+    host_.beep();
+}
+
+Viewer::Advance Viewer::advanceStride()
+{
+    const std::int64_t passes = playback_.passes();
+    for (std::int64_t pass = 0; pass < passes; ++pass) {
+        if (file2_->atEnd())
+            return Advance::EndOfFile;
+        readStepRecord(*file2_, model_, StepReadMode::Positions);
+        if (controls_.contactOption != 1 && !contactPart(false))
+            return Advance::Mismatch;
+    }
+    return Advance::Done;
+}
+
+void Viewer::stepByStep()
+{
+    if (!file2_ || file2_->atEnd())
+        return;
+    saveBackup();
+    try {
+        readStep();
+        clearAndDraw();
+        controls_.Label3 = std::to_string(model_.istep);
+    } catch (const std::exception& e) {
+        stepReadFailed(e);
+    }
+}
+
+void Viewer::start()
+{
+    playback_.ianim = 1;
+    logMessage(std::string(msg::DoingAnimation));
+}
+
+void Viewer::stop()
+{
+    playback_.ianim = 0;
+    logMessage(std::string(msg::AnimationStopped));
+}
+
+void Viewer::reset() { rewind(); }
+
+void Viewer::speedChanged(int value)
+{
+    controls_.HScroll1Value = value;
+    controls_.Timer1Interval = value;
+}
+
+void Viewer::nskipUp()
+{
+    playback_.raiseSkip();
+    controls_.Label4 = std::to_string(playback_.nskip);
+}
+
+void Viewer::nskipDown()
+{
+    if (playback_.lowerSkip())
+        controls_.Label4 = std::to_string(playback_.nskip);
+}
+
+void Viewer::tick()
+{
+    if (playback_.ianim == 0)
+        return;
+    if (!file2_) {
+        playback_.ianim = 0;
+        logMessage(std::string(msg::NoOutputOpen));
+        return;
+    }
+    saveBackup();
+    try {
+        switch (advanceStride()) {
+        case Advance::EndOfFile:
+            playback_.ianim = 0;
+            logMessage(std::string(msg::AnimationFinished));
+            return;
+        case Advance::Mismatch:
+            return;
+        case Advance::Done:
+            break;
+        }
+        controls_.Label3 = std::to_string(model_.istep);
+        clearAndDraw();
+    } catch (const std::exception& e) {
+        stepReadFailed(e);
+    }
+}
+
+// ---- view ------------------------------------------------------------------------------
+
+void Viewer::zoomIn()
+{
+    picture_->setWindow(granoscope::zoomIn(picture_->window(), zrate_));
+    clearAndDraw();
+    logMessage(std::string(msg::ZoomIn));
+}
+
+void Viewer::zoomOut()
+{
+    picture_->setWindow(granoscope::zoomOut(picture_->window(), zrate_));
+    clearAndDraw();
+    logMessage(std::string(msg::ZoomOut));
+}
+
+void Viewer::originalSize()
+{
+    try {
+        fitView();
+    } catch (const FitError&) {
+        logMessage(std::string(msg::NoExtent));
+        return;
+    }
+    drawAll();
+    logMessage(std::string(msg::OriginalSize));
+}
+
+void Viewer::panUp()
+{
+    picture_->setWindow(granoscope::panUp(picture_->window(), zrate_));
+    clearAndDraw();
+    logMessage(std::string(msg::Up));
+}
+
+void Viewer::panDown()
+{
+    picture_->setWindow(granoscope::panDown(picture_->window(), zrate_));
+    clearAndDraw();
+    logMessage(std::string(msg::Down));
+}
+
+void Viewer::panLeft()
+{
+    picture_->setWindow(granoscope::panLeft(picture_->window(), zrate_));
+    clearAndDraw();
+    logMessage(std::string(msg::Left));
+}
+
+void Viewer::panRight()
+{
+    picture_->setWindow(granoscope::panRight(picture_->window(), zrate_));
+    clearAndDraw();
+    logMessage(std::string(msg::Right));
+}
+
+// ---- display options -------------------------------------------------------------------
+
+void Viewer::viewNormal()
+{
+    controls_.m411 = true;
+    controls_.m412 = false;
+    igexc_.clear();
+    clearAndDraw();
+}
+
+void Viewer::viewCombined()
+{
+    controls_.m411 = false;
+    controls_.m412 = true;
+    igexc_.clear();
+    clearAndDraw();
+}
+
+void Viewer::viewException()
+{
+    for (;;) {
+        const auto answer = parseDecimal(host_.askText(std::string(msg::ExceptionPrompt)));
+        if (!answer)
+            break;
+        const double rounded = std::nearbyint(static_cast<double>(toSingle(*answer)));
+        // Any whole grain number up to the grain capacity; below, the 16-bit floor.
+        if (!(rounded >= -32768 && rounded <= ParticleModel::MaxElement))
+            break;
+        const int g = static_cast<int>(rounded);
+        if (static_cast<int>(igexc_.size()) >= MaxExceptions) {
+            logMessage("The exception list is full (" + std::to_string(MaxExceptions) +
+                       " grains). Grain " + std::to_string(g) + " was not added.");
+            break;
+        }
+        igexc_.push_back(g);
+        logMessage("ngexc=" + std::to_string(igexc_.size()) + ",  " + std::to_string(g));
+        if (g <= 0)
+            break;
+    }
+    clearAndDraw();
+}
+
+void Viewer::periodicOn()
+{
+    controls_.m421 = true;
+    controls_.m422 = false;
+    iperi_ = 1;
+    const auto x = parseDecimal(host_.askText(std::string(msg::WidpbxPrompt)));
+    if (!x || !std::isfinite(toSingle(*x))) {
+        host_.beep();
+        return;
+    }
+    widpbx_ = toSingle(*x);
+    logMessage("widpbx=" + withDigits("%.7G", widpbx_));
+    const auto y = parseDecimal(host_.askText(std::string(msg::WidpbyPrompt)));
+    if (!y || !std::isfinite(toSingle(*y))) {
+        host_.beep();
+        return;
+    }
+    widpby_ = static_cast<double>(toSingle(*y));
+    logMessage("widpby=" + withDigits("%.15G", widpby_));
+    clearAndDraw();
+    host_.beep();
+}
+
+void Viewer::periodicOff()
+{
+    controls_.m421 = false;
+    controls_.m422 = true;
+    iperi_ = 0;
+    clearAndDraw();
+}
+
+void Viewer::elementNumbersOn()
+{
+    controls_.m431 = true;
+    controls_.m433 = controls_.m432 = false;
+    clearAndDraw();
+}
+
+void Viewer::grainNumbersOn()
+{
+    controls_.m433 = true;
+    controls_.m431 = controls_.m432 = false;
+    clearAndDraw();
+}
+
+void Viewer::numbersOff()
+{
+    controls_.m432 = true;
+    controls_.m431 = controls_.m433 = false;
+    clearAndDraw();
+}
+
+void Viewer::barOn()
+{
+    controls_.m441 = true;
+    controls_.m442 = false;
+    clearAndDraw();
+}
+
+void Viewer::barOff()
+{
+    controls_.m442 = true;
+    controls_.m441 = false;
+    clearAndDraw();
+}
+
+void Viewer::colourButton()
+{
+    if (icolor_ == 0) {
+        icolor_ = 1;
+        controls_.Command22Caption = "Color OFF";
+    } else {
+        icolor_ = 0;
+        controls_.Command22Caption = "Color ON";
+    }
+    // The window offers the button only with a run open; a script may press it earlier.
+    if (outputLoaded_)
+        rewind();
+    else
+        clearAndDraw();
+}
+
+// ---- output ----------------------------------------------------------------------------
+
+std::string Viewer::writePicture(const std::string& path) const
+{
+    if (frameFormat_ == FrameFormat::Png) {
+        return picture_->snapshot().save(QString::fromStdString(path), "PNG")
+                   ? std::string()
+                   : std::string("the PNG file could not be written");
+    }
+    const QImage image = picture_->snapshot();
+    return writeBmp(path, reinterpret_cast<const std::uint32_t*>(image.constBits()),
+                    image.width(), image.height());
+}
+
+void Viewer::successiveBmps()
+{
+    if (!rewind())
+        return;
+    controls_.Form1Enabled = false;
+    gblnCancelFlag_ = false;
+    controls_.Form2Shown = true;
+    host_.showProgress();
+    host_.controlsChanged();
+    std::int64_t counter = 1000;
+    framesWritten_ = 0;
+    const std::string folder = frameDir_ ? *frameDir_ : workDir_;
+    try {
+        while (file2_ && !file2_->atEnd() && !gblnCancelFlag_) {
+            ++counter;
+            controls_.Text1 = std::string(msg::ExportWaiting);
+            const std::string path =
+                (std::filesystem::path(folder) / frameFileName(counter, frameFormat_)).string();
+            const std::string error = writePicture(path);
+            if (!error.empty()) {
+                logMessage("The bitmap file " + path + " could not be written (" + error +
+                           "). The export is stopped.");
+                host_.beep();
+                break;
+            }
+            ++framesWritten_;
+            saveBackup();
+            const Advance a = advanceStride();
+            if (a == Advance::EndOfFile) {
+                playback_.ianim = 0;
+                logMessage(std::string(msg::AnimationFinished));
+                break;
+            }
+            if (a == Advance::Mismatch)
+                break;
+            controls_.Label3 = std::to_string(model_.istep);
+            clearAndDraw();
+            const double total = static_cast<double>(file2_->totalBytes());
+            host_.updateProgress(framesWritten_,
+                                 total > 0 ? file2_->bytesConsumed() / total : 0.0);
+            host_.controlsChanged();
+            host_.processEvents();
+        }
+    } catch (const std::exception& e) {
+        stepReadFailed(e);
+    }
+    controls_.Form2Shown = false;
+    host_.closeProgress();
+    gblnCancelFlag_ = true;
+    controls_.Form1Enabled = true;
+    host_.controlsChanged();
+}
+
+void Viewer::print()
+{
+    if (!host_.printImage(picture_->snapshot()))
+        logMessage(std::string(msg::NoPrinter));
+}
+
+void Viewer::copyImage()
+{
+    host_.copyImage(picture_->snapshot());
+    logMessage(std::string(msg::Copied));
+}
+
+void Viewer::exitProgram() { host_.exitProgram(); }
+
+} // namespace granoscope

@@ -1,0 +1,181 @@
+#pragma once
+// The main window's brain, without the window: all window-level state, the
+// start-up, the message log, the control groups and one method per menu item,
+// button, scroll bar and timer tick. The platform is reached only via Host.
+
+#include "anim/playback_state.h"
+#include "contacts/contact_state.h"
+#include "export/frame_writer.h"
+#include "model/number_stream.h"
+#include "model/particle_model.h"
+#include "render/image_surface.h"
+#include "render/scene_renderer.h"
+#include "viewer/controls.h"
+#include "viewer/host.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace granoscope {
+
+class Viewer {
+public:
+    static constexpr int PictureSize = 533; // 8000 twips at 15 twips a pixel
+    static constexpr int MaxExceptions = 20;
+    // The message box keeps about this many characters; older lines drop off
+    // its bottom (every message still reaches Host::messageLogged).
+    static constexpr std::size_t MaxLogChars = 65536;
+
+    Viewer(Host& host, std::string programDir);
+    ~Viewer();
+
+    // The start-up sequence of the window's load handler.
+    void load();
+
+    // File menu.
+    void openInputFile();  // m11
+    void openOutputFile(); // m12
+    void print();          // m13
+    void exitProgram();    // m15
+    // Edit and Animation menus.
+    void copyImage();      // m21
+    void successiveBmps(); // m31
+    // View menu.
+    void viewNormal();       // m411
+    void viewCombined();     // m412
+    void viewException();    // m413
+    void periodicOn();       // m421
+    void periodicOff();      // m422
+    void elementNumbersOn(); // m431
+    void numbersOff();       // m432
+    void grainNumbersOn();   // m433
+    void barOn();            // m441
+    void barOff();           // m442
+    // View buttons.
+    void zoomIn();       // Command3
+    void zoomOut();      // Command4
+    void originalSize(); // Command5
+    void panUp();        // Command6
+    void panDown();      // Command7
+    void panLeft();      // Command8
+    void panRight();     // Command9
+    // Animation.
+    void stepByStep();              // Command11
+    void start();                   // Command12
+    void reset();                   // Command13
+    void stop();                    // Command14
+    void speedChanged(int value);   // HScroll1
+    void nskipUp();                 // Command17
+    void nskipDown();               // Command18
+    void tick();                    // Timer1
+    void colourButton();            // Command22
+    // Contacts.
+    void ratioButton();  // Command23
+    void option1Click(); // "no"
+    void option2Click(); // "draw lines"
+    void option3Click(); // "grain select"
+    // Progress dialog unloaded (its button, its close box or the export's end).
+    void progressUnloaded() { gblnCancelFlag_ = true; }
+    // The user edited the message box.
+    void setLogText(const std::string& text) { controls_.Text1 = text; }
+
+    // Shared procedures.
+    void logMessage(const std::string& text);
+    void lockStepControls(int flag);
+    void lockViewControls(int flag);
+
+    // Where exported frames go (default: the folder of the file chosen last) and their format.
+    void setFrameDirectory(std::optional<std::string> dir) { frameDir_ = std::move(dir); }
+    void setFrameFormat(FrameFormat f) { frameFormat_ = f; }
+    // Writes the picture as it stands; empty string on success, otherwise the reason.
+    std::string writePicture(const std::string& path) const;
+
+    // State, for the window, the batch renderer and tests.
+    const Controls& controls() const { return controls_; }
+    const ParticleModel& model() const { return model_; }
+    const ContactState& contacts() const { return contacts_; }
+    const PlaybackState& playback() const { return playback_; }
+    const ImageSurface& picture() const { return *picture_; }
+    QImage pictureImage() const { return picture_->snapshot(); }
+    ViewWindow viewWindow() const { return picture_->window(); }
+    const std::vector<int>& exceptionList() const { return igexc_; }
+    int iperi() const { return iperi_; }
+    float widpbx() const { return widpbx_; }
+    double widpby() const { return widpby_; }
+    int icolor() const { return icolor_; }
+    int ierr() const { return ierr_; }
+    long long nmsg() const { return nmsg_; }
+    bool gblnCancelFlag() const { return gblnCancelFlag_; }
+    const std::string& filepart() const { return filepart_; }
+    const std::string& filenoc() const { return filenoc_; }
+    const std::string& dialogFileName() const { return dialogFileName_; }
+    const std::string& workingDirectory() const { return workDir_; }
+    bool outputOpen() const { return static_cast<bool>(file2_); }
+    long long drawCount() const { return drawCount_; }
+    long long framesWritten() const { return framesWritten_; }
+    double sw0() const { return sw0_; }
+    double sh0() const { return sh0_; }
+
+private:
+    enum class Advance { Done, EndOfFile, Mismatch };
+
+    void fitView();
+    void drawAll();
+    void clearAndDraw();
+    void loadFirstStep();
+    void readStep();
+    bool contactPart(bool fullRead); // false when the step files disagreed
+    void setContactFiles();
+    bool rewind();
+    Advance advanceStride();
+    bool chooseFile(std::string_view filter);
+    std::string resolve(const std::string& name) const;
+    std::unique_ptr<NumberStream> openStream(const std::string& path) const;
+    void saveBackup();
+    void restoreBackup();
+    void stepReadFailed(const std::exception& e);
+    void setOption(int option);
+    SceneOptions sceneOptions() const;
+
+    Host& host_;
+    std::string programDir_;
+    Controls controls_;
+    ParticleModel model_;
+    ContactState contacts_;
+    PlaybackState playback_;
+    std::unique_ptr<ImageSurface> picture_;
+    DrawPoints points_;
+
+    // Copies taken before a read so that a failed one can be undone.
+    std::unique_ptr<ParticleModel> modelBackup_;
+    std::unique_ptr<ContactState> contactsBackup_;
+
+    long long nmsg_ = 0;
+    int ierr_ = 0;
+    int irefit = 1;
+    double sw0_ = 0, sh0_ = 0;
+    double margin_ = 0.05, zrate_ = 0.5;
+    double xlng_ = 0, ylng_ = 0, pscale_ = 0, offs_ = 0;
+
+    std::vector<int> igexc_;
+    int iperi_ = 0;
+    float widpbx_ = 0;
+    double widpby_ = 0;
+    int icolor_ = 1;
+
+    bool gblnCancelFlag_ = false;
+    std::optional<std::string> frameDir_;
+    FrameFormat frameFormat_ = FrameFormat::Bmp;
+    long long framesWritten_ = 0;
+    long long drawCount_ = 0;
+
+    std::string dialogFileName_; // what the shared open dialog holds
+    std::string workDir_;        // folder of the file chosen last
+    std::string filepart_, filenoc_;
+    bool outputLoaded_ = false; // an output file was opened since the last input file
+    std::unique_ptr<NumberStream> file1_, file2_, file4_, file7_;
+};
+
+} // namespace granoscope

@@ -1,0 +1,279 @@
+#include "dem_packing.h"
+
+#include <numbers>
+#include <stdexcept>
+#include <string>
+
+namespace granoscope::demosim {
+
+namespace {
+
+constexpr double Pi = std::numbers::pi;
+
+struct ClumpShape {
+    std::vector<double> radii;
+    std::vector<Vec2> offsets;   // relative to the centre of mass
+};
+
+struct SegmentChain {
+    int kind = 2;
+    std::vector<Vec2> points;
+};
+
+// Area-weighted, as the World weighs masses, so that the World's re-centring is a no-op
+// and the placement below sees the same disc positions as the simulation.
+void centre(ClumpShape& s)
+{
+    double total = 0.0;
+    Vec2 c;
+    for (std::size_t k = 0; k < s.radii.size(); ++k) {
+        const double w = s.radii[k] * s.radii[k];
+        total += w;
+        c = c + w * s.offsets[k];
+    }
+    c = (1.0 / total) * c;
+    for (Vec2& o : s.offsets)
+        o = o - c;
+}
+
+// A chain of discs, each overlapping the previous one; turn is the largest bend per link.
+ClumpShape chain(Rng& rng, int count, double rMin, double rMax, double maxTurn)
+{
+    ClumpShape s;
+    double heading = 0.0;
+    Vec2 at;
+    for (int k = 0; k < count; ++k) {
+        const double r = rng.uniform(rMin, rMax);
+        if (k > 0) {
+            heading += rng.uniform(-maxTurn, maxTurn);
+            const double reach = rng.uniform(0.55, 0.8) * (s.radii.back() + r);
+            at = at + reach * Vec2{std::cos(heading), std::sin(heading)};
+        }
+        s.radii.push_back(r);
+        s.offsets.push_back(at);
+    }
+    return s;
+}
+
+ClumpShape randomClump(Rng& rng)
+{
+    ClumpShape s;
+    const double u = rng.uniform();
+    if (u < 0.22) {
+        s.radii = {rng.uniform(3.5, 6.0)};
+        s.offsets = {{0.0, 0.0}};
+    } else if (u < 0.48) {
+        s = chain(rng, 2, 3.0, 5.0, 0.0);
+    } else if (u < 0.64) {
+        // Three discs around a common centre: a compact triangle.
+        const double r = rng.uniform(3.0, 4.5);
+        const double spread = rng.uniform(0.6, 0.75) * r;
+        for (int k = 0; k < 3; ++k) {
+            s.radii.push_back(r * rng.uniform(0.9, 1.1));
+            const double a = 2.0 * Pi * k / 3.0;
+            s.offsets.push_back({spread * std::cos(a), spread * std::sin(a)});
+        }
+    } else if (u < 0.76) {
+        s = chain(rng, 3, 3.0, 4.5, Pi / 3.0);
+    } else if (u < 0.90) {
+        s = chain(rng, 4, 3.0, 4.5, Pi / 2.0);
+    } else {
+        // Straight rods of 7 or 8 equal discs: lying flat, their box is 5.8 or 6.6 times
+        // as wide as high, so the viewer's elongation flag has something to find (four
+        // overlapping discs in a row never get beyond 4).
+        const int count = 7 + rng.index(2);
+        const double r = rng.uniform(2.8, 3.6);
+        for (int k = 0; k < count; ++k) {
+            s.radii.push_back(r);
+            s.offsets.push_back({1.6 * r * k, 0.0});
+        }
+    }
+    centre(s);
+    return s;
+}
+
+double distanceToSegment(Vec2 p, Vec2 a, Vec2 b)
+{
+    const Vec2 ab = b - a;
+    const double u = std::clamp(dot(p - a, ab) / dot(ab, ab), 0.0, 1.0);
+    return length(p - (a + u * ab));
+}
+
+struct PlacedDisc {
+    Vec2 pos;
+    double radius = 0.0;
+};
+
+bool fits(const std::vector<PlacedDisc>& candidate, const std::vector<PlacedDisc>& placed,
+          const Box& box, const std::vector<SegmentChain>& chains, double clearance)
+{
+    for (const PlacedDisc& d : candidate) {
+        const double r = d.radius + clearance;
+        if (d.pos.x - r < box.x1 || d.pos.x + r > box.x2 || d.pos.y - r < box.y1 ||
+            d.pos.y + r > box.y2)
+            return false;
+        for (const SegmentChain& c : chains)
+            for (std::size_t k = 0; k + 1 < c.points.size(); ++k)
+                if (distanceToSegment(d.pos, c.points[k], c.points[k + 1]) < r)
+                    return false;
+        for (const PlacedDisc& p : placed) {
+            const double reach = r + p.radius;
+            const Vec2 v = p.pos - d.pos;
+            if (dot(v, v) < reach * reach)
+                return false;
+        }
+    }
+    return true;
+}
+
+void addChains(World& world, const std::vector<SegmentChain>& chains)
+{
+    for (const SegmentChain& c : chains)
+        world.addSegmentChain(c.kind, c.points);
+}
+
+} // namespace
+
+World buildSettlingWorld(int clumps, Rng& rng)
+{
+    std::vector<ClumpShape> shapes;
+    double area = 0.0;
+    for (int g = 0; g < clumps; ++g) {
+        shapes.push_back(randomClump(rng));
+        for (double r : shapes.back().radii)
+            area += Pi * r * r;
+    }
+
+    // Settled, the grains should fill roughly the lower half of a box this wide; the
+    // box is tall enough for them to start at a loose packing fraction of about 0.38
+    // above the obstacles.
+    const double w = std::max(150.0, std::round(std::sqrt(area / 0.56)));
+    const double dropFloor = std::round(0.40 * w);
+    const double h = std::round(dropFloor + area / (0.38 * w) + 10.0);
+    const Box box{0.0, w, 0.0, h};
+
+    const std::vector<SegmentChain> chains = {
+        // A bent slope from the left wall down to the floor; grains slide off it.
+        {2, {{0.0, 0.32 * w}, {0.16 * w, 0.17 * w}, {0.30 * w, 0.06 * w}, {0.40 * w, 0.0}}},
+        // A roof on the floor to the right: a void forms under it.
+        {2, {{0.60 * w, 0.0}, {0.72 * w, 0.10 * w}, {0.84 * w, 0.0}}},
+        // A shelf tilted up towards the right wall, buried as the bed grows.
+        {3, {{0.76 * w, 0.28 * w}, {w, 0.34 * w}}},
+    };
+
+    struct Placement {
+        Vec2 pos;
+        double angle = 0.0;
+    };
+    std::vector<Placement> placements;
+    std::vector<PlacedDisc> placed;
+    constexpr int MaxAttempts = 20000;
+    constexpr double Clearance = 0.3;   // no contact at all in the first saved step
+    for (const ClumpShape& s : shapes) {
+        bool done = false;
+        std::vector<PlacedDisc> candidate(s.radii.size());
+        for (int attempt = 0; attempt < MaxAttempts && !done; ++attempt) {
+            const Vec2 pos{rng.uniform(box.x1, box.x2), rng.uniform(dropFloor, box.y2)};
+            const double angle = rng.uniform(-Pi, Pi);
+            for (std::size_t k = 0; k < s.radii.size(); ++k)
+                candidate[k] = {pos + rotated(s.offsets[k], angle), s.radii[k]};
+            if (fits(candidate, placed, box, chains, Clearance)) {
+                placed.insert(placed.end(), candidate.begin(), candidate.end());
+                placements.push_back({pos, angle});
+                done = true;
+            }
+        }
+        if (!done)
+            throw std::runtime_error("could not place grain " +
+                                     std::to_string(placements.size() + 1) + " loosely in the box");
+    }
+
+    World world(box, Material{});
+    for (std::size_t g = 0; g < shapes.size(); ++g)
+        world.addClump(shapes[g].radii, shapes[g].offsets, placements[g].pos, placements[g].angle);
+    addChains(world, chains);
+    // A little random motion so that the cloud does not fall as one rigid block.
+    for (Grain& g : world.grains()) {
+        if (g.kind != 1)
+            continue;
+        g.vel = {rng.uniform(-30.0, 30.0), rng.uniform(-30.0, 30.0)};
+        g.omega = rng.uniform(-2.0, 2.0);
+    }
+    return world;
+}
+
+World buildLargeWorld(Rng& rng, bool int16Contacts)
+{
+    // Equal discs on columns one pitch apart; a clump covers consecutive columns and
+    // leaves one column empty before the next, so neighbours in a row never touch and
+    // every contact is vertical: about 0.75 contacts per element.
+    constexpr double R = 2.0;
+    constexpr double Pitch = 1.6 * R;
+    constexpr int Columns = 300;
+    constexpr double Squeeze = 0.004;    // mm of overlap between stacked discs
+    constexpr double LooseGap = 0.5;     // mm between rows that must not touch
+    constexpr int SegmentElements = 4;   // the chains added on top below
+    const double width = 2.0 * R + (Columns - 1) * Pitch - Squeeze;
+    const double x0 = R - 0.5 * Squeeze;
+
+    struct Row {
+        double y = 0.0;
+        std::vector<std::pair<int, int>> clumps;   // first column, disc count
+    };
+    std::vector<Row> rows;
+    int elements = 0;
+    bool loose = false;
+    double y = R - 0.5 * Squeeze;
+    bool full = false;
+    while (!full) {
+        // A row holds at most Columns elements; start spacing rows out before any
+        // element of a touching row could get a number beyond the 16-bit range.
+        if (int16Contacts && !loose && elements + Columns > MaxInt16) {
+            loose = true;
+            y += LooseGap;
+        }
+        Row row;
+        row.y = y;
+        int column = 0;
+        while (column < Columns) {
+            static constexpr int Lengths[] = {1, 2, 2, 3, 3, 4, 4, 4, 7, 2};
+            const int count = std::min(Lengths[rng.index(10)], Columns - column);
+            if (elements + count > MaxElements - SegmentElements) {
+                full = true;
+                break;
+            }
+            row.clumps.push_back({column, count});
+            elements += count;
+            column += count + 1;
+        }
+        rows.push_back(std::move(row));
+        y += 2.0 * R - Squeeze + (loose ? LooseGap + Squeeze : 0.0);
+    }
+
+    const double top = rows.back().y + R;
+    const Box box{0.0, width, 0.0, top + 20.0};
+    World world(box, Material{});
+    for (const Row& row : rows) {
+        for (const auto& [column, count] : row.clumps) {
+            std::vector<double> radii(static_cast<std::size_t>(count), R);
+            std::vector<Vec2> offsets;
+            for (int k = 0; k < count; ++k)
+                offsets.push_back({Pitch * k, 0.0});
+            // Lifting a clump by a fraction of the overlap varies the contact forces
+            // without opening any contact.
+            const double lift = rng.uniform(0.0, 0.25 * Squeeze);
+            const Vec2 first{x0 + Pitch * column, row.y + lift};
+            world.addClump(radii, offsets, first + Vec2{0.5 * Pitch * (count - 1), 0.0}, 0.0);
+        }
+    }
+    // Fixed obstacles above the packing, out of reach of every grain during the short run.
+    const std::vector<SegmentChain> chains = {
+        {2, {{0.10 * width, top + 6.0}, {0.25 * width, top + 14.0}, {0.40 * width, top + 6.0}}},
+        {2, {{0.55 * width, top + 10.0}, {0.70 * width, top + 10.0}}},
+        {3, {{0.80 * width, top + 5.0}, {0.95 * width, top + 15.0}}},
+    };
+    addChains(world, chains);
+    return world;
+}
+
+} // namespace granoscope::demosim

@@ -1,0 +1,55 @@
+#pragma once
+// granoscope-demo-sim: a small 2D soft-particle DEM run (grains settling under gravity
+// in a box) that writes the four data files the viewer opens: input.dat,
+// out-NAME.dat, cnt-NAME.dat and cn2-NAME.dat. Callable from tests and benchmarks.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace granoscope::demosim {
+
+struct DemoSimOptions {
+    std::filesystem::path outDir = ".";
+    std::uint32_t seed = 1;
+    int grains = 220;          // kind-1 grains of the settling run; the large run sets its own
+    int savedSteps = 0;        // 0: 100 for the settling run, 10 for the large run
+    int every = 0;             // time steps between saved steps; 0: the run's default
+    std::string name = "ex";   // files out-NAME.dat, cnt-NAME.dat, cn2-NAME.dat
+    bool large = false;        // dense packing near the element capacity, for benchmarks
+    // Large run only: let contact records name elements above 32767 and hold more than
+    // 32767 element-element contacts per step. Readers with 16-bit fields reject such files.
+    bool wideContactIds = false;
+};
+
+struct DemoSimSummary {
+    int elements = 0;
+    int grains = 0;
+    int savedSteps = 0;
+    int every = 0;
+    double timeStep = 0.0;
+    int maxContacts = 0;                 // most contact records in one step
+    int maxElementElementContacts = 0;   // most ncon1 in one step
+    int maxContactElement = 0;           // highest element number in any contact record
+    std::filesystem::path inputFile, outputFile, contactFile, contactStepFile;
+};
+
+// Simulates and writes the files into options.outDir (created when missing).
+// Throws std::invalid_argument for bad options and std::runtime_error for I/O failures.
+DemoSimSummary runDemoSim(const DemoSimOptions& options);
+
+// The one line that the command prints when it is done.
+std::string summaryLine(const DemoSimSummary& summary);
+
+struct ParsedArgs {
+    DemoSimOptions options;
+    bool help = false;
+    std::string error;   // empty when the arguments were understood
+};
+
+// Arguments without the program name.
+ParsedArgs parseDemoSimArgs(const std::vector<std::string>& args);
+std::string usageText();
+
+} // namespace granoscope::demosim
