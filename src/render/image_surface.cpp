@@ -42,7 +42,15 @@ bool clipToRect(double& x0, double& y0, double& x1, double& y1, double lo_x, dou
     return true;
 }
 
-inline long long roundPixel(double v) { return static_cast<long long>(std::floor(v + 0.5)); }
+// floor(v + 0.5) without a library call: pixel coordinates are small here.
+inline long long roundPixel(double v)
+{
+    const double h = v + 0.5;
+    long long i = static_cast<long long>(h);
+    if (static_cast<double>(i) > h)
+        --i;
+    return i;
+}
 
 } // namespace
 
@@ -61,7 +69,7 @@ ImageSurface::ImageSurface(int width, int height)
 {
     view_ = std::make_unique<QImage>(reinterpret_cast<uchar*>(pixels_.data()), w_, h_, w_ * 4,
                                      QImage::Format_RGB32);
-    win_ = {0, 0, static_cast<float>(w_), static_cast<float>(h_)};
+    setWindow({0, 0, static_cast<float>(w_), static_cast<float>(h_)});
 }
 
 ImageSurface::~ImageSurface() { endPainter(); }
@@ -96,15 +104,16 @@ void ImageSurface::setBackColor(Rgb c)
     cls();
 }
 
-double ImageSurface::toPixelX(float x) const
+void ImageSurface::setWindow(const ViewWindow& w)
 {
-    return (static_cast<double>(x) - win_.left) / win_.width * w_;
+    win_ = w;
+    kx_ = w_ / static_cast<double>(w.width);
+    ky_ = h_ / static_cast<double>(w.height);
 }
 
-double ImageSurface::toPixelY(float y) const
-{
-    return (static_cast<double>(y) - win_.top) / win_.height * h_;
-}
+double ImageSurface::toPixelX(float x) const { return (static_cast<double>(x) - win_.left) * kx_; }
+
+double ImageSurface::toPixelY(float y) const { return (static_cast<double>(y) - win_.top) * ky_; }
 
 void ImageSurface::line(float x1, float y1, float x2, float y2, Rgb colour)
 {
@@ -165,8 +174,12 @@ void ImageSurface::pixelLine(long long x0, long long y0, long long x1, long long
     if (iFirst > iLast)
         return;
     const long long twoMajor = 2 * major;
-    long long num = 2 * iFirst * minor + major;
-    long long q = num / twoMajor, rem = num % twoMajor;
+    long long q = 0, rem = major;
+    if (iFirst != 0) {
+        const long long num = 2 * iFirst * minor + major;
+        q = num / twoMajor;
+        rem = num % twoMajor;
+    }
     for (long long i = iFirst; i <= iLast; ++i) {
         const long long a = a0 + sa * i, b = b0 + sb * q;
         if (b >= 0 && b < bLimit) {

@@ -24,7 +24,7 @@ public:
 
     int pixelWidth() const override { return w_; }
     int pixelHeight() const override { return h_; }
-    void setWindow(const ViewWindow& w) override { win_ = w; }
+    void setWindow(const ViewWindow& w) override;
     ViewWindow window() const override { return win_; }
 
     void cls() override;
@@ -59,6 +59,7 @@ private:
 
     int w_, h_;
     ViewWindow win_;
+    double kx_ = 1, ky_ = 1; // pixels per user unit
     std::vector<std::uint32_t> pixels_;
     std::unique_ptr<QImage> view_;
     mutable std::unique_ptr<QPainter> painter_;
