@@ -12,7 +12,7 @@ constexpr double Pi = std::numbers::pi;
 
 struct ClumpShape {
     std::vector<double> radii;
-    std::vector<Vec2> offsets;   // relative to the centre of mass
+    std::vector<Vec2> offsets; // relative to the centre of mass
 };
 
 struct SegmentChain {
@@ -22,8 +22,7 @@ struct SegmentChain {
 
 // Area-weighted, as the World weighs masses, so that the World's re-centring is a no-op
 // and the placement below sees the same disc positions as the simulation.
-void centre(ClumpShape& s)
-{
+void centre(ClumpShape& s) {
     double total = 0.0;
     Vec2 c;
     for (std::size_t k = 0; k < s.radii.size(); ++k) {
@@ -36,9 +35,8 @@ void centre(ClumpShape& s)
         o = o - c;
 }
 
-// A chain of discs, each overlapping the previous one; turn is the largest bend per link.
-ClumpShape chain(Rng& rng, int count, double rMin, double rMax, double maxTurn)
-{
+// A chain of discs, each overlapping the previous one; maxTurn is the largest bend per link.
+ClumpShape chain(Rng& rng, int count, double rMin, double rMax, double maxTurn) {
     ClumpShape s;
     double heading = 0.0;
     Vec2 at;
@@ -55,8 +53,7 @@ ClumpShape chain(Rng& rng, int count, double rMin, double rMax, double maxTurn)
     return s;
 }
 
-ClumpShape randomClump(Rng& rng)
-{
+ClumpShape randomClump(Rng& rng) {
     ClumpShape s;
     const double u = rng.uniform();
     if (u < 0.22) {
@@ -78,11 +75,11 @@ ClumpShape randomClump(Rng& rng)
     } else if (u < 0.90) {
         s = chain(rng, 4, 3.0, 4.5, Pi / 2.0);
     } else {
-        // Straight rods of 7 or 8 equal discs: lying flat, their box is 5.8 or 6.6 times
-        // as wide as high, so the viewer's elongation flag has something to find (four
-        // overlapping discs in a row never get beyond 4).
-        const int count = 7 + rng.index(2);
-        const double r = rng.uniform(2.8, 3.6);
+        // Straight rods of 9 or 10 equal discs: lying within a few degrees of flat, their
+        // box is more than 5 times as wide as high, so the viewer's elongation flag has
+        // something to find (four overlapping discs in a row never get beyond 4).
+        const int count = 9 + rng.index(2);
+        const double r = rng.uniform(2.6, 3.2);
         for (int k = 0; k < count; ++k) {
             s.radii.push_back(r);
             s.offsets.push_back({1.6 * r * k, 0.0});
@@ -92,8 +89,7 @@ ClumpShape randomClump(Rng& rng)
     return s;
 }
 
-double distanceToSegment(Vec2 p, Vec2 a, Vec2 b)
-{
+double distanceToSegment(Vec2 p, Vec2 a, Vec2 b) {
     const Vec2 ab = b - a;
     const double u = std::clamp(dot(p - a, ab) / dot(ab, ab), 0.0, 1.0);
     return length(p - (a + u * ab));
@@ -105,8 +101,7 @@ struct PlacedDisc {
 };
 
 bool fits(const std::vector<PlacedDisc>& candidate, const std::vector<PlacedDisc>& placed,
-          const Box& box, const std::vector<SegmentChain>& chains, double clearance)
-{
+          const Box& box, const std::vector<SegmentChain>& chains, double clearance) {
     for (const PlacedDisc& d : candidate) {
         const double r = d.radius + clearance;
         if (d.pos.x - r < box.x1 || d.pos.x + r > box.x2 || d.pos.y - r < box.y1 ||
@@ -126,16 +121,14 @@ bool fits(const std::vector<PlacedDisc>& candidate, const std::vector<PlacedDisc
     return true;
 }
 
-void addChains(World& world, const std::vector<SegmentChain>& chains)
-{
+void addChains(World& world, const std::vector<SegmentChain>& chains) {
     for (const SegmentChain& c : chains)
         world.addSegmentChain(c.kind, c.points);
 }
 
 } // namespace
 
-World buildSettlingWorld(int clumps, Rng& rng)
-{
+World buildSettlingWorld(int clumps, Rng& rng) {
     std::vector<ClumpShape> shapes;
     double area = 0.0;
     for (int g = 0; g < clumps; ++g) {
@@ -168,7 +161,7 @@ World buildSettlingWorld(int clumps, Rng& rng)
     std::vector<Placement> placements;
     std::vector<PlacedDisc> placed;
     constexpr int MaxAttempts = 20000;
-    constexpr double Clearance = 0.3;   // no contact at all in the first saved step
+    constexpr double Clearance = 0.3; // no contact at all in the first saved step
     for (const ClumpShape& s : shapes) {
         bool done = false;
         std::vector<PlacedDisc> candidate(s.radii.size());
@@ -188,9 +181,16 @@ World buildSettlingWorld(int clumps, Rng& rng)
                                      std::to_string(placements.size() + 1) + " loosely in the box");
     }
 
+    // The placement's turn goes into the shape itself, so that every grain starts at
+    // angle 0 and the angles in the files are the rotations since the start, which is
+    // what the viewer's relative-rotation statistic and angle bars show.
     World world(box, Material{});
-    for (std::size_t g = 0; g < shapes.size(); ++g)
-        world.addClump(shapes[g].radii, shapes[g].offsets, placements[g].pos, placements[g].angle);
+    for (std::size_t g = 0; g < shapes.size(); ++g) {
+        std::vector<Vec2> offsets;
+        for (const Vec2& o : shapes[g].offsets)
+            offsets.push_back(rotated(o, placements[g].angle));
+        world.addClump(shapes[g].radii, offsets, placements[g].pos, 0.0);
+    }
     addChains(world, chains);
     // A little random motion so that the cloud does not fall as one rigid block.
     for (Grain& g : world.grains()) {
@@ -202,66 +202,103 @@ World buildSettlingWorld(int clumps, Rng& rng)
     return world;
 }
 
-World buildLargeWorld(Rng& rng, bool int16Contacts)
-{
-    // Equal discs on columns one pitch apart; a clump covers consecutive columns and
-    // leaves one column empty before the next, so neighbours in a row never touch and
-    // every contact is vertical: about 0.75 contacts per element.
+World buildLargeWorld(Rng& rng, bool int16Contacts) {
+    // Every disc of a touching row sits on the disc below it and touches its row
+    // neighbours, so the stack stands still under gravity and its contact count stays
+    // put during the short run; diagonal neighbours are too far apart to touch.
     constexpr double R = 2.0;
-    constexpr double Pitch = 1.6 * R;
+    // Overlap of neighbours in a row, held by the side walls; also the clumps' own overlap.
+    constexpr double Squeeze = 0.001; // mm
+    constexpr double Pitch = 2.0 * R - Squeeze;
     constexpr int Columns = 300;
-    constexpr double Squeeze = 0.004;    // mm of overlap between stacked discs
-    constexpr double LooseGap = 0.5;     // mm between rows that must not touch
-    constexpr int SegmentElements = 4;   // the chains added on top below
+    constexpr double LooseGap = 0.5;   // mm between rows that must not touch
+    constexpr int SegmentElements = 4; // the chains added on top below
     const double width = 2.0 * R + (Columns - 1) * Pitch - Squeeze;
     const double x0 = R - 0.5 * Squeeze;
 
     struct Row {
+        bool loose = false;
         double y = 0.0;
-        std::vector<std::pair<int, int>> clumps;   // first column, disc count
+        std::vector<std::pair<int, int>> clumps; // first column, disc count
     };
+    // Loose rows leave a column free between clumps and keep off the side walls.
+    auto makeRow = [&rng](bool loose, int elementRoom) {
+        static constexpr int Lengths[] = {1, 2, 2, 3, 3, 4, 4, 4, 7, 2};
+        Row row;
+        row.loose = loose;
+        int column = loose ? 1 : 0;
+        const int end = loose ? Columns - 1 : Columns;
+        while (column < end) {
+            const int count = std::min(Lengths[rng.index(10)], end - column);
+            if (count > elementRoom)
+                break;
+            row.clumps.push_back({column, count});
+            elementRoom -= count;
+            column += count + (loose ? 1 : 0);
+        }
+        return row;
+    };
+
     std::vector<Row> rows;
     int elements = 0;
+    int elementContacts = 0;
+    int wallContacts = 0;
     bool loose = false;
-    double y = R - 0.5 * Squeeze;
-    bool full = false;
-    while (!full) {
-        // A row holds at most Columns elements; start spacing rows out before any
-        // element of a touching row could get a number beyond the 16-bit range.
-        if (int16Contacts && !loose && elements + Columns > MaxInt16) {
-            loose = true;
-            y += LooseGap;
-        }
-        Row row;
-        row.y = y;
-        int column = 0;
-        while (column < Columns) {
-            static constexpr int Lengths[] = {1, 2, 2, 3, 3, 4, 4, 4, 7, 2};
-            const int count = std::min(Lengths[rng.index(10)], Columns - column);
-            if (elements + count > MaxElements - SegmentElements) {
-                full = true;
-                break;
+    while (elements < MaxElements - SegmentElements) {
+        const int room = MaxElements - SegmentElements - elements;
+        Row row = makeRow(loose, room);
+        if (!loose) {
+            const int clumps = static_cast<int>(row.clumps.size());
+            const int rowElements = row.clumps.back().first + row.clumps.back().second;
+            const int addElement = (rows.empty() ? 0 : rowElements) + clumps - 1;
+            const int addWall = 2 + (rows.empty() ? rowElements : 0);
+            const bool fits =
+                int16Contacts
+                    ? elements + rowElements <= MaxInt16 && elementContacts + addElement <= MaxInt16
+                    : elementContacts + addElement + wallContacts + addWall <= MaxContactsPerStep;
+            // A full row that fits the budget stays; otherwise the stack ends here.
+            if (fits && rowElements == Columns) {
+                elementContacts += addElement;
+                wallContacts += addWall;
+            } else {
+                loose = true;
+                row = makeRow(true, room);
             }
-            row.clumps.push_back({column, count});
-            elements += count;
-            column += count + 1;
         }
+        if (row.clumps.empty())
+            break;
+        for (const auto& clump : row.clumps)
+            elements += clump.second;
         rows.push_back(std::move(row));
-        y += 2.0 * R - Squeeze + (loose ? LooseGap + Squeeze : 0.0);
+    }
+
+    // Each touching row is pressed onto the one below by the weight of the rows above
+    // it, which puts the stack in equilibrium: only the loose rows above it move.
+    const Material material;
+    const double rowLoad =
+        material.density * Pi * R * R * material.gravity / material.normalStiffness;
+    const auto stackRows = static_cast<int>(
+        std::count_if(rows.begin(), rows.end(), [](const Row& r) { return !r.loose; }));
+    double y = R - stackRows * rowLoad;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        rows[k].y = y;
+        const bool nextTouches = k + 1 < rows.size() && !rows[k + 1].loose;
+        const int rowsAbove = stackRows - static_cast<int>(k) - 1;
+        y += nextTouches ? 2.0 * R - rowsAbove * rowLoad : 2.0 * R + LooseGap;
     }
 
     const double top = rows.back().y + R;
     const Box box{0.0, width, 0.0, top + 20.0};
-    World world(box, Material{});
+    World world(box, material);
     for (const Row& row : rows) {
         for (const auto& [column, count] : row.clumps) {
             std::vector<double> radii(static_cast<std::size_t>(count), R);
             std::vector<Vec2> offsets;
             for (int k = 0; k < count; ++k)
                 offsets.push_back({Pitch * k, 0.0});
-            // Lifting a clump by a fraction of the overlap varies the contact forces
+            // Lifting a clump by less than one row's load varies the contact forces
             // without opening any contact.
-            const double lift = rng.uniform(0.0, 0.25 * Squeeze);
+            const double lift = row.loose ? 0.0 : rng.uniform(0.0, 0.4 * rowLoad);
             const Vec2 first{x0 + Pitch * column, row.y + lift};
             world.addClump(radii, offsets, first + Vec2{0.5 * Pitch * (count - 1), 0.0}, 0.0);
         }

@@ -14,13 +14,13 @@ namespace granoscope::demosim {
 // std::mt19937 is fully specified by the standard, but the standard distributions are
 // not; this mapping keeps a seed's run identical on every standard library.
 class Rng {
-public:
+  public:
     explicit Rng(std::uint32_t seed) : engine_(seed) {}
     double uniform() { return static_cast<double>(engine_()) * (1.0 / 4294967296.0); }
     double uniform(double a, double b) { return a + (b - a) * uniform(); }
     int index(int n) { return std::min(n - 1, static_cast<int>(uniform() * n)); }
 
-private:
+  private:
     std::mt19937 engine_;
 };
 
@@ -28,15 +28,11 @@ private:
 // roof and a fixed plate (kind-2 and kind-3 grains) lower down.
 World buildSettlingWorld(int clumps, Rng& rng);
 
-// The most elements the files may hold, and the largest element number (and count of
-// element-element contacts) that fits the contact files' 16-bit fields.
-inline constexpr int MaxElements = 50000;
-inline constexpr int MaxInt16 = 32767;
-
-// Rows of straight clumps on a lattice, close to MaxElements elements with contact
-// count near 0.75 per element. With int16Contacts, only the lowest rows (whose elements
-// are numbered up to MaxInt16) form a touching bed; the rows above are spaced so that
-// none of their elements touches anything.
+// A square stack of straight clumps (bead chains) near MaxElements elements. The
+// lower rows touch, as many as the contact budget allows: element-element contacts and
+// element numbers in contacts up to MaxInt16 with int16Contacts, otherwise up to
+// MaxContactsPerStep contacts in all. The rows above are spaced so that none of their
+// elements touches anything.
 World buildLargeWorld(Rng& rng, bool int16Contacts);
 
 } // namespace granoscope::demosim

@@ -3,6 +3,7 @@
 #include "dem_packing.h"
 #include "dem_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <sstream>
@@ -15,11 +16,10 @@ namespace {
 constexpr int DefaultSettlingSteps = 100;
 constexpr int DefaultLargeSteps = 10;
 constexpr int DefaultLargeEvery = 20;
-constexpr double SettlingDuration = 1.0;   // s of simulated time: fall plus settling
+constexpr double SettlingDuration = 0.8; // s of simulated time: fall plus settling
 constexpr double TimeStepSafety = 0.08;
 
-void checkOptions(const DemoSimOptions& o)
-{
+void checkOptions(const DemoSimOptions& o) {
     if (o.grains < 1)
         throw std::invalid_argument("--grains must be at least 1");
     if (o.savedSteps < 0)
@@ -30,8 +30,7 @@ void checkOptions(const DemoSimOptions& o)
         throw std::invalid_argument("--name must be a non-empty file name part");
 }
 
-bool parseInt(const std::string& text, long long lo, long long hi, long long& value)
-{
+bool parseInt(const std::string& text, long long lo, long long hi, long long& value) {
     const char* end = text.data() + text.size();
     const auto r = std::from_chars(text.data(), end, value);
     return r.ec == std::errc() && r.ptr == end && value >= lo && value <= hi;
@@ -39,11 +38,10 @@ bool parseInt(const std::string& text, long long lo, long long hi, long long& va
 
 } // namespace
 
-DemoSimSummary runDemoSim(const DemoSimOptions& options)
-{
+DemoSimSummary runDemoSim(const DemoSimOptions& options) {
     checkOptions(options);
     Rng rng(options.seed);
-    World world = options.large ? buildLargeWorld(rng, !options.wideContactIds)
+    World world = options.large ? buildLargeWorld(rng, !options.noInt16Limit)
                                 : buildSettlingWorld(options.grains, rng);
     world.finish(TimeStepSafety);
 
@@ -58,10 +56,11 @@ DemoSimSummary runDemoSim(const DemoSimOptions& options)
                           : (options.large ? DefaultLargeSteps : DefaultSettlingSteps);
     int every = options.every;
     if (every == 0) {
-        every = options.large ? DefaultLargeEvery
-                              : std::max(1, static_cast<int>(std::ceil(
-                                                SettlingDuration /
-                                                (std::max(1, saved - 1) * world.timeStep()))));
+        every =
+            options.large
+                ? DefaultLargeEvery
+                : std::max(1, static_cast<int>(std::ceil(
+                                  SettlingDuration / (std::max(1, saved - 1) * world.timeStep()))));
     }
 
     DemoSimSummary summary;
@@ -101,8 +100,7 @@ DemoSimSummary runDemoSim(const DemoSimOptions& options)
     return summary;
 }
 
-std::string summaryLine(const DemoSimSummary& s)
-{
+std::string summaryLine(const DemoSimSummary& s) {
     std::ostringstream line;
     line << "elements " << s.elements << ", grains " << s.grains << ", steps " << s.savedSteps
          << " (every " << s.every << " time steps of " << s.timeStep << " s)"
@@ -112,8 +110,7 @@ std::string summaryLine(const DemoSimSummary& s)
     return line.str();
 }
 
-ParsedArgs parseDemoSimArgs(const std::vector<std::string>& args)
-{
+ParsedArgs parseDemoSimArgs(const std::vector<std::string>& args) {
     ParsedArgs parsed;
     DemoSimOptions& o = parsed.options;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -126,8 +123,8 @@ ParsedArgs parseDemoSimArgs(const std::vector<std::string>& args)
             o.large = true;
             continue;
         }
-        if (a == "--wide-contact-ids") {
-            o.wideContactIds = true;
+        if (a == "--no-int16-limit") {
+            o.noInt16Limit = true;
             continue;
         }
         const bool takesValue = a == "--out" || a == "--seed" || a == "--grains" ||
@@ -162,10 +159,9 @@ ParsedArgs parseDemoSimArgs(const std::vector<std::string>& args)
     return parsed;
 }
 
-std::string usageText()
-{
+std::string usageText() {
     return "usage: granoscope-demo-sim [--out DIR] [--seed N] [--grains N] [--steps N]\n"
-           "                           [--every K] [--name SUFFIX] [--large] [--wide-contact-ids]\n"
+           "                           [--every K] [--name SUFFIX] [--large] [--no-int16-limit]\n"
            "\n"
            "Simulates grains settling under gravity in a box and writes input.dat,\n"
            "out-SUFFIX.dat, cnt-SUFFIX.dat and cn2-SUFFIX.dat into DIR.\n"
@@ -174,13 +170,14 @@ std::string usageText()
            "  --seed N            random seed (default: 1)\n"
            "  --grains N          number of clumps of the settling run (default: 220)\n"
            "  --steps N           saved steps (default: 100; 10 with --large)\n"
-           "  --every K           time steps between saved steps (default: spread 1.0 s of\n"
+           "  --every K           time steps between saved steps (default: spread 0.8 s of\n"
            "                      simulated time over the saved steps; 20 with --large)\n"
            "  --name SUFFIX       output base name (default: ex)\n"
-           "  --large             benchmark run: a dense lattice of about 50,000 elements;\n"
-           "                      contact records stay within 16-bit element numbers\n"
-           "  --wide-contact-ids  with --large: the whole lattice touches (about 37,000\n"
-           "                      contacts per step), with element numbers above 32767\n";
+           "  --large             benchmark run: about 50,000 elements, the lower rows a\n"
+           "                      touching stack with about 33,000 contacts per step, all\n"
+           "                      within the contact files' 16-bit fields\n"
+           "  --no-int16-limit    with --large: a higher stack with about 39,500 contacts per\n"
+           "                      step, more than 32767 of them element-element\n";
 }
 
 } // namespace granoscope::demosim

@@ -13,14 +13,14 @@ namespace granoscope::demosim {
 struct DemoSimOptions {
     std::filesystem::path outDir = ".";
     std::uint32_t seed = 1;
-    int grains = 220;          // kind-1 grains of the settling run; the large run sets its own
-    int savedSteps = 0;        // 0: 100 for the settling run, 10 for the large run
-    int every = 0;             // time steps between saved steps; 0: the run's default
-    std::string name = "ex";   // files out-NAME.dat, cnt-NAME.dat, cn2-NAME.dat
-    bool large = false;        // dense packing near the element capacity, for benchmarks
-    // Large run only: let contact records name elements above 32767 and hold more than
-    // 32767 element-element contacts per step. Readers with 16-bit fields reject such files.
-    bool wideContactIds = false;
+    int grains = 220;        // kind-1 grains of the settling run; the large run sets its own
+    int savedSteps = 0;      // 0: 100 for the settling run, 10 for the large run
+    int every = 0;           // time steps between saved steps; 0: the run's default
+    std::string name = "ex"; // files out-NAME.dat, cnt-NAME.dat, cn2-NAME.dat
+    bool large = false;      // dense packing near the element capacity, for benchmarks
+    // Large run only: fill the contact budget up to 40,000 contacts per step, with more
+    // than 32767 element-element contacts (ncon1), which a 16-bit count field rejects.
+    bool noInt16Limit = false;
 };
 
 struct DemoSimSummary {
@@ -29,9 +29,9 @@ struct DemoSimSummary {
     int savedSteps = 0;
     int every = 0;
     double timeStep = 0.0;
-    int maxContacts = 0;                 // most contact records in one step
-    int maxElementElementContacts = 0;   // most ncon1 in one step
-    int maxContactElement = 0;           // highest element number in any contact record
+    int maxContacts = 0;               // most contact records in one step
+    int maxElementElementContacts = 0; // most ncon1 in one step
+    int maxContactElement = 0;         // highest element number in any contact record
     std::filesystem::path inputFile, outputFile, contactFile, contactStepFile;
 };
 
@@ -45,7 +45,7 @@ std::string summaryLine(const DemoSimSummary& summary);
 struct ParsedArgs {
     DemoSimOptions options;
     bool help = false;
-    std::string error;   // empty when the arguments were understood
+    std::string error; // empty when the arguments were understood
 };
 
 // Arguments without the program name.

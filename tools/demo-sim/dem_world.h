@@ -11,6 +11,13 @@
 
 namespace granoscope::demosim {
 
+// What the data files can hold: elements (and grains) in all, contact records per step,
+// and the largest element number or element-element contact count that fits the
+// contact files' 16-bit fields.
+inline constexpr int MaxElements = 50000;
+inline constexpr int MaxContactsPerStep = 40000;
+inline constexpr int MaxInt16 = 32767;
+
 struct Vec2 {
     double x = 0.0;
     double y = 0.0;
@@ -22,8 +29,7 @@ inline Vec2 operator*(double s, Vec2 a) { return {s * a.x, s * a.y}; }
 inline double dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
 inline double cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
 inline double length(Vec2 a) { return std::sqrt(dot(a, a)); }
-inline Vec2 rotated(Vec2 a, double angle)
-{
+inline Vec2 rotated(Vec2 a, double angle) {
     const double c = std::cos(angle);
     const double s = std::sin(angle);
     return {c * a.x - s * a.y, s * a.x + c * a.y};
@@ -34,18 +40,18 @@ struct Box {
 };
 
 struct Material {
-    double density = 2.65e-6;   // kg per mm^2 of grain area (2650 kg/m^3, 1 mm thick)
+    double density = 2.65e-6; // kg per mm^2 of grain area (2650 kg/m^3, 1 mm thick)
     double normalStiffness = 3000.0;
     double tangentialStiffnessRatio = 0.5;
     double friction = 0.5;
-    double restitution = 0.3;
-    double gravity = 9810.0;    // mm/s^2
+    double restitution = 0.1;
+    double gravity = 9810.0; // mm/s^2
 };
 
 // Kind 1: a clump of discs that moves. Kinds 2 and 3: a chain of fixed segments.
 struct Grain {
     int kind = 1;
-    int firstElement = 0;   // index into discs (kind 1) or segments (kinds 2, 3)
+    int firstElement = 0; // index into discs (kind 1) or segments (kinds 2, 3)
     int elementCount = 0;
     Vec2 pos;
     Vec2 vel;
@@ -60,7 +66,7 @@ struct Grain {
 struct Disc {
     int grain = 0;
     double radius = 0.0;
-    Vec2 local;   // centre relative to the grain's centre of mass, at grain angle 0
+    Vec2 local; // centre relative to the grain's centre of mass, at grain angle 0
     Vec2 pos;
 };
 
@@ -76,13 +82,13 @@ struct ContactRecord {
     int element1 = 0;
     int element2 = 0;
     Vec2 point;
-    Vec2 normal;                   // unit vector from element 1 towards element 2 (or the wall)
-    double normalForce = 0.0;      // compressive force, >= 0
+    Vec2 normal;              // unit vector from element 1 towards element 2 (or the wall)
+    double normalForce = 0.0; // compressive force, >= 0
     double tangentialForce = 0.0;
 };
 
 class World {
-public:
+  public:
     World(Box box, Material material);
 
     // Offsets are relative to an arbitrary origin; the grain is re-centred on its
@@ -107,8 +113,7 @@ public:
     std::vector<Grain>& grains() { return grains_; }
     const std::vector<Disc>& discs() const { return discs_; }
     const std::vector<Segment>& segments() const { return segments_; }
-    int segmentElementNumber(int segment) const
-    {
+    int segmentElementNumber(int segment) const {
         return static_cast<int>(discs_.size()) + segment + 1;
     }
 
@@ -118,7 +123,7 @@ public:
 
     void updateDiscPositions();
 
-private:
+  private:
     // Tangential spring history, kept per disc and looked up by the partner's key,
     // so that a contact remembers its stick displacement from one time step to the next.
     struct Spring {
@@ -128,9 +133,9 @@ private:
 
     struct ContactGeometry {
         int disc = 0;
-        int otherGrain = -1;   // -1: a fixed boundary (wall or segment)
+        int otherGrain = -1; // -1: a fixed boundary (wall or segment)
         int partnerKey = 0;
-        Vec2 normal;           // unit vector from the disc towards the partner
+        Vec2 normal; // unit vector from the disc towards the partner
         double overlap = 0.0;
         Vec2 point;
     };

@@ -15,7 +15,7 @@ namespace granoscope::demosim {
 // Field widths in Fortran style (Iw, Fw.d, Ew.d). A value too wide for its field is
 // written in full after one blank instead of as asterisks, so it stays readable.
 class LineBuilder {
-public:
+  public:
     LineBuilder& integer(long long value, int width);
     LineBuilder& fixed(double value, int width, int decimals);
     LineBuilder& scientific(double value, int width, int decimals);
@@ -23,7 +23,7 @@ public:
 
     std::string& text() { return text_; }
 
-private:
+  private:
     void pad(const char* begin, const char* end, int width);
     std::string text_;
 };
@@ -40,14 +40,11 @@ void writeInputFile(const std::filesystem::path& path, const World& world, const
 struct StepContactCounts {
     int elementElement = 0;
     int wall = 0;
-    int maxElement = 0;   // highest element number named in a written contact record
+    int maxElement = 0; // highest element number named in a written contact record
 };
 
 class OutputWriter {
-public:
-    // Most contacts one step may hold in the contact files.
-    static constexpr int MaxContactsPerStep = 40000;
-
+  public:
     OutputWriter(const std::filesystem::path& outputPath, const std::filesystem::path& contactPath,
                  const std::filesystem::path& contactStepPath);
 
@@ -56,9 +53,7 @@ public:
     StepContactCounts writeStep(int step, const World& world);
     void close();
 
-private:
-    void flushIfLarge(std::ofstream& file, LineBuilder& line);
-
+  private:
     std::filesystem::path outputPath_, contactPath_, contactStepPath_;
     std::ofstream output_, contacts_, contactSteps_;
     LineBuilder outLine_, contactLine_, stepLine_;
