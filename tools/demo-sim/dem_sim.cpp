@@ -83,6 +83,10 @@ DemoSimSummary runDemoSim(const DemoSimOptions& options) {
     // Forces are always those of the current positions, so a saved step's contacts
     // belong to the positions written with it; the first saved step is the start.
     world.computeForces();
+    for (int k = 0; k < options.settle; ++k) {
+        world.integrate();
+        world.computeForces();
+    }
     for (int step = 1; step <= saved; ++step) {
         const StepContactCounts counts = writer.writeStep(step, world);
         summary.maxContacts = std::max(summary.maxContacts, counts.elementElement + counts.wall);
@@ -128,7 +132,8 @@ ParsedArgs parseDemoSimArgs(const std::vector<std::string>& args) {
             continue;
         }
         const bool takesValue = a == "--out" || a == "--seed" || a == "--grains" ||
-                                a == "--steps" || a == "--every" || a == "--name";
+                                a == "--steps" || a == "--every" || a == "--name" ||
+                                a == "--settle";
         if (!takesValue) {
             parsed.error = "unknown argument: " + a;
             return parsed;
@@ -149,6 +154,8 @@ ParsedArgs parseDemoSimArgs(const std::vector<std::string>& args) {
             o.grains = static_cast<int>(n);
         } else if (a == "--steps" && parseInt(v, 1, 1000000, n)) {
             o.savedSteps = static_cast<int>(n);
+        } else if (a == "--settle" && parseInt(v, 0, 100000000, n)) {
+            o.settle = static_cast<int>(n);
         } else if (a == "--every" && parseInt(v, 1, 100000000, n)) {
             o.every = static_cast<int>(n);
         } else {
@@ -172,6 +179,7 @@ std::string usageText() {
            "  --steps N           saved steps (default: 100; 10 with --large)\n"
            "  --every K           time steps between saved steps (default: spread 0.8 s of\n"
            "                      simulated time over the saved steps; 20 with --large)\n"
+           "  --settle K          time steps run before the first saved step (default: 0)\n"
            "  --name SUFFIX       output base name (default: ex)\n"
            "  --large             benchmark run: about 50,000 elements, the lower rows a\n"
            "                      touching stack with about 33,000 contacts per step, all\n"

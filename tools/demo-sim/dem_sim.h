@@ -16,6 +16,9 @@ struct DemoSimOptions {
     int grains = 220;        // kind-1 grains of the settling run; the large run sets its own
     int savedSteps = 0;      // 0: 100 for the settling run, 10 for the large run
     int every = 0;           // time steps between saved steps; 0: the run's default
+    // Time steps run before the first saved step, so that step 1 already has
+    // contacts and gives the viewer its reference force.
+    int settle = 0;
     std::string name = "ex"; // files out-NAME.dat, cnt-NAME.dat, cn2-NAME.dat
     bool large = false;      // dense packing near the element capacity, for benchmarks
     // Large run only: fill the contact budget up to 40,000 contacts per step, with more
