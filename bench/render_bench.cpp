@@ -1,24 +1,30 @@
-// DrawAll on dense packings into the 533 x 533 picture.
+// DrawAll on dense packings into the 533 x 533 picture, and the force network
+// over it.
 
 #include "bench_support.h"
+#include "contacts/force_lines.h"
 #include "render/image_surface.h"
 #include "render/scene_renderer.h"
 #include "render/view_math.h"
 
 #include <benchmark/benchmark.h>
 
-
 using namespace granoscope;
 
 namespace {
+
+void fitPicture(ImageSurface& s, const ParticleModel& m)
+{
+    const FitResult f = fitView(m.xmin, m.xmax, m.ymin, m.ymax, 533, 533, 0.05);
+    s.setWindow(f.window);
+}
 
 void drawBench(benchmark::State& state, int grains, int perGrain, bool combined, bool fill)
 {
     static ParticleModel m;
     bench::fillLattice(m, grains, perGrain);
     ImageSurface s(533, 533);
-    const FitResult f = fitView(m.xmin, m.xmax, m.ymin, m.ymax, 533, 533, 0.05);
-    s.setWindow(f.window);
+    fitPicture(s, m);
     SceneOptions o;
     o.combined = combined;
     o.normal = !combined;
@@ -36,8 +42,31 @@ void BM_DrawAll_Combined_50k(benchmark::State& s) { drawBench(s, 50000, 1, true,
 void BM_DrawAll_Normal_50k(benchmark::State& s) { drawBench(s, 50000, 1, false, false); }
 void BM_DrawAll_Combined_5kx10(benchmark::State& s) { drawBench(s, 5000, 10, true, true); }
 
+// 40,000 contacts of the large run's first step over its drawn scene.
+void BM_ForceLines_40k(benchmark::State& state)
+{
+    static ParticleModel m;
+    static ContactState c;
+    bench::fillLattice(m, bench::LargeElements, 1);
+    bench::fillContacts(c, m, bench::LargeContacts);
+    ImageSurface s(533, 533);
+    fitPicture(s, m);
+    DrawPoints p;
+    drawScene(s, m, SceneOptions{}, p);
+    int wide = 0;
+    for (int i = 1; i <= c.ncont; ++i)
+        wide += forceLineStyle(c.fn[i], c.avfn, c.avfn0, c.ratio).width > 1;
+    for (auto _ : state) {
+        drawForceLines(s, c, m.avrad, p);
+        benchmark::ClobberMemory();
+    }
+    state.counters["contacts"] = c.ncont;
+    state.counters["wide"] = wide;
+}
+
 } // namespace
 
 BENCHMARK(BM_DrawAll_Combined_50k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawAll_Normal_50k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawAll_Combined_5kx10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ForceLines_40k)->Unit(benchmark::kMillisecond);

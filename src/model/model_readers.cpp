@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <limits>
 
 namespace granoscope {
 
@@ -19,7 +20,17 @@ int readGrainCounts(NumberStream& in, ParticleModel& m)
     m.ng1 = in.nextInt32("ng1");
     m.ng2 = in.nextInt32("ng2");
     m.ng3 = in.nextInt32("ng3");
-    const std::int64_t total = std::int64_t{m.ng1} + m.ng2 + m.ng3;
+    const std::int64_t kinds12 = std::int64_t{m.ng1} + m.ng2;
+    const std::int64_t total = kinds12 + m.ng3;
+    // The sums are 32-bit counts like their parts; one that leaves that range is
+    // no count (a wrapped negative sum would become a huge grain count), and the
+    // readers compare grain numbers with ng1 + ng2.
+    for (const std::int64_t sum : {kinds12, total}) {
+        if (sum < std::numeric_limits<std::int32_t>::min() ||
+            sum > std::numeric_limits<std::int32_t>::max())
+            throw ReadError(in.name(), 0, 0, in.itemsRead(), "grain counts with a 32-bit sum",
+                            std::to_string(sum));
+    }
     if (total > ParticleModel::MaxElement)
         capacityError(in, "a grain count", total);
     m.ngrain = static_cast<int>(total);

@@ -77,6 +77,8 @@ FileSource::~FileSource() { std::fclose(file_); }
 
 std::size_t FileSource::read(char* buffer, std::size_t n)
 {
+    // A run that is still being written grows after we met its end: look again.
+    std::clearerr(file_);
     const std::size_t got = std::fread(buffer, 1, n, file_);
     if (got == 0 && std::ferror(file_))
         throw std::runtime_error(std::string("read failed: ") + std::strerror(errno));
@@ -112,8 +114,7 @@ std::unique_ptr<NumberStream> NumberStream::fromText(std::string text, std::stri
 
 bool NumberStream::fill()
 {
-    if (eof_)
-        return false;
+    // No early return at an end met before: the file may have grown since.
     const std::size_t keep = end_ - pos_;
     if (pos_ > 0) {
         std::memmove(buf_.data(), buf_.data() + pos_, keep);
@@ -132,6 +133,7 @@ bool NumberStream::fill()
         eof_ = true;
         return false;
     }
+    eof_ = false;
     end_ += got;
     return true;
 }
@@ -172,12 +174,14 @@ std::string_view NumberStream::nextToken(const char* what)
     for (;;) {
         while (pos_ + len < end_ && !isSeparator(buf_[pos_ + len]))
             ++len;
-        if (pos_ + len < end_ || eof_)
-            break;
-        if (len >= MaxItemLength) {
+        // Checked before the end of the item is known, so that the limit holds
+        // wherever the item lies in the buffer, not only across its end.
+        if (len > MaxItemLength) {
             ++item_;
             fail(what, describe(std::string_view(buf_.data() + pos_, len)) + " (item too long)");
         }
+        if (pos_ + len < end_ || eof_)
+            break;
         if (!fill())
             break;
     }

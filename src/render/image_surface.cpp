@@ -12,34 +12,40 @@ namespace {
 
 constexpr double FarAway = 1e6; // pixel coordinates beyond this are clipped in double first
 
-// Liang-Barsky clip of a segment to a rectangle; false when nothing is left.
+// Clips a segment to a rectangle; false when nothing is left. An end outside
+// is moved onto the border it lies beyond, measured from the other end along
+// the slope (Cohen-Sutherland). A clip by a fraction of the whole segment loses
+// the visible part when the other end lies 1e30 pixels away; this keeps it.
 bool clipToRect(double& x0, double& y0, double& x1, double& y1, double lo_x, double lo_y,
                 double hi_x, double hi_y)
 {
-    double t0 = 0, t1 = 1;
-    const double dx = x1 - x0, dy = y1 - y0;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {x0 - lo_x, hi_x - x0, y0 - lo_y, hi_y - y0};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0)
-                return false;
-            continue;
-        }
-        const double t = q[i] / p[i];
-        if (p[i] < 0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
-        if (t0 > t1)
+    auto outcode = [&](double x, double y) {
+        return (x < lo_x ? 1 : x > hi_x ? 2 : 0) | (y < lo_y ? 4 : y > hi_y ? 8 : 0);
+    };
+    int c0 = outcode(x0, y0), c1 = outcode(x1, y1);
+    // Each pass puts one end on one border; a segment that meets the rectangle
+    // is settled within four passes, one that misses it is found out soon after.
+    for (int pass = 0; pass < 8 && (c0 | c1) != 0; ++pass) {
+        if (c0 & c1)
             return false;
+        const bool first = c0 != 0;
+        double& x = first ? x0 : x1;
+        double& y = first ? y0 : y1;
+        const double ox = first ? x1 : x0, oy = first ? y1 : y0;
+        const int c = first ? c0 : c1;
+        if (c & 3) {
+            const double bx = (c & 1) ? lo_x : hi_x;
+            y = oy + (bx - ox) * ((y - oy) / (x - ox));
+            x = bx;
+        } else {
+            const double by = (c & 4) ? lo_y : hi_y;
+            x = ox + (by - oy) * ((x - ox) / (y - oy));
+            y = by;
+        }
+        (first ? c0 : c1) = outcode(x, y);
     }
-    const double nx0 = x0 + t0 * dx, ny0 = y0 + t0 * dy;
-    x1 = x0 + t1 * dx;
-    y1 = y0 + t1 * dy;
-    x0 = nx0;
-    y0 = ny0;
-    return true;
+    return (c0 | c1) == 0 && std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) &&
+           std::isfinite(y1);
 }
 
 // floor(v + 0.5) without a library call: pixel coordinates are small here.
@@ -111,11 +117,7 @@ void ImageSurface::setWindow(const ViewWindow& w)
     ky_ = h_ / static_cast<double>(w.height);
 }
 
-double ImageSurface::toPixelX(float x) const { return (static_cast<double>(x) - win_.left) * kx_; }
-
-double ImageSurface::toPixelY(float y) const { return (static_cast<double>(y) - win_.top) * ky_; }
-
-void ImageSurface::line(float x1, float y1, float x2, float y2, Rgb colour)
+void ImageSurface::anyLine(float x1, float y1, float x2, float y2, Rgb colour)
 {
     double px0 = toPixelX(x1), py0 = toPixelY(y1);
     double px1 = toPixelX(x2), py1 = toPixelY(y2);
@@ -142,6 +144,33 @@ void ImageSurface::line(float x1, float y1, float x2, float y2, Rgb colour)
     p.setPen(QPen(QColor::fromRgb(argb), drawWidth_, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(roundPixel(px0) + 0.5, roundPixel(py0) + 0.5),
                QPointF(roundPixel(px1) + 0.5, roundPixel(py1) + 0.5));
+}
+
+void ImageSurface::insideLongLine(int x0, int y0, int x1, int y1, std::uint32_t argb)
+{
+    // pixelLine's walk without its clipping: step i of the major axis moves the
+    // minor coordinate to round(i * minor / major), halves away from the start.
+    const int dx = x1 - x0, dy = y1 - y0;
+    const int adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const std::ptrdiff_t stepX = dx < 0 ? -1 : 1;
+    const std::ptrdiff_t stepY = dy < 0 ? -static_cast<std::ptrdiff_t>(w_) : w_;
+    const bool xMajor = adx >= ady;
+    const int major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
+    const std::ptrdiff_t stepMajor = xMajor ? stepX : stepY, stepMinor = xMajor ? stepY : stepX;
+    std::uint32_t* px = pixels_.data();
+    std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y0) * w_ + x0;
+    const int twoMajor = 2 * major, twoMinor = 2 * minor;
+    int rem = major;
+    for (int i = 0; i < major; ++i) {
+        px[at] = argb;
+        at += stepMajor;
+        rem += twoMinor;
+        if (rem >= twoMajor) {
+            rem -= twoMajor;
+            at += stepMinor;
+        }
+    }
+    px[at] = argb;
 }
 
 void ImageSurface::pixelLine(long long x0, long long y0, long long x1, long long y1,

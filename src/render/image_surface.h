@@ -10,12 +10,13 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
 namespace granoscope {
 
-class ImageSurface : public Surface {
+class ImageSurface final : public Surface {
 public:
     ImageSurface(int width, int height);
     ~ImageSurface() override;
@@ -35,7 +36,54 @@ public:
     int drawWidth() const override { return drawWidth_; }
 
     void line(float x1, float y1, float x2, float y2) override { line(x1, y1, x2, y2, fore_); }
-    void line(float x1, float y1, float x2, float y2, Rgb colour) override;
+    void line(float x1, float y1, float x2, float y2, Rgb colour) override
+    {
+        if (drawWidth_ <= 1 && !(x1 == x2 && y1 == y2)) {
+            const Point a = map(x1, y1), b = map(x2, y2);
+            if (a.inside && b.inside) {
+                curX_ = b.px;
+                curY_ = b.py;
+                insideLine(a.ix, a.iy, b.ix, b.iy, 0xff000000u | colour);
+                return;
+            }
+        }
+        anyLine(x1, y1, x2, y2, colour);
+    }
+
+    // A point of the user window mapped onto the picture, so that a polyline
+    // maps each corner once although two of its lines end there.
+    struct Point {
+        float x, y;    // user coordinates, as line() takes them
+        double px, py; // pixel coordinates
+        int ix, iy;    // the pixel whose centre is nearest, when inside
+        bool inside;   // that pixel lies in the picture
+    };
+    Point map(float x, float y) const
+    {
+        Point p;
+        p.x = x;
+        p.y = y;
+        p.px = toPixelX(x);
+        p.py = toPixelY(y);
+        // Rounding half up is truncation once the value is known not to be
+        // negative; NaN fails every comparison and so lies outside.
+        const double hx = p.px + 0.5, hy = p.py + 0.5;
+        p.inside = hx >= 0 && hx < w_ && hy >= 0 && hy < h_;
+        p.ix = p.inside ? static_cast<int>(hx) : 0;
+        p.iy = p.inside ? static_cast<int>(hy) : 0;
+        return p;
+    }
+    // The same as line(a.x, a.y, b.x, b.y) in the fore colour.
+    void line(const Point& a, const Point& b)
+    {
+        if (a.inside && b.inside && drawWidth_ <= 1 && !(a.x == b.x && a.y == b.y)) {
+            curX_ = b.px;
+            curY_ = b.py;
+            insideLine(a.ix, a.iy, b.ix, b.iy, 0xff000000u | fore_);
+            return;
+        }
+        anyLine(a.x, a.y, b.x, b.y, fore_);
+    }
 
     void setFontSize(int points) override;
     void printNumber(long long n) override;
@@ -54,8 +102,24 @@ public:
 private:
     QPainter& painter();
     void endPainter() const;
-    double toPixelX(float x) const;
-    double toPixelY(float y) const;
+    double toPixelX(float x) const { return (static_cast<double>(x) - win_.left) * kx_; }
+    double toPixelY(float y) const { return (static_cast<double>(y) - win_.top) * ky_; }
+    // Any line: wide pens, ends outside the picture, ends that are no number.
+    void anyLine(float x1, float y1, float x2, float y2, Rgb colour);
+    // The pixels of pixelLine() for two pixels inside the picture, where nothing
+    // needs clipping. Most lines of a dense packing are one or two pixels long.
+    void insideLine(int x0, int y0, int x1, int y1, std::uint32_t argb)
+    {
+        const int dx = x1 - x0, dy = y1 - y0;
+        if (dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1) {
+            std::uint32_t* px = pixels_.data();
+            px[static_cast<std::size_t>(y0) * w_ + x0] = argb;
+            px[static_cast<std::size_t>(y1) * w_ + x1] = argb;
+            return;
+        }
+        insideLongLine(x0, y0, x1, y1, argb);
+    }
+    void insideLongLine(int x0, int y0, int x1, int y1, std::uint32_t argb);
 
     int w_, h_;
     ViewWindow win_;

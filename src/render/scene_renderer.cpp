@@ -1,5 +1,7 @@
 #include "render/scene_renderer.h"
 
+#include "render/image_surface.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -34,10 +36,34 @@ struct DirectionTable {
     }
 };
 
-class SceneDrawer {
+// How the drawer puts lines on a surface: the corners of a polyline are taken
+// once each, so that the picture's own surface maps each corner to a pixel once
+// although two lines end there; any other surface gets its line() calls.
+template <typename S> struct Pen {
+    S& s;
+    struct Point {
+        float x, y;
+    };
+    Point at(double x, double y) const { return {static_cast<float>(x), static_cast<float>(y)}; }
+    void line(const Point& a, const Point& b) { s.line(a.x, a.y, b.x, b.y); }
+};
+
+template <> struct Pen<ImageSurface> {
+    ImageSurface& s;
+    using Point = ImageSurface::Point;
+    Point at(double x, double y) const
+    {
+        return s.map(static_cast<float>(x), static_cast<float>(y));
+    }
+    void line(const Point& a, const Point& b) { s.line(a, b); }
+};
+
+// S is the surface's own type where it is known, so that the calls per line
+// are direct and inlined rather than virtual.
+template <typename S> class SceneDrawer {
 public:
-    SceneDrawer(Surface& s, ParticleModel& m, const SceneOptions& o, DrawPoints& p)
-        : s_(s), m_(m), o_(o), p_(p)
+    SceneDrawer(S& s, ParticleModel& m, const SceneOptions& o, DrawPoints& p)
+        : s_(s), m_(m), o_(o), p_(p), pen_{s}
     {
     }
 
@@ -64,15 +90,16 @@ private:
     void fillGrain();
     void finishGrain(int g, int last, int n);
 
-    Surface& s_;
+    S& s_;
     ParticleModel& m_;
     const SceneOptions& o_;
     DrawPoints& p_;
+    Pen<S> pen_;
     DirectionTable table_;
     double xg_ = 0, yg_ = 0, rfar_ = 0, rnear_ = 0;
 };
 
-void SceneDrawer::drawCircle(int i)
+template <typename S> void SceneDrawer<S>::drawCircle(int i)
 {
     const int n = m_.ndiv[i];
     if (n <= 0)
@@ -80,20 +107,29 @@ void SceneDrawer::drawCircle(int i)
     const auto& t = table_.forDivisions(n);
     const double x = m_.xe[i], y = m_.ye[i], r = m_.rad[i];
     const double ca = std::cos(m_.ang[i]), sa = std::sin(m_.ang[i]);
-    p_.xp1 = x + r * t.c[0] * ca - r * t.s[0] * sa;
-    p_.yp1 = y + r * t.c[0] * sa + r * t.s[0] * ca;
+    // The corners in locals; the persistent line ends get the last one.
+    double x1 = x + r * t.c[0] * ca - r * t.s[0] * sa;
+    double y1 = y + r * t.c[0] * sa + r * t.s[0] * ca;
+    double x2 = x1, y2 = y1;
+    auto from = pen_.at(x1, y1);
     for (int k = 1; k <= n; ++k) {
-        p_.xp2 = x + r * t.c[k] * ca - r * t.s[k] * sa;
-        p_.yp2 = y + r * t.c[k] * sa + r * t.s[k] * ca;
-        line(p_.xp1, p_.yp1, p_.xp2, p_.yp2);
-        p_.xp1 = p_.xp2;
-        p_.yp1 = p_.yp2;
+        x2 = x + r * t.c[k] * ca - r * t.s[k] * sa;
+        y2 = y + r * t.c[k] * sa + r * t.s[k] * ca;
+        const auto to = pen_.at(x2, y2);
+        pen_.line(from, to);
+        from = to;
+        x1 = x2;
+        y1 = y2;
     }
+    p_.xp1 = x1;
+    p_.yp1 = y1;
+    p_.xp2 = x2;
+    p_.yp2 = y2;
 }
 
 // The envelope of the grain's circles seen from its centre: in each direction
 // the farthest and nearest crossing of the line through the centre.
-void SceneDrawer::drawOutline(int g, int last, int n)
+template <typename S> void SceneDrawer<S>::drawOutline(int g, int last, int n)
 {
     (void)g;
     const int nd = m_.ndiv[last];
@@ -103,7 +139,11 @@ void SceneDrawer::drawOutline(int g, int last, int n)
     const int first = last - n + 1;
     const bool single = n == 1;
     double fx = 0, fy = 0, nx = 0, ny = 0;
+    typename Pen<S>::Point farFrom{}, nearFrom{};
     const double shift = o_.widpbx;
+    // A direction that meets no circle keeps the last crossings, even those of
+    // the grain before: held in locals here, handed back at the end.
+    double rfar = rfar_, rnear = rnear_;
     for (int k = 1; k <= nd; ++k) {
         // Directions d, d, 2d, ...: the first one is taken twice.
         const int dir = k == 1 ? 1 : k - 1;
@@ -129,19 +169,20 @@ void SceneDrawer::drawOutline(int g, int last, int n)
                 near = pp - root;
             }
             if (!met) {
-                rfar_ = far;
-                rnear_ = near;
+                rfar = far;
+                rnear = near;
                 met = true;
             } else {
-                rfar_ = std::max(rfar_, far);
-                rnear_ = std::min(rnear_, near);
+                rfar = std::max(rfar, far);
+                rnear = std::min(rnear, near);
             }
         }
-        const double Fx = xg_ + rfar_ * ct, Fy = yg_ + rfar_ * st;
-        const double Nx = xg_ + rnear_ * ct, Ny = yg_ + rnear_ * st;
+        const double Fx = xg_ + rfar * ct, Fy = yg_ + rfar * st;
+        const double Nx = xg_ + rnear * ct, Ny = yg_ + rnear * st;
+        const auto farTo = pen_.at(Fx, Fy), nearTo = pen_.at(Nx, Ny);
         if (k > 1) {
-            line(fx, fy, Fx, Fy);
-            line(nx, ny, Nx, Ny);
+            pen_.line(farFrom, farTo);
+            pen_.line(nearFrom, nearTo);
             if (o_.iperi == 1) {
                 line(fx + shift, fy, Fx + shift, Fy);
                 line(nx + shift, ny, Nx + shift, Ny);
@@ -153,10 +194,14 @@ void SceneDrawer::drawOutline(int g, int last, int n)
         fy = Fy;
         nx = Nx;
         ny = Ny;
+        farFrom = farTo;
+        nearFrom = nearTo;
     }
+    rfar_ = rfar;
+    rnear_ = rnear;
 }
 
-void SceneDrawer::fillGrain()
+template <typename S> void SceneDrawer<S>::fillGrain()
 {
     const ViewWindow w = s_.window();
     const double px = std::nearbyint(o_.sw0 * (xg_ - w.left) / w.width);
@@ -168,7 +213,7 @@ void SceneDrawer::fillGrain()
     s_.floodFill(static_cast<int>(px), static_cast<int>(py), QBColor(0));
 }
 
-void SceneDrawer::finishGrain(int g, int last, int n)
+template <typename S> void SceneDrawer<S>::finishGrain(int g, int last, int n)
 {
     if (m_.ielong[g] != 0)
         return;
@@ -179,7 +224,7 @@ void SceneDrawer::finishGrain(int g, int last, int n)
         fillGrain();
 }
 
-void SceneDrawer::run()
+template <typename S> void SceneDrawer<S>::run()
 {
     for (int w = 1; w <= m_.nwall && w <= ParticleModel::MaxWall; ++w)
         line(m_.wallx[w][1], m_.wally[w][1], m_.wallx[w][2], m_.wally[w][2]);
@@ -255,7 +300,10 @@ void SceneDrawer::run()
 
 void drawScene(Surface& s, ParticleModel& m, const SceneOptions& o, DrawPoints& p)
 {
-    SceneDrawer(s, m, o, p).run();
+    if (auto* image = dynamic_cast<ImageSurface*>(&s))
+        SceneDrawer<ImageSurface>(*image, m, o, p).run();
+    else
+        SceneDrawer<Surface>(s, m, o, p).run();
 }
 
 } // namespace granoscope

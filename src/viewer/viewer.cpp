@@ -93,7 +93,8 @@ void Viewer::logMessage(const std::string& text)
     std::string& box = controls_.Text1;
     box.insert(0, entry);
     if (box.size() > MaxLogChars) {
-        const auto cut = box.rfind("\r\n", MaxLogChars);
+        // The kept part, its last CR LF included, must fit in MaxLogChars.
+        const auto cut = box.rfind("\r\n", MaxLogChars - 2);
         box.resize(cut == std::string::npos ? MaxLogChars : cut + 2);
     }
     host_.messageLogged(nmsg_, text);

@@ -1,0 +1,87 @@
+// The number scanner on arbitrary bytes: reals, 16-bit and 32-bit whole
+// numbers taken in turn until the end or the first error. The first byte picks
+// how many bytes the source hands over per read, so that items cut at a
+// buffer refill are scanned as well as items that sit in one block.
+
+#include "model/number_stream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+// A byte source that hands out its text in small pieces.
+class ChunkedSource : public granoscope::ByteSource {
+public:
+    ChunkedSource(std::string text, std::size_t chunk) : text_(std::move(text)), chunk_(chunk) {}
+    std::size_t read(char* buffer, std::size_t n) override
+    {
+        const std::size_t got = std::min({n, chunk_, text_.size() - pos_});
+        std::memcpy(buffer, text_.data() + pos_, got);
+        pos_ += got;
+        return got;
+    }
+    std::int64_t size() const override { return static_cast<std::int64_t>(text_.size()); }
+
+private:
+    std::string text_;
+    std::size_t chunk_;
+    std::size_t pos_ = 0;
+};
+
+void readAll(granoscope::NumberStream& in)
+{
+    try {
+        for (std::int64_t i = 0; !in.atEnd(); ++i) {
+            switch (i % 3) {
+            case 0: {
+                const double v = in.nextReal("real");
+                if (!std::isfinite(v))
+                    std::abort(); // the scanner promises finite reals only
+                break;
+            }
+            case 1:
+                in.nextInt16("int16");
+                break;
+            default:
+                in.nextInt32("int32");
+                break;
+            }
+        }
+        // Past the end every further item must fail, not read stale bytes.
+        try {
+            in.nextReal("past the end");
+            std::abort();
+        } catch (const granoscope::ReadError&) {
+        }
+    } catch (const granoscope::ReadError& e) {
+        // The message is built from the offending bytes; touch it.
+        if (std::strlen(e.what()) == 0)
+            std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const std::size_t chunk = 1 + data[0] % 64;
+    std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+    auto whole = granoscope::NumberStream::fromText(text, "fuzz");
+    readAll(*whole);
+
+    granoscope::NumberStream pieces(std::make_unique<ChunkedSource>(text, chunk), "fuzz");
+    readAll(pieces);
+
+    // The prompt answer parser takes the same bytes as one typed line.
+    granoscope::parseDecimal(text);
+    return 0;
+}

@@ -1,0 +1,110 @@
+// The whole road of a user who opens an output file and plays it to the end,
+// through the headless viewer: "Open Output.dat", contacts switched on when
+// contact files came with it, playback until it stops, "Reset", a few presses
+// of "step by step", then "grain select" and one more step. The fuzz input is
+// output.dat, and optionally cont2.dat and cont.dat, joined by "\xff\xff".
+
+#include "fuzz_split.h"
+#include "viewer/host.h"
+#include "viewer/viewer.h"
+
+#include <QGuiApplication>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FuzzHost : public granoscope::Host {
+public:
+    std::string path;
+    std::optional<std::string> chooseOpenFile(const granoscope::FileDialogRequest&) override
+    {
+        return path;
+    }
+    std::string askText(const std::string&) override { return {}; }
+    void beep() override {}
+    void processEvents() override {}
+    void showProgress() override {}
+    void updateProgress(long long, double) override {}
+    void closeProgress() override {}
+    bool printImage(const QImage&) override { return false; }
+    void copyImage(const QImage&) override {}
+    void exitProgram() override {}
+};
+
+fs::path folder;
+
+void writeFile(const fs::path& p, const std::string& bytes)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void quietQt(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static QGuiApplication app(*argc, *argv);
+    qInstallMessageHandler(quietQt);
+    // The viewer tells developers about every failed read on stderr; a fuzzer
+    // makes millions of them.
+    std::cerr.rdbuf(nullptr);
+    folder = fs::temp_directory_path() / ("granoscope-fuzz-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace granoscope;
+    const auto parts = fuzz::splitParts(data, size, 3);
+    const fs::path output = folder / "output.dat";
+    writeFile(output, parts[0]);
+    const bool withContacts = parts.size() == 3;
+    if (withContacts) {
+        writeFile(folder / "cont2.dat", parts[1]);
+        writeFile(folder / "cont.dat", parts[2]);
+    } else {
+        std::error_code ec;
+        fs::remove(folder / "cont2.dat", ec);
+        fs::remove(folder / "cont.dat", ec);
+    }
+
+    FuzzHost host;
+    host.path = output.string();
+    Viewer viewer(host, folder.string());
+    viewer.load();
+    viewer.openOutputFile();
+    if (withContacts)
+        viewer.option2Click();
+
+    viewer.start();
+    for (int t = 0; t < 32 && viewer.playback().ianim != 0; ++t)
+        viewer.tick();
+    viewer.stop();
+
+    viewer.reset();
+    for (int k = 0; k < 3; ++k)
+        viewer.stepByStep();
+    if (withContacts) {
+        viewer.option3Click();
+        viewer.stepByStep();
+    }
+    return 0;
+}

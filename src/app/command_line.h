@@ -1,0 +1,25 @@
+#pragma once
+// The window's command line: files to open as the menus would, at start-up.
+//
+//   granoscope [--input FILE] [--output FILE] [--contacts no|lines|select]
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace granoscope {
+
+struct CommandLine {
+    std::optional<std::string> input, output;
+    int contactOption = 0; // 0: leave as it is; 1 "no", 2 "draw lines", 3 "grain select"
+    bool help = false, version = false;
+    std::string error;          // one-line reason when the arguments are not usable
+    std::vector<std::string> qt; // Qt's own options ("-platform offscreen"), passed on
+};
+
+// args: the arguments after the program name.
+CommandLine parseCommandLine(const std::vector<std::string>& args);
+
+std::string usageText();
+
+} // namespace granoscope

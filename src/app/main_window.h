@@ -1,0 +1,92 @@
+#pragma once
+// Form1, the main window: builds the controls at their places, hands every
+// click, change and timer tick to the viewer, and after each one copies the
+// viewer's Controls back into the widgets (updateFromViewer).
+
+#include "app/qt_host.h"
+#include "viewer/viewer.h"
+
+#include <QMainWindow>
+
+#include <string>
+#include <vector>
+
+class QAction;
+class QButtonGroup;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+class QTimer;
+
+namespace granoscope {
+
+class PictureBox;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // programDir: the folder of the program file, where the open dialog starts.
+    explicit MainWindow(const std::string& programDir, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    Viewer& viewer() { return viewer_; }
+    QtHost& host() { return host_; }
+
+    // Copies every field of the viewer's Controls into the widgets.
+    void updateFromViewer();
+
+    // The printer and the clipboard (the Host's printImage and copyImage).
+    bool printPicture(const QImage& image);
+    void copyPicture(const QImage& image);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    using Handler = void (Viewer::*)();
+    struct EnabledBinding {
+        QWidget* widget;
+        bool Controls::*flag;
+    };
+    struct MenuBinding {
+        QAction* action;
+        bool Controls::*flag;
+    };
+
+    void buildControls();
+    void buildMenus();
+    QPushButton* addButton(QWidget* container, const char* name, const char* caption,
+                           QRect place, bool Controls::*enabled, Handler handler);
+    QAction* addItem(QMenu* menu, const char* name, const char* caption, Handler handler);
+    QMenu* addMenu(QMenu* parentMenu, const char* name, const char* title);
+    void run(Handler handler);
+    void showLog(const std::string& text);
+    void logEdited();
+    void speedMoved(int barValue);
+
+    QtHost host_;
+    Viewer viewer_;
+
+    PictureBox* picture_ = nullptr;
+    QPlainTextEdit* text1_ = nullptr;
+    QScrollBar* hscroll1_ = nullptr;
+    QTimer* timer1_ = nullptr;
+    QPushButton* command22_ = nullptr;
+    QButtonGroup* options_ = nullptr;
+    QLabel *label2_ = nullptr, *label3_ = nullptr, *label4_ = nullptr, *label7_ = nullptr;
+    QMenu *m2_ = nullptr, *m3_ = nullptr, *m4_ = nullptr;
+    QAction* m13_ = nullptr;
+    std::vector<EnabledBinding> enabled_;
+    std::vector<MenuBinding> checks_;
+
+    std::string shownLog_;      // Text1 as the widget shows it, with CR LF line ends
+    bool updatingLog_ = false;  // the widget's text is being set, not typed
+    long long shownDraw_ = -1;  // the viewer's draw count when Picture1 was last refreshed
+    std::string shownLabel2_;
+};
+
+} // namespace granoscope

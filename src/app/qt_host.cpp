@@ -1,0 +1,143 @@
+#include "app/qt_host.h"
+
+#include "app/main_window.h"
+#include "app/progress_dialog.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace granoscope {
+
+namespace {
+
+void releaseDialog(ProgressDialog* dialog)
+{
+    // The dialog may be releasing itself from inside one of its own handlers.
+    if (dialog)
+        dialog->deleteLater();
+}
+
+} // namespace
+
+QtHost::QtHost(MainWindow& window) : window_(window), progress_(nullptr, &releaseDialog) {}
+
+QtHost::~QtHost() = default;
+
+QString QtHost::qtFilter(const std::string& filter, QString* selected, int filterIndex)
+{
+    const QStringList parts = QString::fromStdString(filter).split('|');
+    QStringList entries;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts[i + 1].split(';', Qt::SkipEmptyParts);
+        // "*.*" means every file, also those without a dot in their name.
+        for (QString& p : patterns)
+            if (p.trimmed() == "*.*")
+                p = "*";
+        entries << parts[i] + " (" + patterns.join(' ') + ")";
+    }
+    if (selected && filterIndex >= 1 && filterIndex <= entries.size())
+        *selected = entries[filterIndex - 1];
+    return entries.join(";;");
+}
+
+std::optional<std::string> QtHost::chooseOpenFile(const FileDialogRequest& request)
+{
+    if (!presetFiles_.empty()) {
+        std::string path = std::move(presetFiles_.front());
+        presetFiles_.pop_front();
+        return path;
+    }
+    QString selected;
+    const QString filter = qtFilter(request.filter, &selected, request.filterIndex);
+    const QString path = QFileDialog::getOpenFileName(
+        &window_, "Open", QString::fromStdString(request.initialDir), filter, &selected,
+        QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path.toStdString();
+}
+
+std::string QtHost::askText(const std::string& prompt)
+{
+    if (!presetTexts_.empty()) {
+        std::string text = std::move(presetTexts_.front());
+        presetTexts_.pop_front();
+        return text;
+    }
+    bool ok = false;
+    const QString text = QInputDialog::getText(&window_, "Granoscope",
+                                               QString::fromStdString(prompt),
+                                               QLineEdit::Normal, QString(), &ok);
+    return ok ? text.toStdString() : std::string();
+}
+
+void QtHost::beep() { QApplication::beep(); }
+
+void QtHost::processEvents()
+{
+    window_.updateFromViewer();
+    ++yieldDepth_;
+    QCoreApplication::processEvents();
+    --yieldDepth_;
+}
+
+void QtHost::showProgress()
+{
+    progress_.reset(new ProgressDialog);
+    QObject::connect(progress_.get(), &ProgressDialog::unloaded, &window_,
+                     [this] { window_.viewer().progressUnloaded(); });
+    progress_->show();
+    progress_->activateWindow();
+}
+
+void QtHost::updateProgress(long long framesWritten, double shareRead)
+{
+    if (progress_)
+        progress_->setProgress(framesWritten, shareRead);
+}
+
+void QtHost::closeProgress()
+{
+    if (!progress_)
+        return;
+    // A dialog the user closed has already said so; the export's end closes the other.
+    if (progress_->isVisible())
+        progress_->close();
+    progress_.reset();
+}
+
+bool QtHost::printImage(const QImage& image) { return window_.printPicture(image); }
+
+void QtHost::copyImage(const QImage& image) { window_.copyPicture(image); }
+
+void QtHost::exitProgram()
+{
+    if (exitHandler_)
+        exitHandler_();
+    else
+        endProcess();
+}
+
+void QtHost::endProcess()
+{
+    if (yieldDepth_ == 0 && !progress_) {
+        QCoreApplication::quit();
+        return;
+    }
+    // Inside the export's yield the export would go on writing frames after a
+    // quit, so the process ends here and now.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+void QtHost::controlsChanged() { window_.updateFromViewer(); }
+
+} // namespace granoscope

@@ -1,0 +1,61 @@
+#pragma once
+// The viewer's port to Qt Widgets: the file dialog, the text prompt, the beep,
+// the event loop, the progress dialog, the printer and the clipboard.
+// Answers can be queued ahead of the dialogs, so that the command line and the
+// widget tests drive the very menus that a user would.
+
+#include "viewer/host.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QString;
+
+namespace granoscope {
+
+class MainWindow;
+class ProgressDialog;
+
+class QtHost : public Host {
+public:
+    explicit QtHost(MainWindow& window);
+    ~QtHost() override;
+
+    // The next open dialog returns this path instead of asking the user.
+    void presetOpenFile(std::string path) { presetFiles_.push_back(std::move(path)); }
+    // The next text prompt returns this text instead of asking the user.
+    void presetText(std::string text) { presetTexts_.push_back(std::move(text)); }
+    // What ending the program does; by default it ends the process.
+    void setExitHandler(std::function<void()> handler) { exitHandler_ = std::move(handler); }
+
+    ProgressDialog* progressDialog() const { return progress_.get(); }
+
+    // "desc|pattern|desc|pattern" as the viewer gives it, in Qt's ";;" form.
+    static QString qtFilter(const std::string& filter, QString* selected, int filterIndex);
+
+    std::optional<std::string> chooseOpenFile(const FileDialogRequest& request) override;
+    std::string askText(const std::string& prompt) override;
+    void beep() override;
+    void processEvents() override;
+    void showProgress() override;
+    void updateProgress(long long framesWritten, double shareRead) override;
+    void closeProgress() override;
+    bool printImage(const QImage& image) override;
+    void copyImage(const QImage& image) override;
+    void exitProgram() override;
+    void controlsChanged() override;
+
+private:
+    void endProcess();
+
+    MainWindow& window_;
+    std::deque<std::string> presetFiles_, presetTexts_;
+    std::function<void()> exitHandler_;
+    std::unique_ptr<ProgressDialog, void (*)(ProgressDialog*)> progress_;
+    int yieldDepth_ = 0;
+};
+
+} // namespace granoscope

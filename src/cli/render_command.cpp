@@ -1,0 +1,242 @@
+#include "cli/render_command.h"
+
+#include "cli/scripted_host.h"
+#include "contacts/contact_reader.h"
+#include "export/frame_writer.h"
+#include "model/model_readers.h"
+#include "viewer/messages.h"
+#include "viewer/viewer.h"
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+
+namespace granoscope {
+
+namespace {
+
+constexpr std::string_view ProgramName = "granoscope-render";
+
+bool startsWith(std::string_view s, std::string_view prefix)
+{
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+bool endsWith(std::string_view s, std::string_view suffix)
+{
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// The file dialog hands the viewer absolute paths; so does ours.
+std::string absolutePath(const std::string& path)
+{
+    std::error_code ec;
+    const auto abs = std::filesystem::absolute(path, ec);
+    return ec ? path : abs.lexically_normal().string();
+}
+
+// Watches the log between the steps of a run and reports the first failure.
+class FailureWatch {
+public:
+    FailureWatch(const ScriptedHost& host, std::ostream& err) : host_(host), err_(err) {}
+
+    bool failedSinceLastCheck()
+    {
+        const auto& messages = host_.messages();
+        for (; seen_ < messages.size(); ++seen_) {
+            if (isFailureMessage(messages[seen_].text)) {
+                err_ << ProgramName << ": " << messages[seen_].text << '\n';
+                seen_ = messages.size();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    const ScriptedHost& host_;
+    std::ostream& err_;
+    std::size_t seen_ = 0;
+};
+
+// The View menu items, in the order documented in the usage text.
+void applyDisplayOptions(Viewer& viewer, ScriptedHost& host, const RenderOptions& o)
+{
+    if (o.view)
+        *o.view == ViewChoice::Normal ? viewer.viewNormal() : viewer.viewCombined();
+    if (!o.exceptions.empty()) {
+        // The answers, then a cancel (the empty queue) closes the list.
+        host.setAnswers(o.exceptions);
+        viewer.viewException();
+        host.setAnswers({});
+    }
+    if (o.periodicX) {
+        host.setAnswers({*o.periodicX, o.periodicY});
+        viewer.periodicOn();
+        host.setAnswers({});
+    }
+    if (o.numbers) {
+        switch (*o.numbers) {
+        case NumbersChoice::Off:
+            viewer.numbersOff();
+            break;
+        case NumbersChoice::Element:
+            viewer.elementNumbersOn();
+            break;
+        case NumbersChoice::Grain:
+            viewer.grainNumbersOn();
+            break;
+        }
+    }
+    if (o.bars)
+        viewer.barOn();
+}
+
+void applyContactChoice(Viewer& viewer, ContactChoice choice)
+{
+    switch (choice) {
+    case ContactChoice::No:
+        viewer.option1Click();
+        break;
+    case ContactChoice::Lines:
+        viewer.option2Click();
+        break;
+    case ContactChoice::Select:
+        viewer.option3Click();
+        break;
+    }
+}
+
+// One picture, named as the first frame of a series.
+int writeSingleFrame(const Viewer& viewer, const RenderOptions& o, std::ostream& err)
+{
+    const std::string folder = o.outDir ? absolutePath(*o.outDir) : viewer.workingDirectory();
+    const std::string path =
+        (std::filesystem::path(folder) / frameFileName(1001, o.format)).string();
+    if (const std::string error = viewer.writePicture(path); !error.empty()) {
+        err << ProgramName << ": the frame " << path << " could not be written (" << error << ")\n";
+        return exitcode::FileError;
+    }
+    return exitcode::Success;
+}
+
+int runViewer(Viewer& viewer, ScriptedHost& host, const RenderOptions& o, std::ostream& err)
+{
+    FailureWatch watch(host, err);
+    viewer.setFrameFormat(o.format);
+    if (o.outDir)
+        viewer.setFrameDirectory(absolutePath(*o.outDir));
+    viewer.load();
+
+    if (o.input) {
+        host.queueFile(absolutePath(*o.input));
+        viewer.openInputFile();
+        if (watch.failedSinceLastCheck())
+            return exitcode::FileError;
+    }
+    if (o.output) {
+        host.queueFile(absolutePath(*o.output));
+        viewer.openOutputFile();
+        if (watch.failedSinceLastCheck())
+            return exitcode::FileError;
+    }
+
+    applyDisplayOptions(viewer, host, o);
+    for (int i = 0; i < o.nskip; ++i)
+        viewer.nskipUp();
+    if (o.ratio) {
+        host.setAnswers({*o.ratio});
+        viewer.ratioButton();
+        host.setAnswers({});
+    }
+    if (o.contacts) {
+        applyContactChoice(viewer, *o.contacts);
+        if (watch.failedSinceLastCheck())
+            return exitcode::FileError;
+    }
+    if (o.noColor) {
+        viewer.colourButton();
+        if (watch.failedSinceLastCheck())
+            return exitcode::FileError;
+    }
+
+    if (o.output && !o.first) {
+        viewer.successiveBmps();
+        return watch.failedSinceLastCheck() ? exitcode::FileError : exitcode::Success;
+    }
+    return writeSingleFrame(viewer, o, err);
+}
+
+} // namespace
+
+bool isFailureMessage(std::string_view text)
+{
+    return text == msg::ReadingError || text == msg::RewindReadingError ||
+           text == msg::ContactMismatch || text == msg::RandomGeneration ||
+           startsWith(text, "Reading error in ") ||
+           (startsWith(text, "Contact file ") &&
+            endsWith(text, " cannot be opened. Contact forces are not shown.")) ||
+           (startsWith(text, "The bitmap file ") && endsWith(text, "). The export is stopped."));
+}
+
+int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err,
+              bool errIsTerminal)
+{
+    std::ofstream logFile;
+    std::ostream* log = nullptr;
+    if (options.logFile) {
+        if (*options.logFile == "-") {
+            log = &out;
+        } else {
+            logFile.open(*options.logFile);
+            if (!logFile) {
+                err << ProgramName << ": the log file " << *options.logFile
+                    << " cannot be written\n";
+                return exitcode::UsageError;
+            }
+            log = &logFile;
+        }
+    }
+
+    ScriptedHost host;
+    host.setLogStream(log);
+    if (errIsTerminal && !options.quiet)
+        host.setProgressStream(&err);
+
+    std::error_code ec;
+    const auto here = std::filesystem::current_path(ec);
+    Viewer viewer(host, ec ? std::string(".") : here.string());
+    const int status = runViewer(viewer, host, options, err);
+    if (log)
+        log->flush();
+    return status;
+}
+
+int answerWithoutRun(const ParseResult& parsed, std::ostream& out, std::ostream& err)
+{
+    switch (parsed.action) {
+    case ParseResult::Action::Help:
+        out << renderUsage();
+        return exitcode::Success;
+    case ParseResult::Action::Version:
+        out << ProgramName << ' ' << GRANOSCOPE_VERSION << '\n';
+        return exitcode::Success;
+    case ParseResult::Action::UsageError:
+        err << ProgramName << ": " << parsed.error << " (see --help)\n";
+        return exitcode::UsageError;
+    case ParseResult::Action::Run:
+        break;
+    }
+    return exitcode::UsageError;
+}
+
+int renderCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  bool errIsTerminal)
+{
+    const ParseResult parsed = parseRenderArgs(args);
+    if (parsed.action != ParseResult::Action::Run)
+        return answerWithoutRun(parsed, out, err);
+    return runRender(parsed.options, out, err, errIsTerminal);
+}
+
+} // namespace granoscope

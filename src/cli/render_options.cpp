@@ -1,0 +1,331 @@
+#include "cli/render_options.h"
+
+#include "anim/playback_state.h"
+#include "model/number_stream.h"
+#include "model/particle_model.h"
+#include "render/view_math.h"
+#include "viewer/viewer.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+namespace granoscope {
+
+namespace {
+
+using Setter = std::function<std::string(RenderOptions&, const std::string&)>;
+
+struct OptionSpec {
+    std::string_view name;
+    bool takesValue;
+    Setter set;
+};
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+std::vector<std::string> splitCommas(const std::string& s)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const auto comma = s.find(',', start);
+        parts.push_back(
+            s.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos)
+            return parts;
+        start = comma + 1;
+    }
+}
+
+// A prompt answer the viewer takes as a single-precision number.
+bool isSingleNumber(const std::string& s)
+{
+    const auto v = parseDecimal(s);
+    return v && std::isfinite(toSingle(*v));
+}
+
+template <typename Enum>
+std::string pickWord(const std::string& option, const std::string& value,
+                     std::initializer_list<std::pair<std::string_view, Enum>> words,
+                     std::optional<Enum>& target)
+{
+    std::string allowed;
+    for (const auto& [word, e] : words) {
+        if (value == word) {
+            target = e;
+            return {};
+        }
+        allowed += (allowed.empty() ? "" : "|") + std::string(word);
+    }
+    return option + ": expected " + allowed + ", got " + quoted(value);
+}
+
+std::string setNskip(RenderOptions& o, const std::string& v)
+{
+    const std::string_view digits = !v.empty() && v[0] == '+' ? std::string_view(v).substr(1) : v;
+    const bool allDigits =
+        !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+    if (!allDigits)
+        return "--nskip: expected a whole number of 0 or more, got " + quoted(v);
+    long long n = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    // Too many digits for any integer is still just "more than the stride can hold".
+    if (ec == std::errc::result_out_of_range || n > PlaybackState::MaxSkip)
+        n = PlaybackState::MaxSkip;
+    o.nskip = static_cast<int>(n);
+    return {};
+}
+
+// The exception prompt stops at an answer that is no number, that rounds
+// outside the grain numbers, or that is 0 or less (stored, then the list is
+// closed). Answers the viewer would never read are refused here instead of
+// being dropped without a word.
+std::string setExceptions(RenderOptions& o, const std::string& v)
+{
+    const auto parts = splitCommas(v);
+    if (static_cast<int>(parts.size()) > Viewer::MaxExceptions)
+        return "--exception: at most " + std::to_string(Viewer::MaxExceptions) +
+               " grain numbers, got " + std::to_string(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const auto value = parseDecimal(parts[i]);
+        if (!value)
+            return "--exception: expected a grain number, got " + quoted(parts[i]);
+        const double rounded = std::nearbyint(static_cast<double>(toSingle(*value)));
+        if (!(rounded >= -32768 && rounded <= ParticleModel::MaxElement))
+            return "--exception: grain number out of range: " + quoted(parts[i]);
+        if (rounded <= 0 && i + 1 < parts.size())
+            return "--exception: a grain number of 0 or less ends the list, so " +
+                   quoted(parts[i + 1]) + " would never be read";
+    }
+    o.exceptions = parts;
+    return {};
+}
+
+std::string setPeriodic(RenderOptions& o, const std::string& v)
+{
+    const auto parts = splitCommas(v);
+    if (parts.size() > 2)
+        return "--periodic: expected WX or WX,WY, got " + quoted(v);
+    for (const std::string& p : parts)
+        if (!isSingleNumber(p))
+            return "--periodic: expected a number, got " + quoted(p);
+    o.periodicX = parts[0];
+    o.periodicY = parts.size() == 2 ? parts[1] : "0";
+    return {};
+}
+
+std::string setOutDir(RenderOptions& o, const std::string& v)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_directory(v, ec))
+        return "--out: no such folder: " + v;
+    o.outDir = v;
+    return {};
+}
+
+Setter flag(bool RenderOptions::*member)
+{
+    return [member](RenderOptions& o, const std::string&) {
+        o.*member = true;
+        return std::string();
+    };
+}
+
+Setter text(std::optional<std::string> RenderOptions::*member)
+{
+    return [member](RenderOptions& o, const std::string& v) {
+        o.*member = v;
+        return std::string();
+    };
+}
+
+const std::vector<OptionSpec>& optionTable()
+{
+    static const std::vector<OptionSpec> table = {
+        {"--input", true, text(&RenderOptions::input)},
+        {"--contacts", true,
+         [](RenderOptions& o, const std::string& v) {
+             return pickWord<ContactChoice>("--contacts", v,
+                                            {{"no", ContactChoice::No},
+                                             {"lines", ContactChoice::Lines},
+                                             {"select", ContactChoice::Select}},
+                                            o.contacts);
+         }},
+        {"--ratio", true,
+         [](RenderOptions& o, const std::string& v) {
+             if (!isSingleNumber(v))
+                 return "--ratio: expected a number, got " + quoted(v);
+             o.ratio = v;
+             return std::string();
+         }},
+        {"--nskip", true, setNskip},
+        {"--view", true,
+         [](RenderOptions& o, const std::string& v) {
+             return pickWord<ViewChoice>(
+                 "--view", v, {{"normal", ViewChoice::Normal}, {"combined", ViewChoice::Combined}},
+                 o.view);
+         }},
+        {"--exception", true, setExceptions},
+        {"--periodic", true, setPeriodic},
+        {"--numbers", true,
+         [](RenderOptions& o, const std::string& v) {
+             return pickWord<NumbersChoice>("--numbers", v,
+                                            {{"off", NumbersChoice::Off},
+                                             {"element", NumbersChoice::Element},
+                                             {"grain", NumbersChoice::Grain}},
+                                            o.numbers);
+         }},
+        {"--bars", false, flag(&RenderOptions::bars)},
+        {"--no-color", false, flag(&RenderOptions::noColor)},
+        {"--first", false, flag(&RenderOptions::first)},
+        {"--out", true, setOutDir},
+        {"--format", true,
+         [](RenderOptions& o, const std::string& v) {
+             std::optional<FrameFormat> f;
+             auto error = pickWord<FrameFormat>(
+                 "--format", v, {{"bmp", FrameFormat::Bmp}, {"png", FrameFormat::Png}}, f);
+             if (f)
+                 o.format = *f;
+             return error;
+         }},
+        {"--log", true, text(&RenderOptions::logFile)},
+        {"--quiet", false, flag(&RenderOptions::quiet)},
+    };
+    return table;
+}
+
+const OptionSpec* findOption(std::string_view name)
+{
+    for (const OptionSpec& spec : optionTable())
+        if (spec.name == name)
+            return &spec;
+    return nullptr;
+}
+
+ParseResult usageError(std::string reason)
+{
+    ParseResult r;
+    r.action = ParseResult::Action::UsageError;
+    r.error = std::move(reason);
+    return r;
+}
+
+} // namespace
+
+ParseResult parseRenderArgs(const std::vector<std::string>& args)
+{
+    ParseResult result;
+    RenderOptions& o = result.options;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool looksLikeOption = arg.size() > 1 && arg[0] == '-';
+        if (optionsEnded || !looksLikeOption) {
+            if (o.output)
+                return usageError("more than one output file: " + *o.output + " and " + arg);
+            o.output = arg;
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            result.action = ParseResult::Action::Help;
+            return result;
+        }
+        if (arg == "--version") {
+            result.action = ParseResult::Action::Version;
+            return result;
+        }
+        const auto eq = arg.find('=');
+        const std::string name = arg.substr(0, eq);
+        const OptionSpec* spec = findOption(name);
+        if (!spec)
+            return usageError("unknown option " + name);
+        std::string value;
+        if (eq != std::string::npos) {
+            if (!spec->takesValue)
+                return usageError("option " + name + " takes no value");
+            value = arg.substr(eq + 1);
+        } else if (spec->takesValue) {
+            // "--log --quiet" more likely forgot the file than names one "--quiet".
+            if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0)
+                value = args[++i];
+        }
+        if (spec->takesValue && value.empty())
+            return usageError("option " + name + " needs a value");
+        if (std::string error = spec->set(o, value); !error.empty())
+            return usageError(error);
+    }
+    if (!o.input && !o.output)
+        return usageError("nothing to render: give an output file, --input FILE, or both");
+    if (!o.output && o.contacts && *o.contacts != ContactChoice::No)
+        return usageError("--contacts needs an output file");
+    return result;
+}
+
+std::string renderUsage()
+{
+    return R"(Usage: granoscope-render [OPTIONS] [OUTPUT_FILE]
+
+Draws a simulation run without a window, exactly as the viewer's window
+draws it, and writes its frames as "Animation > Successive bmps" does:
+temp1001.bmp, temp1002.bmp, ... one per shown frame, starting at the first
+step and advancing nskip + 1 steps per frame; the frame on screen when the
+output file ends is not written.
+
+With --input only, the picture of the packing is written as temp1001.bmp.
+
+Files:
+  OUTPUT_FILE           output file, opened as "File > Open Output.dat"
+  --input FILE          input file, opened first as "File > Open Input.dat"
+  --out DIR             folder of the frames (default: the folder of the
+                        output file, or of the input file without one)
+  --format bmp|png      frame format (default bmp); the names stay tempNNNN
+  --first               write only the first step's frame (temp1001)
+  --log FILE            write every message of the message log, oldest
+                        first, one "[n]text" a line; "-" is standard output
+
+Display (the window's View menu and buttons):
+  --view normal|combined     combined circle view (default combined)
+  --exception G[,G...]       grain numbers for the exception list
+  --periodic WX[,WY]         periodic grains ON with lengths WX and WY
+                             (WY default 0)
+  --numbers off|element|grain  grain number display (default off)
+  --bars                     angle indication bar ON
+  --nskip N                  frame stride: N steps skipped per frame
+                             (default 0, at most 32767)
+  --ratio R                  threshold ratio for strong contacts (default 1)
+  --contacts no|lines|select contact forces: none, force lines, or grains
+                             with strong contacts (needs OUTPUT_FILE and its
+                             contact files beside it)
+  --no-color                 press "color OFF" once: grains are not filled
+
+Order: the options are applied in this order, whatever their order on the
+command line, as a user of the window would apply them:
+  1. --input                 2. OUTPUT_FILE
+  3. --view                  4. --exception (after --view, which empties it)
+  5. --periodic              6. --numbers
+  7. --bars                  8. --nskip
+  9. --ratio (before --contacts, so the strong contacts use it)
+ 10. --contacts             11. --no-color
+ 12. the frames: --first, or the whole run, or the input's picture
+The contact choice and the colour button each rewind the run to its first
+step, as in the window, and log what the window logs.
+
+Other:
+  --quiet               no progress line on standard error
+  -h, --help            show this help and exit
+  --version             show the version and exit
+
+Exit status: 0 done; 1 a file could not be read or written (the log's
+message is printed on standard error; frames written until then stay);
+2 wrong usage.
+)";
+}
+
+} // namespace granoscope

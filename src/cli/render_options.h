@@ -1,0 +1,54 @@
+#pragma once
+// What a granoscope-render command line asks for, and the parser that turns
+// the arguments into it. Prompt answers stay text, as the user would type them
+// into the window's prompts; the parser only checks that they are numbers.
+
+#include "export/frame_writer.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace granoscope {
+
+enum class ContactChoice { No, Lines, Select };
+enum class ViewChoice { Normal, Combined };
+enum class NumbersChoice { Off, Element, Grain };
+
+struct RenderOptions {
+    std::optional<std::string> input;  // --input
+    std::optional<std::string> output; // OUTPUT_FILE
+
+    // Display options, in the order they are applied.
+    std::optional<ViewChoice> view;
+    std::vector<std::string> exceptions;  // answers to the exception prompt
+    std::optional<std::string> periodicX; // --periodic WX[,WY]
+    std::string periodicY = "0";
+    std::optional<NumbersChoice> numbers;
+    bool bars = false;
+    int nskip = 0; // already capped at the stride's maximum
+    std::optional<std::string> ratio;
+    std::optional<ContactChoice> contacts;
+    bool noColor = false;
+
+    bool first = false;
+    std::optional<std::string> outDir;
+    FrameFormat format = FrameFormat::Bmp;
+    std::optional<std::string> logFile; // "-" is standard output
+    bool quiet = false;
+};
+
+struct ParseResult {
+    enum class Action { Run, Help, Version, UsageError };
+    Action action = Action::Run;
+    RenderOptions options;
+    std::string error; // the one-line reason of a usage error
+};
+
+// The arguments after the program name.
+ParseResult parseRenderArgs(const std::vector<std::string>& args);
+
+// The --help text.
+std::string renderUsage();
+
+} // namespace granoscope

@@ -1,0 +1,58 @@
+#include "cli/scripted_host.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+
+namespace granoscope {
+
+void ScriptedHost::setAnswers(std::vector<std::string> answers)
+{
+    answers_.assign(std::make_move_iterator(answers.begin()),
+                    std::make_move_iterator(answers.end()));
+}
+
+std::optional<std::string> ScriptedHost::chooseOpenFile(const FileDialogRequest&)
+{
+    if (files_.empty())
+        return std::nullopt;
+    std::string path = std::move(files_.front());
+    files_.pop_front();
+    return path;
+}
+
+std::string ScriptedHost::askText(const std::string&)
+{
+    if (answers_.empty())
+        return {};
+    std::string answer = std::move(answers_.front());
+    answers_.pop_front();
+    return answer;
+}
+
+void ScriptedHost::updateProgress(long long framesWritten, double shareRead)
+{
+    if (!progress_ || framesWritten < ProgressAfterFrames)
+        return;
+    const long long percent = std::lround(std::clamp(shareRead, 0.0, 1.0) * 100.0);
+    // A carriage return keeps it one line that counts up in place.
+    *progress_ << "\rgranoscope-render: " << framesWritten << " frames written, " << percent
+               << "% of the output file read" << std::flush;
+    progressShown_ = true;
+}
+
+void ScriptedHost::closeProgress()
+{
+    if (progress_ && progressShown_)
+        *progress_ << '\n' << std::flush;
+    progressShown_ = false;
+}
+
+void ScriptedHost::messageLogged(long long number, const std::string& text)
+{
+    messages_.push_back({number, text});
+    if (log_)
+        *log_ << '[' << number << ']' << text << '\n';
+}
+
+} // namespace granoscope

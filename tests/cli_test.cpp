@@ -1,0 +1,659 @@
+// granoscope-render: its argument parser, and runs on small files whose frames
+// and logs are compared with the same viewer driven directly through the
+// window's handlers.
+
+#include "cli/render_command.h"
+#include "cli/render_options.h"
+#include "contacts/contact_reader.h"
+#include "model/model_readers.h"
+#include "viewer/messages.h"
+#include "viewer_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace granoscope {
+namespace {
+
+using testing::FakeHost;
+using testing::samePicture;
+using testing::TempDir;
+
+namespace fs = std::filesystem;
+
+// ---- helpers ---------------------------------------------------------------------------
+
+struct CommandResult {
+    int status = -1;
+    std::string out, err;
+};
+
+CommandResult run(const std::vector<std::string>& args, bool errIsTerminal = false)
+{
+    std::ostringstream out, err;
+    CommandResult r;
+    r.status = renderCommand(args, out, err, errIsTerminal);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// What the log file must hold for these messages: "[n]text", oldest first.
+std::vector<std::string> numbered(const FakeHost& host)
+{
+    std::vector<std::string> lines;
+    for (const auto& [n, text] : host.messages)
+        lines.push_back("[" + std::to_string(n) + "]" + text);
+    return lines;
+}
+
+QImage loadFrame(const std::string& path)
+{
+    QImage image(QString::fromStdString(path));
+    EXPECT_FALSE(image.isNull()) << "cannot read " << path;
+    return image;
+}
+
+// The names of the frame files in a folder, sorted.
+std::vector<std::string> frameFiles(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("temp", 0) == 0)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> expectedFrameNames(int count, const char* extension = ".bmp")
+{
+    std::vector<std::string> names;
+    for (int i = 1; i <= count; ++i)
+        names.push_back("temp" + std::to_string(1000 + i) + extension);
+    return names;
+}
+
+// A viewer driven directly, as the window drives it.
+struct Reference {
+    FakeHost host;
+    Viewer viewer{host, fs::temp_directory_path().string()};
+
+    Reference() { viewer.load(); }
+    void openInput(const std::string& path)
+    {
+        host.chooseFile(path);
+        viewer.openInputFile();
+    }
+    void openOutput(const std::string& path)
+    {
+        host.chooseFile(path);
+        viewer.openOutputFile();
+    }
+};
+
+// A run folder with the step run and its contact files under the names that
+// "output.dat" selects, plus the input file of the same packing.
+struct RunFolder {
+    TempDir dir;
+    std::string output, input, frames;
+
+    explicit RunFolder(int steps)
+    {
+        output = dir.write("output.dat", testing::stepOutput(steps));
+        dir.write("cont.dat", testing::stepCont(steps));
+        dir.write("cont2.dat", testing::stepCont2(steps));
+        input = dir.write("input.dat", testing::inputExample());
+        frames = dir.path() + "/frames";
+        fs::create_directory(frames);
+    }
+};
+
+// ---- arguments -------------------------------------------------------------------------
+
+TEST(RenderArgs, GoodCommandLinesGiveTheirOptions)
+{
+    TempDir outDir;
+    const std::string twentyOne = [] {
+        std::string s;
+        for (int i = 1; i <= 20; ++i)
+            s += std::to_string(i) + (i < 20 ? "," : "");
+        return s;
+    }();
+    struct Case {
+        std::vector<std::string> args;
+        std::function<void(const RenderOptions&)> check;
+    };
+    const std::vector<Case> cases = {
+        {{"out-1.dat"},
+         [](const RenderOptions& o) {
+             EXPECT_EQ(o.output, "out-1.dat");
+             EXPECT_FALSE(o.input);
+             EXPECT_FALSE(o.contacts);
+             EXPECT_EQ(o.nskip, 0);
+             EXPECT_EQ(o.format, FrameFormat::Bmp);
+             EXPECT_FALSE(o.first || o.bars || o.noColor || o.quiet);
+         }},
+        {{"--input", "in.dat"},
+         [](const RenderOptions& o) {
+             EXPECT_EQ(o.input, "in.dat");
+             EXPECT_FALSE(o.output);
+         }},
+        {{"--contacts=select", "--ratio", "1.5", "o.dat"},
+         [](const RenderOptions& o) {
+             EXPECT_EQ(o.contacts, ContactChoice::Select);
+             EXPECT_EQ(o.ratio, "1.5");
+         }},
+        {{"--contacts", "no", "--input", "in.dat"},
+         [](const RenderOptions& o) { EXPECT_EQ(o.contacts, ContactChoice::No); }},
+        {{"--nskip", "3", "o.dat"}, [](const RenderOptions& o) { EXPECT_EQ(o.nskip, 3); }},
+        {{"--nskip", "40000", "o.dat"}, [](const RenderOptions& o) { EXPECT_EQ(o.nskip, 32767); }},
+        {{"--nskip", "123456789012345678901234567890", "o.dat"},
+         [](const RenderOptions& o) { EXPECT_EQ(o.nskip, 32767); }},
+        {{"--exception", "12,7", "o.dat"},
+         [](const RenderOptions& o) {
+             EXPECT_EQ(o.exceptions, (std::vector<std::string>{"12", "7"}));
+         }},
+        // A grain number of 0 or less is stored and closes the list: fine as the last one.
+        {{"--exception", "3,0", "o.dat"},
+         [](const RenderOptions& o) {
+             EXPECT_EQ(o.exceptions, (std::vector<std::string>{"3", "0"}));
+         }},
+        {{"--exception", twentyOne, "o.dat"},
+         [](const RenderOptions& o) { EXPECT_EQ(o.exceptions.size(), 20u); }},
+        {{"--periodic", "2.5", "o.dat"},
+         [](const RenderOptions& o) {
+             EXPECT_EQ(o.periodicX, "2.5");
+             EXPECT_EQ(o.periodicY, "0");
+         }},
+        {{"--periodic=2.5,0.1", "o.dat"},
+         [](const RenderOptions& o) {
+             EXPECT_EQ(o.periodicX, "2.5");
+             EXPECT_EQ(o.periodicY, "0.1");
+         }},
+        {{"--view", "normal", "--numbers", "element", "--bars", "--no-color", "--first", "--format",
+          "png", "--log", "-", "--quiet", "o.dat"},
+         [](const RenderOptions& o) {
+             EXPECT_EQ(o.view, ViewChoice::Normal);
+             EXPECT_EQ(o.numbers, NumbersChoice::Element);
+             EXPECT_TRUE(o.bars && o.noColor && o.first && o.quiet);
+             EXPECT_EQ(o.format, FrameFormat::Png);
+             EXPECT_EQ(o.logFile, "-");
+         }},
+        {{"--view", "combined", "--numbers", "grain", "o.dat"},
+         [](const RenderOptions& o) {
+             EXPECT_EQ(o.view, ViewChoice::Combined);
+             EXPECT_EQ(o.numbers, NumbersChoice::Grain);
+         }},
+        {{"--out", outDir.path(), "o.dat"},
+         [&](const RenderOptions& o) { EXPECT_EQ(o.outDir, outDir.path()); }},
+        // After "--" a name that looks like an option is the output file.
+        {{"--", "--odd.dat"}, [](const RenderOptions& o) { EXPECT_EQ(o.output, "--odd.dat"); }},
+    };
+    for (const Case& c : cases) {
+        const ParseResult r = parseRenderArgs(c.args);
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        ASSERT_EQ(r.action, ParseResult::Action::Run) << r.error;
+        c.check(r.options);
+    }
+}
+
+TEST(RenderArgs, UsageErrorsExitWithTwoAndOneLineOfReason)
+{
+    std::vector<std::string> tooMany(1, "--exception");
+    tooMany.push_back("1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21");
+    tooMany.push_back("o.dat");
+    struct Case {
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {{"--bogus", "o.dat"}, "unknown option --bogus"},
+        {{"-x", "o.dat"}, "unknown option -x"},
+        {{"o.dat", "--log"}, "option --log needs a value"},
+        {{"--log", "--quiet", "o.dat"}, "option --log needs a value"},
+        {{"--input=", "o.dat"}, "option --input needs a value"},
+        {{"--bars=yes", "o.dat"}, "option --bars takes no value"},
+        {{"--nskip", "-1", "o.dat"}, "--nskip: expected a whole number of 0 or more, got \"-1\""},
+        {{"--nskip", "1.5", "o.dat"}, "--nskip: expected a whole number"},
+        {{"--nskip", "two", "o.dat"}, "--nskip: expected a whole number"},
+        {{"--ratio", "abc", "o.dat"}, "--ratio: expected a number, got \"abc\""},
+        {{"--ratio", "1e39", "o.dat"}, "--ratio: expected a number"}, // beyond single precision
+        {{"--contacts", "all", "o.dat"}, "--contacts: expected no|lines|select, got \"all\""},
+        {{"--view", "flat", "o.dat"}, "--view: expected normal|combined"},
+        {{"--numbers", "on", "o.dat"}, "--numbers: expected off|element|grain"},
+        {{"--format", "jpg", "o.dat"}, "--format: expected bmp|png"},
+        {{"--exception", "1,x", "o.dat"}, "--exception: expected a grain number, got \"x\""},
+        {{"--exception", "1,,2", "o.dat"}, "--exception: expected a grain number, got \"\""},
+        {{"--exception", "60000", "o.dat"}, "--exception: grain number out of range"},
+        {{"--exception", "0,5", "o.dat"}, "\"5\" would never be read"},
+        {tooMany, "--exception: at most 20 grain numbers, got 21"},
+        {{"--periodic", "1,2,3", "o.dat"}, "--periodic: expected WX or WX,WY"},
+        {{"--periodic", "wide", "o.dat"}, "--periodic: expected a number, got \"wide\""},
+        {{"--out", "/nonexistent-granoscope-folder", "o.dat"},
+         "--out: no such folder: /nonexistent-granoscope-folder"},
+        {{}, "nothing to render"},
+        {{"--quiet", "--first"}, "nothing to render"},
+        {{"a.dat", "b.dat"}, "more than one output file: a.dat and b.dat"},
+        {{"--input", "in.dat", "--contacts", "lines"}, "--contacts needs an output file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const CommandResult r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("granoscope-render: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+TEST(RenderArgs, HelpAndVersionGoToStandardOutput)
+{
+    const CommandResult help = run({"--ratio", "2", "--help", "--bogus"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, renderUsage());
+    EXPECT_EQ(help.out.rfind("Usage: granoscope-render [OPTIONS] [OUTPUT_FILE]\n", 0), 0u);
+    EXPECT_EQ(help.err, "");
+
+    const CommandResult version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("granoscope-render ") + GRANOSCOPE_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
+}
+
+// ---- the frame series ------------------------------------------------------------------
+
+// A whole run: frames as "Successive bmps" writes them, each one pixel for pixel
+// the picture that the window's animation shows at that frame, and a log equal
+// to that of the same commands given in the window.
+TEST(RenderRun, FrameSeriesEqualsTheWindowsPicturesAndLog)
+{
+    struct Case {
+        int steps, nskip, frames;
+        bool finished; // the file ends inside a stride
+        FrameFormat format;
+        bool outFolder; // --out given; otherwise the frames go beside the output file
+    };
+    const Case cases[] = {
+        {5, 0, 4, false, FrameFormat::Bmp, true}, // step 5 is drawn, not written
+        {6, 1, 3, true, FrameFormat::Bmp, true},  // steps 1, 3, 5; step 6 read inside a stride
+        {4, 0, 3, false, FrameFormat::Png, false},
+        {1, 0, 0, false, FrameFormat::Bmp, true}, // a single step writes nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("steps " + std::to_string(c.steps) + ", nskip " + std::to_string(c.nskip));
+        RunFolder folder(c.steps);
+        const std::string log = folder.dir.file("render.log");
+        const bool png = c.format == FrameFormat::Png;
+        std::vector<std::string> args{"--contacts", "lines", "--nskip",  std::to_string(c.nskip),
+                                      "--log",      log,     "--format", png ? "png" : "bmp"};
+        if (c.outFolder) {
+            args.push_back("--out");
+            args.push_back(folder.frames);
+        }
+        args.push_back(folder.output);
+        const CommandResult r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::string frameDir = c.outFolder ? folder.frames : folder.dir.path();
+        const auto names = expectedFrameNames(c.frames, png ? ".png" : ".bmp");
+        ASSERT_EQ(frameFiles(frameDir), names);
+        if (!c.outFolder) {
+            EXPECT_TRUE(frameFiles(folder.frames).empty());
+        }
+
+        // Pictures: the window's animation, frame by frame.
+        Reference window;
+        window.openOutput(folder.output);
+        for (int i = 0; i < c.nskip; ++i)
+            window.viewer.nskipUp();
+        window.viewer.option2Click();
+        window.viewer.start();
+        QImage previous;
+        for (std::size_t f = 0; f < names.size(); ++f) {
+            SCOPED_TRACE(names[f]);
+            const QImage frame = loadFrame(frameDir + "/" + names[f]);
+            EXPECT_TRUE(samePicture(frame, window.viewer.pictureImage()));
+            if (f > 0) { // the run moves, so comparing with the right frame matters
+                EXPECT_FALSE(samePicture(frame, previous));
+            }
+            previous = frame;
+            window.viewer.tick();
+        }
+
+        // Log: the same commands, with "Successive bmps" writing elsewhere.
+        TempDir elsewhere;
+        Reference same;
+        same.openOutput(folder.output);
+        for (int i = 0; i < c.nskip; ++i)
+            same.viewer.nskipUp();
+        same.viewer.option2Click();
+        same.viewer.setFrameDirectory(elsewhere.path());
+        same.viewer.successiveBmps();
+        const auto lines = splitLines(readText(log));
+        EXPECT_EQ(lines, numbered(same.host));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "[1]" + std::string(msg::StartUp));
+        const bool finishedLogged =
+            std::find(lines.begin(), lines.end(),
+                      "[" + std::to_string(lines.size()) + "]" +
+                          std::string(msg::AnimationFinished)) != lines.end();
+        EXPECT_EQ(finishedLogged, c.finished);
+        for (const std::string& line : lines)
+            EXPECT_EQ(line.find(msg::ExportWaiting), std::string::npos);
+    }
+}
+
+// One frame with the display options: the same picture and log as the window's
+// handlers give when used in the order the usage text documents, whatever the
+// order on the command line.
+TEST(RenderRun, DisplayOptionsActAsTheWindowsControlsInTheDocumentedOrder)
+{
+    TempDir dir;
+    dir.write("cont.dat", testing::twoStepCont());
+    dir.write("cont2.dat", testing::twoStepCont2());
+    const std::string output = dir.write("output.dat", testing::twoStepOutput());
+    const std::string input = dir.write("input.dat", testing::inputExample());
+
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        bool withInput;
+        std::function<void(Reference&)> inWindow;
+        std::vector<std::string> expectedMessages; // checked independently of the reference
+        // A picture the options must change; none: the run with no options at all.
+        std::function<void(Reference&)> baseline = nullptr;
+    };
+    const std::vector<Case> cases = {
+        {"normal view with bars",
+         {"--bars", "--view", "normal"},
+         false,
+         [](Reference& w) {
+             w.viewer.viewNormal();
+             w.viewer.barOn();
+         },
+         {}},
+        {"exception list",
+         {"--exception", "1,2"},
+         false,
+         [](Reference& w) {
+             w.host.answer("1");
+             w.host.answer("2");
+             w.viewer.viewException();
+         },
+         {"ngexc=1,  1", "ngexc=2,  2"}},
+        {"periodic",
+         {"--periodic", "3,0.1"},
+         false,
+         [](Reference& w) {
+             w.host.answer("3");
+             w.host.answer("0.1");
+             w.viewer.periodicOn();
+         },
+         {"widpbx=3", "widpby=0.100000001490116"}},
+        {"element numbers",
+         {"--numbers", "element"},
+         false,
+         [](Reference& w) { w.viewer.elementNumbersOn(); },
+         {}},
+        {"grain select with a ratio",
+         {"--contacts", "select", "--ratio", "0.5"},
+         false,
+         [](Reference& w) {
+             w.host.answer("0.5");
+             w.viewer.ratioButton();
+             w.viewer.option3Click();
+         },
+         {"average fn and average relative rotation are:2.5 and 0.25"},
+         // With ratio 1 only the elements of the one contact above 2.5 are drawn;
+         // with 0.5 every element is in a strong contact.
+         [](Reference& w) { w.viewer.option3Click(); }},
+        {"everything that logs, reversed on the command line",
+         {"--no-color", "--contacts", "lines", "--periodic", "3", "--exception", "1", "--view",
+          "normal"},
+         false,
+         [](Reference& w) {
+             w.viewer.viewNormal();
+             w.host.answer("1");
+             w.viewer.viewException();
+             w.host.answer("3");
+             w.host.answer("0");
+             w.viewer.periodicOn();
+             w.viewer.option2Click();
+             w.viewer.colourButton();
+         },
+         {"ngexc=1,  1", "widpbx=3", "widpby=0"}},
+        {"input file first",
+         {"--numbers", "grain", "--input", input},
+         true,
+         [](Reference& w) { w.viewer.grainNumbersOn(); },
+         {std::string(msg::DrawingComplete), std::string(msg::InitialDrawComplete)}},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir frames;
+        std::vector<std::string> args = c.args;
+        for (const char* a : {"--first", "--log", "-", "--out"})
+            args.push_back(a);
+        args.push_back(frames.path());
+        args.push_back(output);
+        const CommandResult r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(frameFiles(frames.path()), expectedFrameNames(1));
+
+        Reference window;
+        if (c.withInput)
+            window.openInput(input);
+        window.openOutput(output);
+        c.inWindow(window);
+        const QImage frame = loadFrame(frames.file("temp1001.bmp"));
+        EXPECT_TRUE(samePicture(frame, window.viewer.pictureImage()));
+        Reference without;
+        without.openOutput(output);
+        if (c.baseline)
+            c.baseline(without);
+        EXPECT_FALSE(samePicture(frame, without.viewer.pictureImage()))
+            << "the options changed nothing";
+        EXPECT_EQ(splitLines(r.out), numbered(window.host));
+        for (const std::string& text : c.expectedMessages) {
+            const auto texts = window.host.messageTexts();
+            EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
+        }
+    }
+}
+
+TEST(RenderRun, InputAloneWritesThePackingBesideTheInputFile)
+{
+    TempDir dir;
+    const std::string input = dir.write("in/input.dat", testing::inputExample());
+    const CommandResult r = run({"--input", input, "--bars", "--view", "normal"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(frameFiles(dir.path() + "/in"), expectedFrameNames(1));
+
+    Reference window;
+    window.openInput(input);
+    window.viewer.viewNormal();
+    window.viewer.barOn();
+    const QImage frame = loadFrame(dir.file("in/temp1001.bmp"));
+    EXPECT_TRUE(samePicture(frame, window.viewer.pictureImage()));
+    // Something of the packing was drawn: not just the empty picture.
+    Reference empty;
+    EXPECT_FALSE(samePicture(frame, empty.viewer.pictureImage()));
+}
+
+// ---- failures --------------------------------------------------------------------------
+
+TEST(RenderRun, UnreadableFilesExitWithOneAndTheLogsMessage)
+{
+    struct Case {
+        std::string name;
+        std::function<std::vector<std::string>(RunFolder&)> prepare; // returns the arguments
+        int status;
+        std::vector<std::string> fragments; // of the one line on standard error
+        int framesLeft;
+    };
+    const std::vector<Case> cases = {
+        {"missing output file",
+         [](RunFolder& f) {
+             return std::vector<std::string>{"--out", f.frames, f.dir.file("out-none.dat")};
+         },
+         1,
+         {std::string(msg::ReadingError)},
+         0},
+        {"output file ending after its header",
+         [](RunFolder& f) {
+             f.dir.write("output.dat", testing::outputHeader());
+             return std::vector<std::string>{"--out", f.frames, f.output};
+         },
+         1,
+         {std::string(msg::ReadingError)},
+         0},
+        {"third step cut short",
+         [](RunFolder& f) {
+             f.dir.write("output.dat", testing::stepOutput({3, 1, true}));
+             return std::vector<std::string>{"--out", f.frames, f.output};
+         },
+         1,
+         {"Reading error in output.dat after step 2. "},
+         2},
+        {"missing contact files",
+         [](RunFolder& f) {
+             fs::remove(f.dir.file("cont.dat"));
+             return std::vector<std::string>{"--contacts", "lines", "--out", f.frames, f.output};
+         },
+         1,
+         {"Contact file ", "/cont.dat cannot be opened. Contact forces are not shown."},
+         0},
+        {"contact steps out of line",
+         [](RunFolder& f) {
+             f.dir.write("cont2.dat", "1 1 0\n3 1 0\n3 1 0\n");
+             return std::vector<std::string>{"--contacts", "lines", "--out", f.frames, f.output};
+         },
+         1,
+         {std::string(msg::ContactMismatch)},
+         1},
+        {"random-generation input",
+         [](RunFolder& f) {
+             f.dir.write("input.dat", testing::inputRandomGeneration());
+             return std::vector<std::string>{"--input", f.input, "--out", f.frames};
+         },
+         1,
+         {std::string(msg::RandomGeneration)},
+         0},
+        {"missing input file",
+         [](RunFolder& f) {
+             return std::vector<std::string>{"--input", f.dir.file("none.dat"), "--out", f.frames,
+                                             f.output};
+         },
+         1,
+         {std::string(msg::ReadingError)},
+         0},
+        {"a folder where the second frame goes",
+         [](RunFolder& f) {
+             fs::create_directory(f.frames + "/temp1002.bmp");
+             return std::vector<std::string>{"--out", f.frames, f.output};
+         },
+         1,
+         {"The bitmap file ", "/temp1002.bmp could not be written (", "The export is stopped."},
+         1},
+        {"a folder where the single frame goes",
+         [](RunFolder& f) {
+             fs::create_directory(f.frames + "/temp1001.bmp");
+             return std::vector<std::string>{"--first", "--out", f.frames, f.output};
+         },
+         1,
+         {"the frame ", "/temp1001.bmp could not be written ("},
+         0},
+        {"log file in a missing folder",
+         [](RunFolder& f) {
+             return std::vector<std::string>{"--log", f.dir.file("none/render.log"), f.output};
+         },
+         2,
+         {"the log file ", "cannot be written"},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFolder folder(3);
+        const CommandResult r = run(c.prepare(folder));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err.rfind("granoscope-render: ", 0), 0u) << r.err;
+        for (const std::string& fragment : c.fragments)
+            EXPECT_NE(r.err.find(fragment), std::string::npos) << fragment << " in " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        auto frames = frameFiles(folder.frames);
+        // A folder standing in for a frame is not a written frame.
+        std::erase_if(frames, [&](const std::string& n) {
+            return fs::is_directory(folder.frames + "/" + n);
+        });
+        EXPECT_EQ(frames.size(), static_cast<std::size_t>(c.framesLeft));
+    }
+}
+
+// ---- progress --------------------------------------------------------------------------
+
+TEST(RenderRun, ProgressLineOnlyOnATerminalForLongerRunsUnlessQuiet)
+{
+    struct Case {
+        int steps;
+        bool terminal, quiet, shown;
+    };
+    const Case cases[] = {
+        {8, true, false, true},
+        {8, true, true, false},
+        {8, false, false, false},
+        {3, true, false, false}, // two frames: over before a line would help
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("steps " + std::to_string(c.steps) + (c.terminal ? " terminal" : "") +
+                     (c.quiet ? " quiet" : ""));
+        RunFolder folder(c.steps);
+        std::vector<std::string> args{"--out", folder.frames, folder.output};
+        if (c.quiet)
+            args.insert(args.begin(), "--quiet");
+        const CommandResult r = run(args, c.terminal);
+        ASSERT_EQ(r.status, 0);
+        ASSERT_EQ(frameFiles(folder.frames).size(), static_cast<std::size_t>(c.steps - 1));
+        if (c.shown) {
+            EXPECT_NE(r.err.find("\rgranoscope-render: 5 frames written, "), std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find("\rgranoscope-render: 7 frames written, "), std::string::npos)
+                << r.err;
+            EXPECT_EQ(r.err.back(), '\n');
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
+} // namespace
+} // namespace granoscope

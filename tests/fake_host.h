@@ -1,0 +1,122 @@
+#pragma once
+// A scripted Host for driving the headless viewer in tests: the answers of the
+// file dialog and of the text prompts come from queues, and everything the
+// viewer asks of the platform (beeps, yields, progress, printer, clipboard,
+// messages) is recorded for the test to inspect.
+
+#include "viewer/host.h"
+
+#include <QImage>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace granoscope::testing {
+
+class FakeHost : public Host {
+public:
+    // ---- script ----------------------------------------------------------------------
+    // Answers of the open dialog in order; nothing queued means "cancel".
+    std::deque<std::optional<std::string>> fileAnswers;
+    // Answers of the text prompt in order; nothing queued means "cancel" (empty text).
+    std::deque<std::string> textAnswers;
+    // What printImage reports: false stands for "no printer".
+    bool printerAvailable = true;
+    // Runs inside processEvents with the 1-based number of that yield, so a test
+    // can press buttons (e.g. the progress dialog's cancel) while a long command runs.
+    std::function<void(int)> onProcessEvents;
+
+    void chooseFile(std::string path) { fileAnswers.emplace_back(std::move(path)); }
+    void cancelFileDialog() { fileAnswers.emplace_back(std::nullopt); }
+    void answer(std::string text) { textAnswers.push_back(std::move(text)); }
+
+    // ---- record ----------------------------------------------------------------------
+    std::vector<FileDialogRequest> fileRequests;
+    std::vector<std::string> prompts;
+    int beeps = 0;
+    int processEventsCalls = 0;
+    int showProgressCalls = 0;
+    int closeProgressCalls = 0;
+    std::vector<std::pair<long long, double>> progress; // (frames written, share read)
+    std::vector<QImage> printed;
+    std::vector<QImage> copied;
+    std::vector<std::pair<long long, std::string>> messages; // (number, text)
+    int exitCalls = 0;
+    int controlsChangedCalls = 0;
+
+    std::optional<std::string> chooseOpenFile(const FileDialogRequest& request) override
+    {
+        fileRequests.push_back(request);
+        if (fileAnswers.empty())
+            return std::nullopt;
+        auto a = std::move(fileAnswers.front());
+        fileAnswers.pop_front();
+        return a;
+    }
+
+    std::string askText(const std::string& prompt) override
+    {
+        prompts.push_back(prompt);
+        if (textAnswers.empty())
+            return {};
+        std::string a = std::move(textAnswers.front());
+        textAnswers.pop_front();
+        return a;
+    }
+
+    void beep() override { ++beeps; }
+
+    void processEvents() override
+    {
+        ++processEventsCalls;
+        if (onProcessEvents)
+            onProcessEvents(processEventsCalls);
+    }
+
+    void showProgress() override { ++showProgressCalls; }
+    void updateProgress(long long framesWritten, double shareRead) override
+    {
+        progress.emplace_back(framesWritten, shareRead);
+    }
+    void closeProgress() override { ++closeProgressCalls; }
+
+    bool printImage(const QImage& image) override
+    {
+        if (!printerAvailable)
+            return false;
+        printed.push_back(image);
+        return true;
+    }
+    void copyImage(const QImage& image) override { copied.push_back(image); }
+    void exitProgram() override { ++exitCalls; }
+
+    void messageLogged(long long number, const std::string& text) override
+    {
+        messages.emplace_back(number, text);
+    }
+    void controlsChanged() override { ++controlsChangedCalls; }
+
+    // The texts of the messages logged so far, oldest first.
+    std::vector<std::string> messageTexts() const
+    {
+        std::vector<std::string> t;
+        t.reserve(messages.size());
+        for (const auto& m : messages)
+            t.push_back(m.second);
+        return t;
+    }
+    // The texts logged since the first `from` messages.
+    std::vector<std::string> messagesSince(std::size_t from) const
+    {
+        std::vector<std::string> t;
+        for (std::size_t i = from; i < messages.size(); ++i)
+            t.push_back(messages[i].second);
+        return t;
+    }
+};
+
+} // namespace granoscope::testing

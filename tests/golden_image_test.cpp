@@ -1,0 +1,372 @@
+// Fixed scenes drawn on the QImage picture and compared pixel for pixel with
+// reference pictures: any change to the rasterisation (line ends, clipping,
+// wide pens, flood fills) shows up as a count of differing pixels.
+//
+// After a deliberate change to the drawing, run the test with
+// GRANOSCOPE_UPDATE_GOLDENS=1 to rewrite tests/data/golden/*.png, then look at
+// every rewritten picture before committing it.
+
+#include "contacts/contact_state.h"
+#include "contacts/force_lines.h"
+#include "model/particle_model.h"
+#include "render/image_surface.h"
+#include "render/scene_renderer.h"
+#include "render/view_math.h"
+
+#include <QDir>
+#include <QImage>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace granoscope {
+namespace {
+
+constexpr int Size = 533;
+
+struct Disc {
+    double x, y, r, a;
+};
+
+// A deterministic scatter in [0, 1).
+double hash01(int i, int salt)
+{
+    const double v = std::sin(i * 12.9898 + salt * 78.233) * 43758.5453;
+    return v - std::floor(v);
+}
+
+// A model of disc grains (kind 1) followed by segment grains (kind 2), each
+// segment given by its two ends, in the container (0, 0)-(w, h).
+struct ModelBuilder {
+    std::vector<std::vector<Disc>> discGrains;
+    std::vector<std::vector<std::array<double, 4>>> segmentGrains;
+    double w = 10, h = 10;
+
+    void build(ParticleModel& m) const
+    {
+        m.ng1 = static_cast<int>(discGrains.size());
+        m.ng2 = static_cast<int>(segmentGrains.size());
+        m.ng3 = 0;
+        m.ngrain = m.ng1 + m.ng2;
+        int e = 0, g = 0;
+        for (const auto& grain : discGrains) {
+            m.nelg[++g] = static_cast<std::int16_t>(grain.size());
+            m.ielong[g] = 0;
+            for (const Disc& d : grain) {
+                ++e;
+                m.xe[e] = d.x;
+                m.ye[e] = d.y;
+                m.rad[e] = d.r;
+                m.ang[e] = d.a;
+                m.angref[e] = 0;
+                m.ndiv[e] = 20;
+            }
+        }
+        m.nel1 = e;
+        for (const auto& grain : segmentGrains) {
+            m.nelg[++g] = static_cast<std::int16_t>(grain.size());
+            m.ielong[g] = 0;
+            for (const auto& s : grain) {
+                ++e;
+                const SegmentGeometry geo = segmentFromEnds(s[0], s[1], s[2], s[3]);
+                m.xe[e] = geo.xe;
+                m.ye[e] = geo.ye;
+                m.rad[e] = geo.rad;
+                m.ang[e] = geo.ang;
+                m.angref[e] = 0;
+                m.ndiv[e] = 20;
+            }
+        }
+        m.nel2 = e - m.nel1;
+        m.nel3 = 0;
+        m.nelem = e;
+        m.setContainer(0, w, 0, h);
+        m.xmin = m.ymin = 0;
+        m.xmax = w;
+        m.ymax = h;
+    }
+};
+
+// A jittered square lattice of single discs, side x side, spacing 1.
+ModelBuilder discLattice(int side, double radius)
+{
+    ModelBuilder b;
+    b.w = b.h = side;
+    for (int gy = 0; gy < side; ++gy)
+        for (int gx = 0; gx < side; ++gx) {
+            const int i = gy * side + gx;
+            b.discGrains.push_back({{gx + 0.5 + 0.08 * (hash01(i, 1) - 0.5),
+                                     gy + 0.5 + 0.08 * (hash01(i, 2) - 0.5),
+                                     radius * (0.85 + 0.15 * hash01(i, 3)),
+                                     6.28 * hash01(i, 4)}});
+        }
+    return b;
+}
+
+// Grains of two to five overlapping discs in rows, bars, triangles and crosses;
+// every grain's centre lies inside one of its discs, so its outline is closed.
+ModelBuilder clumps(int side)
+{
+    ModelBuilder b;
+    b.w = b.h = 2.0 * side;
+    for (int gy = 0; gy < side; ++gy)
+        for (int gx = 0; gx < side; ++gx) {
+            const int i = gy * side + gx;
+            const double cx = 2.0 * gx + 1, cy = 2.0 * gy + 1;
+            const double turn = 3.1416 * hash01(i, 5);
+            const double ct = std::cos(turn), st = std::sin(turn);
+            std::vector<std::array<double, 2>> offsets;
+            switch (i % 4) {
+            case 0: offsets = {{-0.25, 0}, {0.25, 0}}; break;
+            case 1: offsets = {{-0.5, 0}, {0, 0}, {0.5, 0}}; break;
+            case 2: offsets = {{-0.25, -0.15}, {0.25, -0.15}, {0, 0.28}}; break;
+            default: offsets = {{0, 0}, {0.45, 0}, {-0.45, 0}, {0, 0.45}, {0, -0.45}}; break;
+            }
+            std::vector<Disc> grain;
+            for (std::size_t k = 0; k < offsets.size(); ++k) {
+                const double ox = offsets[k][0] * ct - offsets[k][1] * st;
+                const double oy = offsets[k][0] * st + offsets[k][1] * ct;
+                grain.push_back({cx + ox, cy + oy, 0.32 + 0.1 * hash01(i * 7 + static_cast<int>(k), 6), turn});
+            }
+            b.discGrains.push_back(grain);
+        }
+    return b;
+}
+
+// Contacts of several widths and both signs: width = floor(fn / avfn0) at ratio 1.
+void forceNetwork(ContactState& c, const ParticleModel& m, int count)
+{
+    c.ncont = count;
+    c.ncon1 = count;
+    c.ratio = 1.0f;
+    c.avfn0 = 1.0;
+    c.avfn = 1.0;
+    static constexpr double forces[] = {0.5, 1.5, 2.5, 3.2, 5.0, 8.7, -0.4, -2.2, -4.1};
+    for (int i = 1; i <= count; ++i) {
+        const int e1 = 1 + (i * 37) % m.nelem;
+        c.iec[i] = {e1, 0};
+        c.xc[i] = m.xe[e1] + m.rad[e1] * std::cos(1.1 * i);
+        c.yc[i] = m.ye[e1] + m.rad[e1] * std::sin(1.1 * i);
+        c.angc[i] = 0.37 * i;
+        c.fn[i] = forces[i % 9];
+    }
+}
+
+struct Scene {
+    const char* name;
+    std::function<void(ImageSurface&)> draw;
+};
+
+// Draws the model with fitted view, then `zooms` zoom-ins centred on the view.
+void drawModel(ImageSurface& s, ParticleModel& m, const SceneOptions& o, int zooms = 0,
+               const ContactState* contacts = nullptr)
+{
+    const FitResult f = fitView(m.xmin, m.xmax, m.ymin, m.ymax, Size, Size, 0.05);
+    ViewWindow w = f.window;
+    for (int k = 0; k < zooms; ++k)
+        w = zoomIn(w, 0.5);
+    s.setBackColor(QBColor(15));
+    s.setForeColor(QBColor(0));
+    s.setDrawWidth(1);
+    s.setWindow(w);
+    DrawPoints p;
+    drawScene(s, m, o, p);
+    if (contacts)
+        drawForceLines(s, *contacts, m.avrad, p);
+}
+
+SceneOptions combinedOptions(bool fill)
+{
+    SceneOptions o;
+    o.combined = true;
+    o.normal = false;
+    o.icolor = fill ? 1 : 0;
+    return o;
+}
+
+const std::vector<Scene>& scenes()
+{
+    static const std::vector<Scene> all = {
+        {"lattice_combined_fill",
+         [](ImageSurface& s) {
+             ParticleModel m;
+             discLattice(24, 0.47).build(m);
+             drawModel(s, m, combinedOptions(true));
+         }},
+        {"clumps_combined_fill_exceptions",
+         [](ImageSurface& s) {
+             ParticleModel m;
+             clumps(8).build(m);
+             SceneOptions o = combinedOptions(true);
+             o.igexc = {5, 22, 43}; // drawn as circles, not outlined
+             drawModel(s, m, o);
+         }},
+        {"clumps_combined_outline_only",
+         [](ImageSurface& s) {
+             ParticleModel m;
+             clumps(8).build(m);
+             drawModel(s, m, combinedOptions(false));
+         }},
+        {"lattice_normal_bars",
+         [](ImageSurface& s) {
+             ParticleModel m;
+             discLattice(14, 0.45).build(m);
+             SceneOptions o;
+             o.normal = true;
+             o.combined = false;
+             o.bar = true;
+             drawModel(s, m, o);
+         }},
+        {"segments_periodic",
+         [](ImageSurface& s) {
+             ModelBuilder b = discLattice(6, 0.4);
+             b.w = b.h = 12;
+             for (int k = 0; k < 6; ++k) {
+                 const double y = 7.0 + 0.8 * k;
+                 b.segmentGrains.push_back({{1.0 + k, y, 5.0 + 1.3 * k, y + 0.2 * k},
+                                            {5.0 + 1.3 * k, y + 0.2 * k, 6.0 + 1.3 * k, y + 1.4}});
+             }
+             b.segmentGrains.push_back({{2.0, 11.5, 2.0, 8.0}}); // vertical
+             ParticleModel m;
+             b.build(m);
+             SceneOptions o = combinedOptions(true);
+             o.iperi = 1;
+             o.widpbx = 6.0f;
+             drawModel(s, m, o);
+         }},
+        {"force_lines_widths_colours",
+         [](ImageSurface& s) {
+             ParticleModel m;
+             discLattice(12, 0.45).build(m);
+             m.avrad = 0.45;
+             static ContactState c;
+             forceNetwork(c, m, 150);
+             drawModel(s, m, combinedOptions(true), 0, &c);
+         }},
+        {"zoomed_edges_force_lines",
+         [](ImageSurface& s) {
+             ParticleModel m;
+             discLattice(12, 0.45).build(m);
+             m.avrad = 0.45;
+             static ContactState c;
+             forceNetwork(c, m, 150);
+             drawModel(s, m, combinedOptions(true), 3, &c);
+         }},
+        {"zoomed_deep_normal",
+         [](ImageSurface& s) {
+             // Twenty zoom-ins: the walls' ends lie millions of pixels outside.
+             ParticleModel m;
+             discLattice(4, 0.45).build(m);
+             SceneOptions o;
+             o.normal = true;
+             o.combined = false;
+             const FitResult f = fitView(m.xmin, m.xmax, m.ymin, m.ymax, Size, Size, 0.05);
+             ViewWindow w = f.window;
+             for (int k = 0; k < 20; ++k)
+                 w = zoomIn(w, 0.5);
+             // The first disc's lowest corner just above the bottom wall, in the middle.
+             m.xe[1] = 0.5;
+             m.ye[1] = m.rad[1] + 0.0002;
+             m.ang[1] = -ProgramPi / 2;
+             w.left = toSingle(0.5 - w.width / 2.0);
+             w.top = toSingle(-w.height / 2.0);
+             s.setBackColor(QBColor(15));
+             s.setForeColor(QBColor(0));
+             s.setWindow(w);
+             DrawPoints p;
+             drawScene(s, m, o, p);
+         }},
+    };
+    return all;
+}
+
+QString goldenPath(const char* name)
+{
+    return QStringLiteral(GRANOSCOPE_SOURCE_DIR "/tests/data/golden/") + QString::fromLatin1(name) +
+           QStringLiteral(".png");
+}
+
+// The picture with a palette of its own colours: small files, exact colours.
+QImage indexed(const QImage& img)
+{
+    QVector<QRgb> table;
+    QSet<QRgb> seen;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb c = img.pixel(x, y) | 0xff000000u;
+            if (!seen.contains(c)) {
+                seen.insert(c);
+                table.push_back(c);
+            }
+        }
+    if (table.size() > 256)
+        return img;
+    return img.convertToFormat(QImage::Format_Indexed8, table, Qt::ThresholdDither);
+}
+
+int differingPixels(const QImage& a, const QImage& b)
+{
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += (a.pixel(x, y) & 0xffffff) != (b.pixel(x, y) & 0xffffff);
+    return n;
+}
+
+class GoldenImage : public ::testing::TestWithParam<Scene> {};
+
+TEST_P(GoldenImage, MatchesReferencePixelForPixel)
+{
+    const Scene& scene = GetParam();
+    ImageSurface surface(Size, Size);
+    scene.draw(surface);
+    const QImage actual = surface.snapshot();
+    const QString path = goldenPath(scene.name);
+
+    if (std::getenv("GRANOSCOPE_UPDATE_GOLDENS")) {
+        QDir().mkpath(QStringLiteral(GRANOSCOPE_SOURCE_DIR "/tests/data/golden"));
+        const QImage small = indexed(actual);
+        ASSERT_EQ(differingPixels(small, actual), 0) << "the palette lost a colour";
+        ASSERT_TRUE(small.save(path, "PNG", 9)) << path.toStdString();
+    }
+
+    QImage golden(path);
+    ASSERT_FALSE(golden.isNull()) << "no reference picture " << path.toStdString()
+                                  << " (GRANOSCOPE_UPDATE_GOLDENS=1 writes it)";
+    ASSERT_EQ(golden.size(), actual.size());
+    const int differing = differingPixels(golden, actual);
+    if (differing != 0) {
+        const QString out = QDir::temp().filePath(QString::fromLatin1(scene.name) +
+                                                  QStringLiteral("-actual.png"));
+        actual.save(out, "PNG");
+        ADD_FAILURE() << differing << " pixels differ from " << path.toStdString()
+                      << "; the picture drawn now is in " << out.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, GoldenImage, ::testing::ValuesIn(scenes()),
+                         [](const ::testing::TestParamInfo<Scene>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The comparison itself must see a single changed pixel.
+TEST(GoldenImageComparison, CountsASingleChangedPixel)
+{
+    ImageSurface surface(Size, Size);
+    scenes().front().draw(surface);
+    const QImage a = surface.snapshot();
+    QImage b = a.copy();
+    b.setPixel(200, 300, (b.pixel(200, 300) ^ 0x000001u) | 0xff000000u);
+    EXPECT_EQ(differingPixels(a, a), 0);
+    EXPECT_EQ(differingPixels(a, b), 1);
+}
+
+} // namespace
+} // namespace granoscope

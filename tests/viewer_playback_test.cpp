@@ -1,0 +1,238 @@
+// Playback: "step by step", "start", "stop", "Reset", the stride and the timer tick.
+
+#include "viewer_test_support.h"
+
+#include "viewer/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace granoscope::testing {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+TEST(ViewerPlayback, StrideZeroShowsEveryStepInOrder)
+{
+    const std::string run = stepOutput(5);
+    const std::vector<QImage> expected = stepPictures(run, 5);
+    ViewerHarness h;
+    h.openOutput(h.dir.write("out-5.dat", run));
+    h.viewer.start();
+    for (int step = 2; step <= 5; ++step) {
+        SCOPED_TRACE(step);
+        h.viewer.tick();
+        EXPECT_EQ(h.viewer.controls().Label3, std::to_string(step));
+        EXPECT_EQ(h.viewer.model().istep, step);
+        EXPECT_TRUE(samePicture(h.viewer.pictureImage(), expected[step - 1]));
+    }
+    EXPECT_EQ(h.viewer.playback().ianim, 1);
+    const std::size_t from = h.messageCount();
+    h.viewer.tick();
+    EXPECT_EQ(h.messagesSince(from), (Texts{"Animation is finished. Press 'Return' button."}));
+    EXPECT_EQ(h.viewer.playback().ianim, 0);
+    EXPECT_EQ(h.viewer.controls().Label3, "5");
+}
+
+TEST(ViewerPlayback, EndInTheSecondPassKeepsThePreviousTicksPicture)
+{
+    ViewerHarness h;
+    h.openOutput(h.dir.write("out-5.dat", stepOutput(5)));
+    h.viewer.nskipUp();
+    h.viewer.nskipUp();
+    EXPECT_EQ(h.viewer.controls().Label4, "2");
+    h.viewer.start();
+    h.viewer.tick(); // reads steps 2, 3, 4 and shows 4
+    EXPECT_EQ(h.viewer.controls().Label3, "4");
+    const QImage shown = h.viewer.pictureImage();
+    const long long draws = h.viewer.drawCount();
+
+    const std::size_t from = h.messageCount();
+    h.viewer.tick(); // reads step 5, then meets the end
+    EXPECT_EQ(h.messagesSince(from), (Texts{"Animation is finished. Press 'Return' button."}));
+    EXPECT_EQ(h.viewer.playback().ianim, 0);
+    EXPECT_EQ(h.viewer.controls().Label3, "4");
+    EXPECT_EQ(h.viewer.drawCount(), draws);
+    EXPECT_TRUE(samePicture(h.viewer.pictureImage(), shown));
+    EXPECT_EQ(h.viewer.model().istep, 5); // the step read in the first pass is in memory
+}
+
+TEST(ViewerPlayback, TickWhileStoppedDoesNothing)
+{
+    ViewerHarness h;
+    h.openOutput(h.dir.write("out-5.dat", stepOutput(5)));
+    const std::size_t from = h.messageCount();
+    const long long draws = h.viewer.drawCount();
+    h.viewer.tick();
+    EXPECT_EQ(h.messageCount(), from);
+    EXPECT_EQ(h.viewer.drawCount(), draws);
+    EXPECT_EQ(h.viewer.controls().Label3, "1");
+}
+
+TEST(ViewerPlayback, StartAndStopLogEachPress)
+{
+    ViewerHarness h;
+    h.openOutput(h.dir.write("out-5.dat", stepOutput(5)));
+    std::size_t from = h.messageCount();
+    h.viewer.stop();
+    h.viewer.stop();
+    EXPECT_EQ(h.viewer.playback().ianim, 0);
+    EXPECT_EQ(h.messagesSince(from), (Texts{"Animation is stoped", "Animation is stoped"}));
+
+    from = h.messageCount();
+    h.viewer.start();
+    h.viewer.start();
+    EXPECT_EQ(h.viewer.playback().ianim, 1);
+    EXPECT_EQ(h.messagesSince(from), (Texts{"Doing animation...", "Doing animation..."}));
+}
+
+TEST(ViewerPlayback, StrideButtonsCountBetweenZeroAnd32767)
+{
+    ViewerHarness h;
+    h.viewer.nskipDown();
+    EXPECT_EQ(h.viewer.playback().nskip, 0);
+    EXPECT_EQ(h.viewer.controls().Label4, "0");
+    h.viewer.nskipUp();
+    EXPECT_EQ(h.viewer.controls().Label4, "1");
+    h.viewer.nskipDown();
+    h.viewer.nskipDown();
+    EXPECT_EQ(h.viewer.playback().nskip, 0);
+    EXPECT_EQ(h.viewer.controls().Label4, "0");
+
+    for (int i = 0; i < 32767; ++i)
+        h.viewer.nskipUp();
+    EXPECT_EQ(h.viewer.controls().Label4, "32767");
+    h.viewer.nskipUp();
+    EXPECT_EQ(h.viewer.playback().nskip, 32767);
+    EXPECT_EQ(h.viewer.controls().Label4, "32767");
+    h.viewer.nskipDown();
+    EXPECT_EQ(h.viewer.controls().Label4, "32766");
+}
+
+TEST(ViewerPlayback, LargestStrideRunsToTheEndOfTheFile)
+{
+    ViewerHarness h;
+    h.openOutput(h.dir.write("out-5.dat", stepOutput(5)));
+    for (int i = 0; i < 32800; ++i)
+        h.viewer.nskipUp();
+    h.viewer.start();
+    const std::size_t from = h.messageCount();
+    h.viewer.tick();
+    EXPECT_EQ(h.messagesSince(from), (Texts{"Animation is finished. Press 'Return' button."}));
+    EXPECT_EQ(h.viewer.controls().Label3, "1");
+    EXPECT_EQ(h.viewer.model().istep, 5);
+}
+
+TEST(ViewerPlayback, SpeedBarSetsTheTimerInterval)
+{
+    ViewerHarness h;
+    for (int value : {1000, 250, 1}) {
+        h.viewer.speedChanged(value);
+        EXPECT_EQ(h.viewer.controls().HScroll1Value, value);
+        EXPECT_EQ(h.viewer.controls().Timer1Interval, value);
+    }
+}
+
+TEST(ViewerPlayback, ResetWhilePlayingGoesBackWithoutRefitting)
+{
+    const std::string run = stepOutput(5);
+    ViewerHarness h;
+    h.openOutput(h.dir.write("out-5.dat", run));
+    h.viewer.start();
+    h.viewer.tick();
+    ASSERT_EQ(h.viewer.controls().Label3, "2");
+    h.viewer.zoomIn();
+    const ViewWindow zoomed = h.viewer.viewWindow();
+
+    const std::size_t from = h.messageCount();
+    h.viewer.reset();
+    EXPECT_EQ(h.messagesSince(from), (Texts{"Initial draw process is complete."}));
+    EXPECT_EQ(h.viewer.controls().Label3, "1");
+    EXPECT_EQ(h.viewer.viewWindow(), zoomed);
+    EXPECT_EQ(h.viewer.playback().ianim, 1);
+
+    ViewerHarness ref;
+    ref.openOutput(ref.dir.write("out-5.dat", run));
+    ref.viewer.zoomIn();
+    EXPECT_TRUE(samePicture(h.viewer.pictureImage(), ref.viewer.pictureImage()));
+
+    h.viewer.tick();
+    EXPECT_EQ(h.viewer.controls().Label3, "2");
+}
+
+TEST(ViewerPlayback, SingleStepFile)
+{
+    ViewerHarness h;
+    h.openOutput(h.dir.write("out-1.dat", stepOutput(1)));
+    const std::size_t from = h.messageCount();
+    const long long draws = h.viewer.drawCount();
+    h.viewer.stepByStep();
+    EXPECT_EQ(h.messageCount(), from);
+    EXPECT_EQ(h.viewer.drawCount(), draws);
+    EXPECT_EQ(h.viewer.controls().Label3, "1");
+
+    h.viewer.start();
+    h.viewer.tick();
+    EXPECT_EQ(h.messagesSince(from),
+              (Texts{"Doing animation...", "Animation is finished. Press 'Return' button."}));
+    EXPECT_EQ(h.viewer.playback().ianim, 0);
+    EXPECT_EQ(h.viewer.drawCount(), draws);
+}
+
+TEST(ViewerPlayback, TruncatedRecordStopsWithAClearMessage)
+{
+    struct Case {
+        const char* how;
+        bool byTick;
+    };
+    const std::string run = stepOutput(StepFileOptions{3, 1, true});
+    const std::vector<QImage> expected = stepPictures(stepOutput(2), 2);
+    for (const Case c : {Case{"timer tick", true}, Case{"step by step", false}}) {
+        SCOPED_TRACE(c.how);
+        ViewerHarness h;
+        h.openOutput(h.dir.write("out-3.dat", run));
+        h.viewer.start();
+        c.byTick ? h.viewer.tick() : h.viewer.stepByStep();
+        ASSERT_EQ(h.viewer.controls().Label3, "2");
+        const std::size_t from = h.messageCount();
+        c.byTick ? h.viewer.tick() : h.viewer.stepByStep();
+        EXPECT_EQ(h.messagesSince(from),
+                  (Texts{"Reading error in out-3.dat after step 2. The file ends early or holds "
+                         "an item that is not a number."}));
+        EXPECT_EQ(h.host.beeps, 1);
+        EXPECT_EQ(h.viewer.playback().ianim, 0);
+        EXPECT_EQ(h.viewer.controls().Label3, "2");
+        EXPECT_EQ(h.viewer.model().istep, 2);
+        EXPECT_TRUE(samePicture(h.viewer.pictureImage(), expected[1]));
+        // The program stays usable: back to the first step.
+        h.viewer.reset();
+        EXPECT_EQ(h.viewer.controls().Label3, "1");
+        EXPECT_EQ(h.host.messages.back().second, msg::InitialDrawComplete);
+    }
+}
+
+TEST(ViewerPlayback, TickWithoutAnOpenOutputFileStops)
+{
+    struct Case {
+        const char* how;
+        bool openFirst;
+    };
+    for (const Case c : {Case{"nothing opened", false}, Case{"open failed while playing", true}}) {
+        SCOPED_TRACE(c.how);
+        ViewerHarness h;
+        if (c.openFirst)
+            h.openOutput(h.dir.write("out-5.dat", stepOutput(5)));
+        h.viewer.start();
+        if (c.openFirst)
+            h.openOutput(h.dir.file("missing.dat"));
+        const std::size_t from = h.messageCount();
+        h.viewer.tick();
+        EXPECT_EQ(h.messagesSince(from), (Texts{"No output file is open. Animation is stopped."}));
+        EXPECT_EQ(h.viewer.playback().ianim, 0);
+    }
+}
+
+} // namespace
+} // namespace granoscope::testing

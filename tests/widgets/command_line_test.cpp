@@ -1,0 +1,65 @@
+// The window's command line.
+
+#include "app/command_line.h"
+#include "app/qt_host.h"
+#include "viewer/messages.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+namespace granoscope {
+namespace {
+
+TEST(CommandLine, AcceptsFilesAndContactOptionsInEitherSpelling)
+{
+    const CommandLine cl = parseCommandLine(
+        {"--input", "in.dat", "--output=runs/out-12.dat", "--contacts", "select"});
+    EXPECT_EQ(cl.error, "");
+    EXPECT_EQ(cl.input, "in.dat");
+    EXPECT_EQ(cl.output, "runs/out-12.dat");
+    EXPECT_EQ(cl.contactOption, 3);
+
+    EXPECT_EQ(parseCommandLine({"--output", "o.dat", "--contacts=lines"}).contactOption, 2);
+    EXPECT_EQ(parseCommandLine({"--contacts", "no"}).contactOption, 1);
+    EXPECT_EQ(parseCommandLine({}).contactOption, 0);
+    EXPECT_TRUE(parseCommandLine({"--help"}).help);
+    EXPECT_TRUE(parseCommandLine({"--version"}).version);
+    EXPECT_EQ(parseCommandLine({"-platform", "offscreen"}).qt,
+              (std::vector<std::string>{"-platform", "offscreen"}));
+}
+
+TEST(CommandLine, RejectsBadUsageWithAReason)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char* reason;
+    } cases[] = {
+        {{"--input"}, "option --input needs a value"},
+        {{"--input="}, "option --input needs a file name"},
+        {{"--contacts", "maybe", "--output", "o.dat"}, "--contacts takes no, lines or select, not \"maybe\""},
+        {{"--contacts", "lines"}, "--contacts lines and --contacts select need --output"},
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"input.dat"}, "unexpected argument \"input.dat\""},
+        {{"-platform"}, "option -platform needs a value"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseCommandLine(c.args).error, c.reason) << c.args.front();
+}
+
+TEST(FileDialogFilter, BecomesQtsFormWithAllFilesReallyAll)
+{
+    QString selected;
+    const QString filter = QtHost::qtFilter(std::string(msg::InputFilter), &selected, 2);
+    EXPECT_EQ(filter.toStdString(),
+              "all files (*.*) (*);;in? files (in*.dat) (*in*.dat);;dat files (*.dat) (*.dat)");
+    EXPECT_EQ(selected.toStdString(), "in? files (in*.dat) (*in*.dat)");
+
+    QString none = "unchanged";
+    QtHost::qtFilter("a|*.a;*.b", &none, 5);
+    EXPECT_EQ(none, "unchanged");
+    EXPECT_EQ(QtHost::qtFilter("a|*.a;*.b", nullptr, 1), "a (*.a *.b)");
+}
+
+} // namespace
+} // namespace granoscope

@@ -1,0 +1,291 @@
+// The main window's wiring: clicks, menu items, the speed bar and the message
+// box reach the viewer, and what the viewer then holds comes back into the
+// widgets.
+
+#include "window_fixture.h"
+
+#include "app/progress_dialog.h"
+#include "viewer/messages.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+namespace granoscope::testing {
+namespace {
+
+std::string label(const MainWindow& w, const char* name)
+{
+    // Label2 may carry invisible break points after the folder separators.
+    return w.findChild<QLabel*>(name)->text().remove(QChar(0x200B)).toStdString();
+}
+
+TEST_F(WindowTest, OpeningAnInputFileEnablesTheViewGroupOnly)
+{
+    const std::string path = writeFile("input.dat", SmallInput);
+    open("m11", path);
+
+    EXPECT_EQ(firstLine(get<QPlainTextEdit>("Text1")), "[4]Drawing process is complete.");
+    EXPECT_EQ(label(*window, "Label2"), path);
+    for (const char* name : {"Command3", "Command9"})
+        EXPECT_TRUE(get<QWidget>(name)->isEnabled()) << name;
+    EXPECT_TRUE(get<QAction>("m13")->isEnabled());
+    EXPECT_TRUE(get<QMenu>("m2")->menuAction()->isEnabled());
+    for (const char* name : {"Command11", "HScroll1", "Option2"})
+        EXPECT_FALSE(get<QWidget>(name)->isEnabled()) << name;
+    EXPECT_FALSE(get<QMenu>("m3")->menuAction()->isEnabled());
+    EXPECT_FALSE(get<QMenu>("m4")->menuAction()->isEnabled());
+}
+
+TEST_F(WindowTest, PictureShowsThePersistentImage)
+{
+    openInput();
+    QTest::mouseClick(get<QPushButton>("Command3"), Qt::LeftButton);
+
+    const QImage shown = get<QWidget>("Picture1")->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage picture = window->viewer().pictureImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), picture.size());
+    EXPECT_EQ(shown, picture);
+    bool drawn = false;
+    for (int y = 0; y < picture.height() && !drawn; ++y)
+        for (int x = 0; x < picture.width() && !drawn; ++x)
+            drawn = picture.pixel(x, y) != picture.pixel(0, 0);
+    EXPECT_TRUE(drawn) << "the picture should not be blank after drawing";
+}
+
+TEST_F(WindowTest, ButtonsReachTheirHandlers)
+{
+    openOutput();
+    const struct {
+        const char* button;
+        std::string_view message;
+    } presses[] = {
+        {"Command3", msg::ZoomIn},          {"Command4", msg::ZoomOut},
+        {"Command5", msg::OriginalSize},    {"Command6", msg::Up},
+        {"Command7", msg::Down},            {"Command8", msg::Left},
+        {"Command9", msg::Right},           {"Command12", msg::DoingAnimation},
+        {"Command14", msg::AnimationStopped},
+    };
+    for (const auto& p : presses) {
+        const long long number = window->viewer().nmsg() + 1;
+        QTest::mouseClick(get<QPushButton>(p.button), Qt::LeftButton);
+        EXPECT_EQ(firstLine(get<QPlainTextEdit>("Text1")),
+                  "[" + std::to_string(number) + "]" + std::string(p.message))
+            << p.button;
+    }
+
+    QTest::mouseClick(get<QPushButton>("Command11"), Qt::LeftButton); // step by step
+    EXPECT_EQ(label(*window, "Label3"), "2");
+    QTest::mouseClick(get<QPushButton>("Command13"), Qt::LeftButton); // Reset
+    EXPECT_EQ(label(*window, "Label3"), "1");
+
+    QTest::mouseClick(get<QPushButton>("Command17"), Qt::LeftButton);
+    QTest::mouseClick(get<QPushButton>("Command17"), Qt::LeftButton);
+    EXPECT_EQ(label(*window, "Label4"), "2");
+    QTest::mouseClick(get<QPushButton>("Command18"), Qt::LeftButton);
+    EXPECT_EQ(label(*window, "Label4"), "1");
+
+    QTest::mouseClick(get<QPushButton>("Command22"), Qt::LeftButton);
+    EXPECT_EQ(get<QPushButton>("Command22")->text().toStdString(),
+              window->viewer().controls().Command22Caption);
+    EXPECT_NE(get<QPushButton>("Command22")->text(), "color OFF");
+
+    window->host().presetText("2.5");
+    QTest::mouseClick(get<QPushButton>("Command23"), Qt::LeftButton);
+    EXPECT_EQ(label(*window, "Label7"), "2.5");
+}
+
+TEST_F(WindowTest, CheckMarksFollowTheViewerNotTheClick)
+{
+    openOutput();
+    get<QAction>("m411")->trigger();
+    EXPECT_TRUE(get<QAction>("m411")->isChecked());
+    EXPECT_FALSE(get<QAction>("m412")->isChecked());
+    // A second click on a ticked item would untick it in Qt; the viewer keeps it ticked.
+    get<QAction>("m411")->trigger();
+    EXPECT_TRUE(get<QAction>("m411")->isChecked());
+
+    get<QAction>("m433")->trigger();
+    EXPECT_TRUE(get<QAction>("m433")->isChecked());
+    EXPECT_FALSE(get<QAction>("m432")->isChecked());
+    EXPECT_FALSE(get<QAction>("m431")->isChecked());
+}
+
+TEST_F(WindowTest, ContactOptionFallsBackToNoWithoutContactFiles)
+{
+    openOutput();
+    auto* option2 = get<QRadioButton>("Option2");
+    ASSERT_TRUE(option2->isEnabled());
+    QTest::mouseClick(option2, Qt::LeftButton, {}, QPoint(5, option2->height() / 2));
+    EXPECT_EQ(window->viewer().controls().contactOption, 1);
+    EXPECT_TRUE(get<QRadioButton>("Option1")->isChecked());
+    EXPECT_FALSE(option2->isChecked());
+}
+
+TEST_F(WindowTest, TimerIntervalFollowsTheSpeedBar)
+{
+    openOutput();
+    auto* bar = get<QScrollBar>("HScroll1");
+    const auto* timer = get<QTimer>("Timer1");
+    ASSERT_TRUE(bar->isEnabled());
+
+    // The left end is slow (1000 ms), the right end fast (1 ms).
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_EQ(timer->interval(), 1000);
+    EXPECT_EQ(window->viewer().controls().HScroll1Value, 1000);
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(timer->interval(), 1);
+
+    // The arrow at the left end moves the thumb left: one step slower.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(3, bar->height() / 2));
+    EXPECT_EQ(timer->interval(), 2);
+
+    // During a thumb drag nothing changes; the release brings the value.
+    bar->setSliderDown(true);
+    bar->setSliderPosition(500); // 501 ms: the bar's numbers run mirrored
+    EXPECT_EQ(timer->interval(), 2);
+    bar->setSliderDown(false);
+    EXPECT_EQ(timer->interval(), 501);
+    EXPECT_TRUE(timer->isActive());
+}
+
+TEST_F(WindowTest, TypedTextStaysBelowTheNextMessage)
+{
+    auto* box = get<QPlainTextEdit>("Text1");
+    box->setFocus();
+    box->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(box, "note");
+    QTest::keyClick(box, Qt::Key_Return);
+    const std::string typed =
+        "note\r\n[1]Select any Input.dat or Output.dat from File tub -> Open. \r\n---Mssages---\r\n";
+    EXPECT_EQ(window->viewer().controls().Text1, typed);
+
+    window->viewer().logMessage("A");
+    window->updateFromViewer();
+    EXPECT_EQ(boxText(box), "[2]A\r\n" + typed);
+    EXPECT_EQ(box->textCursor().position(), 0);
+}
+
+TEST_F(WindowTest, MessageBoxMatchesTheLogAlsoWhenOldLinesDropOff)
+{
+    auto* box = get<QPlainTextEdit>("Text1");
+    // One message per refresh, then several, until the box has dropped its
+    // oldest lines many times over.
+    for (int round = 0; round < 700; ++round) {
+        const int batch = round % 3 == 0 ? 1 : round % 7 + 2;
+        for (int i = 0; i < batch; ++i)
+            window->viewer().logMessage("message with some words in it, round " +
+                                        std::to_string(round));
+        window->updateFromViewer();
+        if (round % 50 == 0) {
+            ASSERT_EQ(boxText(box), window->viewer().controls().Text1) << "round " << round;
+        }
+    }
+    const std::string& log = window->viewer().controls().Text1;
+    ASSERT_EQ(log.find("---Mssages---"), std::string::npos)
+        << "the test should have made the log drop its first lines";
+    EXPECT_EQ(boxText(box), log);
+    EXPECT_EQ(box->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(WindowTest, EditCopyPutsThePictureOnTheClipboard)
+{
+    openInput();
+    get<QAction>("m21")->trigger();
+    EXPECT_EQ(firstLine(get<QPlainTextEdit>("Text1")),
+              "[" + std::to_string(window->viewer().nmsg()) + "]" + std::string(msg::Copied));
+    const QImage copied = QGuiApplication::clipboard()->image();
+    EXPECT_EQ(copied.convertToFormat(QImage::Format_RGB32),
+              window->viewer().pictureImage().convertToFormat(QImage::Format_RGB32));
+}
+
+TEST_F(WindowTest, PrintWithoutAPrinterSaysSo)
+{
+    if (!QPrinterInfo::defaultPrinter().isNull())
+        GTEST_SKIP() << "this machine has a default printer; the test would print on it";
+    openInput();
+    get<QAction>("m13")->trigger();
+    EXPECT_EQ(firstLine(get<QPlainTextEdit>("Text1")),
+              "[" + std::to_string(window->viewer().nmsg()) + "]" + std::string(msg::NoPrinter));
+}
+
+TEST_F(WindowTest, ExitAndClosingTheWindowEndTheProgram)
+{
+    get<QAction>("m15")->trigger();
+    EXPECT_EQ(exitCalls, 1);
+    window->close();
+    EXPECT_EQ(exitCalls, 2);
+}
+
+// ---- the bitmap export and its progress dialog ------------------------------------------
+
+struct ExportEnd {
+    const char* how;
+    std::function<void(ProgressDialog&)> during; // done at the first yield of the export
+    long long frames;                             // frames written
+};
+
+void PrintTo(const ExportEnd& end, std::ostream* os) { *os << end.how; }
+
+class ExportTest : public WindowTest, public ::testing::WithParamInterface<ExportEnd> {};
+
+TEST_P(ExportTest, ProgressDialogRunsTheExportAndItsEndEnablesTheWindow)
+{
+    openOutput(5);
+    bool windowDisabled = false, dialogUsable = false;
+    std::string progress;
+    QTimer::singleShot(0, window.get(), [&] {
+        auto* dialog = window->host().progressDialog();
+        ASSERT_NE(dialog, nullptr);
+        windowDisabled = !window->isEnabled();
+        dialogUsable = dialog->isVisible() && dialog->isEnabled();
+        EXPECT_EQ(dialog->windowTitle(), "Form2");
+        EXPECT_EQ(dialog->findChild<QLabel*>("Label1")->text(), QString::fromUtf8("bitmapを作成中です。"));
+        EXPECT_EQ(dialog->findChild<QPushButton*>("Command1")->text(), "cancel");
+        progress = dialog->findChild<QLabel*>("Progress")->text().toStdString();
+        if (GetParam().during)
+            GetParam().during(*dialog);
+    });
+    get<QAction>("m31")->trigger();
+
+    EXPECT_TRUE(windowDisabled);
+    EXPECT_TRUE(dialogUsable);
+    EXPECT_EQ(progress.substr(0, progress.find(',')), "1 frames");
+    EXPECT_EQ(window->viewer().framesWritten(), GetParam().frames);
+    for (long long n = 1; n <= 5; ++n)
+        EXPECT_EQ(QFileInfo::exists(dir.filePath(QString("temp%1.bmp").arg(1000 + n))),
+                  n <= GetParam().frames)
+            << n;
+    EXPECT_TRUE(window->viewer().gblnCancelFlag());
+    EXPECT_TRUE(window->isEnabled());
+    EXPECT_EQ(window->host().progressDialog(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ExportTest,
+    ::testing::Values(
+        // Steps 1 to 5 with nskip 0: four frames; the last step is drawn, not written.
+        ExportEnd{"file end", nullptr, 4},
+        // A cancel during the first yield stops before the second frame is written.
+        ExportEnd{"close box", [](ProgressDialog& d) { d.close(); }, 1},
+        ExportEnd{"cancel button",
+                  [](ProgressDialog& d) {
+                      QTest::mouseClick(d.findChild<QPushButton*>("Command1"), Qt::LeftButton);
+                  },
+                  1}),
+    [](const auto& info) {
+        std::string name = info.param.how;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+} // namespace
+} // namespace granoscope::testing
