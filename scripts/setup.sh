@@ -4,6 +4,8 @@
 #
 #   scripts/setup.sh run [viewer arguments...]
 #   scripts/setup.sh test
+#   scripts/setup.sh sanitize   (the tests built with AddressSanitizer and
+#                                UndefinedBehaviorSanitizer, in build-asan/)
 #
 # A second run installs nothing (not even an apt-get update) and only rebuilds
 # what changed.
@@ -87,6 +89,17 @@ MSG
     exec "$BUILD_DIR/granoscope" "${args[@]}" "$@"
 }
 
+# The unit tests once more, built with AddressSanitizer and UBSan: an
+# out-of-range write or undefined behaviour anywhere fails the run.
+run_sanitized_tests() {
+    local dir=build-asan
+    if [[ ! -f "$dir/CMakeCache.txt" ]]; then
+        cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRANOSCOPE_SANITIZE=ON
+    fi
+    cmake --build "$dir" -j"$(nproc)" --target granoscope_tests
+    QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "$dir/granoscope_tests" --gtest_brief=1
+}
+
 run_tests() {
     export QT_QPA_PLATFORM=offscreen
     # ctest's own summary is the last thing printed; --no-tests=error keeps an
@@ -108,6 +121,11 @@ case "$command" in
         install_packages
         build
         run_tests
+        ;;
+    sanitize)
+        (($# == 0)) || usage
+        install_packages
+        run_sanitized_tests
         ;;
     *)
         usage

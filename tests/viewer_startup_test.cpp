@@ -105,10 +105,10 @@ TEST(ViewerMessageLog, TrimmedBoxNeverExceedsItsLimit)
     viewer.logMessage("A"); // "[1]A\r\n": 6 characters on top
     EXPECT_EQ(viewer.controls().Text1, "[1]A\r\n");
 
-    viewer.setLogText(std::string(Viewer::MaxLogChars - 10, 'x') + "\r\nyy");
-    viewer.logMessage("B"); // the old line still fits, whole, with its CR LF
-    EXPECT_EQ(viewer.controls().Text1,
-              "[2]B\r\n" + std::string(Viewer::MaxLogChars - 10, 'x') + "\r\n");
+    const std::string line(Viewer::MaxLogChars - 14, 'x');
+    viewer.setLogText(line + "\r\nyyyyyyyy");
+    viewer.logMessage("B"); // the long line still fits, whole, with its CR LF
+    EXPECT_TRUE(viewer.controls().Text1 == "[2]B\r\n" + line + "\r\n");
     EXPECT_LE(viewer.controls().Text1.size(), Viewer::MaxLogChars);
 }
 

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 
+#include <algorithm>
 #include <cmath>
 
 namespace granoscope {

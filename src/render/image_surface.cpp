@@ -71,7 +71,8 @@ Rgb QBColor(int n)
 }
 
 ImageSurface::ImageSurface(int width, int height)
-    : w_(width), h_(height), pixels_(static_cast<std::size_t>(width) * height, 0xffffffffu)
+    : w_(width), h_(height), wide_(width), high_(height),
+      pixels_(static_cast<std::size_t>(width) * height, 0xffffffffu)
 {
     view_ = std::make_unique<QImage>(reinterpret_cast<uchar*>(pixels_.data()), w_, h_, w_ * 4,
                                      QImage::Format_RGB32);
@@ -115,6 +116,8 @@ void ImageSurface::setWindow(const ViewWindow& w)
     win_ = w;
     kx_ = w_ / static_cast<double>(w.width);
     ky_ = h_ / static_cast<double>(w.height);
+    left_ = w.left;
+    top_ = w.top;
 }
 
 void ImageSurface::anyLine(float x1, float y1, float x2, float y2, Rgb colour)

@@ -68,7 +68,7 @@ public:
         // Rounding half up is truncation once the value is known not to be
         // negative; NaN fails every comparison and so lies outside.
         const double hx = p.px + 0.5, hy = p.py + 0.5;
-        p.inside = hx >= 0 && hx < w_ && hy >= 0 && hy < h_;
+        p.inside = hx >= 0 && hx < wide_ && hy >= 0 && hy < high_;
         p.ix = p.inside ? static_cast<int>(hx) : 0;
         p.iy = p.inside ? static_cast<int>(hy) : 0;
         return p;
@@ -76,7 +76,12 @@ public:
     // The same as line(a.x, a.y, b.x, b.y) in the fore colour.
     void line(const Point& a, const Point& b)
     {
-        if (a.inside && b.inside && drawWidth_ <= 1 && !(a.x == b.x && a.y == b.y)) {
+        if (a.x == b.x && a.y == b.y) { // a line to itself only moves the current point
+            curX_ = b.px;
+            curY_ = b.py;
+            return;
+        }
+        if (a.inside && b.inside && drawWidth_ <= 1) {
             curX_ = b.px;
             curY_ = b.py;
             insideLine(a.ix, a.iy, b.ix, b.iy, 0xff000000u | fore_);
@@ -102,8 +107,8 @@ public:
 private:
     QPainter& painter();
     void endPainter() const;
-    double toPixelX(float x) const { return (static_cast<double>(x) - win_.left) * kx_; }
-    double toPixelY(float y) const { return (static_cast<double>(y) - win_.top) * ky_; }
+    double toPixelX(float x) const { return (static_cast<double>(x) - left_) * kx_; }
+    double toPixelY(float y) const { return (static_cast<double>(y) - top_) * ky_; }
     // Any line: wide pens, ends outside the picture, ends that are no number.
     void anyLine(float x1, float y1, float x2, float y2, Rgb colour);
     // The pixels of pixelLine() for two pixels inside the picture, where nothing
@@ -111,7 +116,7 @@ private:
     void insideLine(int x0, int y0, int x1, int y1, std::uint32_t argb)
     {
         const int dx = x1 - x0, dy = y1 - y0;
-        if (dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1) {
+        if (static_cast<unsigned>(dx + 1) <= 2 && static_cast<unsigned>(dy + 1) <= 2) {
             std::uint32_t* px = pixels_.data();
             px[static_cast<std::size_t>(y0) * w_ + x0] = argb;
             px[static_cast<std::size_t>(y1) * w_ + x1] = argb;
@@ -124,6 +129,8 @@ private:
     int w_, h_;
     ViewWindow win_;
     double kx_ = 1, ky_ = 1; // pixels per user unit
+    double left_ = 0, top_ = 0; // the window's corner, widened once
+    double wide_, high_;        // the picture's size, as the pixel mapping compares it
     std::vector<std::uint32_t> pixels_;
     std::unique_ptr<QImage> view_;
     mutable std::unique_ptr<QPainter> painter_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace granoscope {
 
@@ -36,34 +37,33 @@ struct DirectionTable {
     }
 };
 
-// How the drawer puts lines on a surface: the corners of a polyline are taken
-// once each, so that the picture's own surface maps each corner to a pixel once
-// although two lines end there; any other surface gets its line() calls.
-template <typename S> struct Pen {
-    S& s;
-    struct Point {
-        float x, y;
-    };
-    Point at(double x, double y) const { return {static_cast<float>(x), static_cast<float>(y)}; }
-    void line(const Point& a, const Point& b) { s.line(a.x, a.y, b.x, b.y); }
-};
+// Corners of the polylines of one circle or outline, in the single precision
+// that lines take, gathered so that the picture draws each polyline in one call.
+struct Polylines {
+    std::vector<float> farX, farY, nearX, nearY, shiftedX;
+    std::vector<double> farXd, nearXd; // before rounding, for the periodic copies
 
-template <> struct Pen<ImageSurface> {
-    ImageSurface& s;
-    using Point = ImageSurface::Point;
-    Point at(double x, double y) const
+    void resize(std::size_t n)
     {
-        return s.map(static_cast<float>(x), static_cast<float>(y));
+        if (farX.size() >= n)
+            return;
+        for (auto* v : {&farX, &farY, &nearX, &nearY, &shiftedX})
+            v->resize(n);
+        farXd.resize(n);
+        nearXd.resize(n);
     }
-    void line(const Point& a, const Point& b) { s.line(a, b); }
 };
 
 // S is the surface's own type where it is known, so that the calls per line
-// are direct and inlined rather than virtual.
+// are direct rather than virtual. On the picture's own surface, lines of one
+// colour go in the order of their polylines: the pixels are the same in any
+// order, and so is the current point, which the last line sets.
 template <typename S> class SceneDrawer {
+    static constexpr bool Polyline = std::is_same_v<S, ImageSurface>;
+
 public:
     SceneDrawer(S& s, ParticleModel& m, const SceneOptions& o, DrawPoints& p)
-        : s_(s), m_(m), o_(o), p_(p), pen_{s}
+        : s_(s), m_(m), o_(o), p_(p)
     {
     }
 
@@ -87,6 +87,8 @@ private:
     }
     void drawCircle(int i);
     void drawOutline(int g, int last, int n);
+    void shiftedCopy(const std::vector<double>& xs, const std::vector<float>& ys, int n,
+                     double shift);
     void fillGrain();
     void finishGrain(int g, int last, int n);
 
@@ -94,8 +96,8 @@ private:
     ParticleModel& m_;
     const SceneOptions& o_;
     DrawPoints& p_;
-    Pen<S> pen_;
     DirectionTable table_;
+    Polylines corners_;
     double xg_ = 0, yg_ = 0, rfar_ = 0, rnear_ = 0;
 };
 
@@ -111,15 +113,33 @@ template <typename S> void SceneDrawer<S>::drawCircle(int i)
     double x1 = x + r * t.c[0] * ca - r * t.s[0] * sa;
     double y1 = y + r * t.c[0] * sa + r * t.s[0] * ca;
     double x2 = x1, y2 = y1;
-    auto from = pen_.at(x1, y1);
-    for (int k = 1; k <= n; ++k) {
-        x2 = x + r * t.c[k] * ca - r * t.s[k] * sa;
-        y2 = y + r * t.c[k] * sa + r * t.s[k] * ca;
-        const auto to = pen_.at(x2, y2);
-        pen_.line(from, to);
-        from = to;
+    if constexpr (Polyline) {
+        corners_.resize(static_cast<std::size_t>(n) + 1);
+        float* cx = corners_.farX.data();
+        float* cy = corners_.farY.data();
+        cx[0] = static_cast<float>(x1);
+        cy[0] = static_cast<float>(y1);
+        for (int k = 1; k <= n; ++k) {
+            x2 = x + r * t.c[k] * ca - r * t.s[k] * sa;
+            y2 = y + r * t.c[k] * sa + r * t.s[k] * ca;
+            cx[k] = static_cast<float>(x2);
+            cy[k] = static_cast<float>(y2);
+        }
+        if (n >= 2) {
+            x1 = x + r * t.c[n - 1] * ca - r * t.s[n - 1] * sa;
+            y1 = y + r * t.c[n - 1] * sa + r * t.s[n - 1] * ca;
+        }
         x1 = x2;
         y1 = y2;
+        s_.polyline(cx, cy, n + 1);
+    } else {
+        for (int k = 1; k <= n; ++k) {
+            x2 = x + r * t.c[k] * ca - r * t.s[k] * sa;
+            y2 = y + r * t.c[k] * sa + r * t.s[k] * ca;
+            line(x1, y1, x2, y2);
+            x1 = x2;
+            y1 = y2;
+        }
     }
     p_.xp1 = x1;
     p_.yp1 = y1;
@@ -139,35 +159,34 @@ template <typename S> void SceneDrawer<S>::drawOutline(int g, int last, int n)
     const int first = last - n + 1;
     const bool single = n == 1;
     double fx = 0, fy = 0, nx = 0, ny = 0;
-    typename Pen<S>::Point farFrom{}, nearFrom{};
     const double shift = o_.widpbx;
+    if constexpr (Polyline)
+        corners_.resize(static_cast<std::size_t>(nd));
     // A direction that meets no circle keeps the last crossings, even those of
     // the grain before: held in locals here, handed back at the end.
     double rfar = rfar_, rnear = rnear_;
+    // A single disc about the grain's centre meets every direction at -|r| and
+    // |r| (sqrt(r * r) is exactly |r|): its crossings are taken once.
+    const bool centred = single && m_.xe[first] - xg_ == 0 && m_.ye[first] - yg_ == 0;
+    if (centred) {
+        rfar = std::fabs(m_.rad[first]);
+        rnear = -rfar;
+    }
     for (int k = 1; k <= nd; ++k) {
         // Directions d, d, 2d, ...: the first one is taken twice.
         const int dir = k == 1 ? 1 : k - 1;
         const double ct = t.c[dir], st = t.s[dir];
         bool met = false;
-        for (int j = first; j <= last; ++j) {
+        for (int j = first; j <= last && !centred; ++j) {
             const double dx = m_.xe[j] - xg_, dy = m_.ye[j] - yg_;
             const double r = m_.rad[j];
-            double far, near;
-            if (single && dx == 0 && dy == 0) {
-                // sqrt(r * r) is exactly |r|: no need to take it 20 times per disc.
-                const double root = std::fabs(r);
-                far = root;
-                near = -root;
-            } else {
-                const double q = dy * ct - dx * st;
-                const double pp = dx * ct + dy * st;
-                const double disc = r * r - q * q;
-                if (!(disc >= 0))
-                    continue;
-                const double root = std::sqrt(disc);
-                far = pp + root;
-                near = pp - root;
-            }
+            const double q = dy * ct - dx * st;
+            const double pp = dx * ct + dy * st;
+            const double disc = r * r - q * q;
+            if (!(disc >= 0))
+                continue;
+            const double root = std::sqrt(disc);
+            const double far = pp + root, near = pp - root;
             if (!met) {
                 rfar = far;
                 rnear = near;
@@ -179,10 +198,17 @@ template <typename S> void SceneDrawer<S>::drawOutline(int g, int last, int n)
         }
         const double Fx = xg_ + rfar * ct, Fy = yg_ + rfar * st;
         const double Nx = xg_ + rnear * ct, Ny = yg_ + rnear * st;
-        const auto farTo = pen_.at(Fx, Fy), nearTo = pen_.at(Nx, Ny);
-        if (k > 1) {
-            pen_.line(farFrom, farTo);
-            pen_.line(nearFrom, nearTo);
+        if constexpr (Polyline) {
+            const std::size_t c = static_cast<std::size_t>(k - 1);
+            corners_.farX[c] = static_cast<float>(Fx);
+            corners_.farY[c] = static_cast<float>(Fy);
+            corners_.nearX[c] = static_cast<float>(Nx);
+            corners_.nearY[c] = static_cast<float>(Ny);
+            corners_.farXd[c] = Fx;
+            corners_.nearXd[c] = Nx;
+        } else if (k > 1) {
+            line(fx, fy, Fx, Fy);
+            line(nx, ny, Nx, Ny);
             if (o_.iperi == 1) {
                 line(fx + shift, fy, Fx + shift, Fy);
                 line(nx + shift, ny, Nx + shift, Ny);
@@ -194,11 +220,29 @@ template <typename S> void SceneDrawer<S>::drawOutline(int g, int last, int n)
         fy = Fy;
         nx = Nx;
         ny = Ny;
-        farFrom = farTo;
-        nearFrom = nearTo;
     }
     rfar_ = rfar;
     rnear_ = rnear;
+    if constexpr (Polyline) {
+        s_.polyline(corners_.farX.data(), corners_.farY.data(), nd);
+        s_.polyline(corners_.nearX.data(), corners_.nearY.data(), nd);
+        if (o_.iperi == 1) {
+            shiftedCopy(corners_.farXd, corners_.farY, nd, shift);
+            shiftedCopy(corners_.nearXd, corners_.nearY, nd, shift);
+            shiftedCopy(corners_.farXd, corners_.farY, nd, -shift);
+            shiftedCopy(corners_.nearXd, corners_.nearY, nd, -shift);
+        }
+    }
+}
+
+template <typename S>
+void SceneDrawer<S>::shiftedCopy(const std::vector<double>& xs, const std::vector<float>& ys,
+                                 int n, double shift)
+{
+    for (int k = 0; k < n; ++k)
+        corners_.shiftedX[static_cast<std::size_t>(k)] =
+            static_cast<float>(xs[static_cast<std::size_t>(k)] + shift);
+    s_.polyline(corners_.shiftedX.data(), ys.data(), n);
 }
 
 template <typename S> void SceneDrawer<S>::fillGrain()
