@@ -17,10 +17,9 @@ namespace {
 
 // A byte source that hands out its text in small pieces.
 class ChunkedSource : public granoscope::ByteSource {
-public:
+  public:
     ChunkedSource(std::string text, std::size_t chunk) : text_(std::move(text)), chunk_(chunk) {}
-    std::size_t read(char* buffer, std::size_t n) override
-    {
+    std::size_t read(char* buffer, std::size_t n) override {
         const std::size_t got = std::min({n, chunk_, text_.size() - pos_});
         std::memcpy(buffer, text_.data() + pos_, got);
         pos_ += got;
@@ -28,14 +27,13 @@ public:
     }
     std::int64_t size() const override { return static_cast<std::int64_t>(text_.size()); }
 
-private:
+  private:
     std::string text_;
     std::size_t chunk_;
     std::size_t pos_ = 0;
 };
 
-void readAll(granoscope::NumberStream& in)
-{
+void readAll(granoscope::NumberStream& in) {
     try {
         for (std::int64_t i = 0; !in.atEnd(); ++i) {
             switch (i % 3) {
@@ -68,8 +66,7 @@ void readAll(granoscope::NumberStream& in)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return 0;
     const std::size_t chunk = 1 + data[0] % 64;

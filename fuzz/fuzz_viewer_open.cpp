@@ -1,7 +1,9 @@
 // The whole road of a user who opens an output file and plays it to the end,
 // through the headless viewer: "Open Output.dat", contacts switched on when
 // contact files came with it, playback until it stops, "Reset", a few presses
-// of "step by step", then "grain select" and one more step. The fuzz input is
+// of "step by step", then "grain select" and one more step; last the display
+// options (element and grain numbers, bars, periodic copies, the exception
+// list, zoom and pan) drawn on whatever the file held. The fuzz input is
 // output.dat, and optionally cont2.dat and cont.dat, joined by "\xff\xff".
 
 #include "fuzz_split.h"
@@ -24,13 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 
 class FuzzHost : public granoscope::Host {
-public:
+  public:
     std::string path;
-    std::optional<std::string> chooseOpenFile(const granoscope::FileDialogRequest&) override
-    {
+    std::optional<std::string> chooseOpenFile(const granoscope::FileDialogRequest&) override {
         return path;
     }
-    std::string askText(const std::string&) override { return {}; }
+    // Every prompt (periodic lengths, exception grains, the ratio) gets "2".
+    std::string askText(const std::string&) override { return "2"; }
     void beep() override {}
     void processEvents() override {}
     void showProgress() override {}
@@ -43,8 +45,7 @@ public:
 
 fs::path folder;
 
-void writeFile(const fs::path& p, const std::string& bytes)
-{
+void writeFile(const fs::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
@@ -53,8 +54,7 @@ void quietQt(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static QGuiApplication app(*argc, *argv);
     qInstallMessageHandler(quietQt);
@@ -70,8 +70,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace granoscope;
     const auto parts = fuzz::splitParts(data, size, 3);
     const fs::path output = folder / "output.dat";
@@ -104,7 +103,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         viewer.stepByStep();
     if (withContacts) {
         viewer.option3Click();
+        viewer.ratioButton();
         viewer.stepByStep();
     }
+
+    viewer.viewNormal();
+    viewer.barOn();
+    viewer.elementNumbersOn();
+    viewer.periodicOn();
+    viewer.stepByStep();
+    viewer.grainNumbersOn();
+    viewer.viewException();
+    viewer.zoomIn();
+    viewer.panLeft();
+    viewer.originalSize();
     return 0;
 }

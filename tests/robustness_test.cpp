@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -34,13 +35,12 @@ namespace fs = std::filesystem;
 namespace msg = granoscope::msg;
 
 class FakeHost : public granoscope::Host {
-public:
+  public:
     std::optional<std::string> nextPath;
     int beeps = 0;
     std::vector<std::string> messages;
 
-    std::optional<std::string> chooseOpenFile(const granoscope::FileDialogRequest&) override
-    {
+    std::optional<std::string> chooseOpenFile(const granoscope::FileDialogRequest&) override {
         auto p = nextPath;
         nextPath.reset();
         return p;
@@ -69,29 +69,27 @@ const std::string OutputHeader = "0.0 0 0\n"
                                  "0.0 10.0 0.0 8.0\n"
                                  "2 0 1\n";
 
-std::string fixed1(double v)
-{
+std::string fixed1(double v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.1f", v);
     return buf;
 }
 
-std::string stepRecord(int n)
-{
+std::string stepRecord(int n) {
     const double dy = 0.1 * (n - 1);
     const std::string a = fixed1(0.1 * (n - 1));
     return std::to_string(n) + "\n" +
            "1 0 2\n"
-           "1 0.5 2.0 " + fixed1(2.0 - dy) + " " + a + "\n" +
-           "2 0.5 3.0 " + fixed1(2.0 - dy) + " " + a + "\n" +
+           "1 0.5 2.0 " +
+           fixed1(2.0 - dy) + " " + a + "\n" + "2 0.5 3.0 " + fixed1(2.0 - dy) + " " + a + "\n" +
            "2 0 1\n"
-           "3 1.0 6.0 " + fixed1(5.0 - 2 * dy) + " " + fixed1(0.5 + 0.1 * (n - 1)) + "\n" +
+           "3 1.0 6.0 " +
+           fixed1(5.0 - 2 * dy) + " " + fixed1(0.5 + 0.1 * (n - 1)) + "\n" +
            "3 0 1\n"
            "4 0.0 0.0 10.0 1.2E+0\n";
 }
 
-std::string outputFile(int steps)
-{
+std::string outputFile(int steps) {
     std::string s = OutputHeader;
     for (int n = 1; n <= steps; ++n)
         s += stepRecord(n);
@@ -99,22 +97,19 @@ std::string outputFile(int steps)
 }
 
 // Contact step lines and records for steps 1..steps: two contacts a step.
-std::string contactStepFile(int steps)
-{
+std::string contactStepFile(int steps) {
     std::string s;
     for (int n = 1; n <= steps; ++n)
         s += std::to_string(n) + " 1 1\n";
     return s;
 }
 
-std::string contactRecord(int n)
-{
-    return "1 2 2.5 " + fixed1(2.0 - 0.1 * (n - 1)) + " 0.0 -4.0 0\n" +
-           "2 3 4.2 3.5 0.9 -" + fixed1(1.0 + n) + " 0\n";
+std::string contactRecord(int n) {
+    return "1 2 2.5 " + fixed1(2.0 - 0.1 * (n - 1)) + " 0.0 -4.0 0\n" + "2 3 4.2 3.5 0.9 -" +
+           fixed1(1.0 + n) + " 0\n";
 }
 
-std::string contactRecordFile(int steps)
-{
+std::string contactRecordFile(int steps) {
     std::string s;
     for (int n = 1; n <= steps; ++n)
         s += contactRecord(n);
@@ -142,8 +137,7 @@ const std::string InputFile = "1 0 0\n"
                               "4 0.0 0.0\n"
                               "10.0 0.0\n";
 
-std::string crlf(const std::string& text)
-{
+std::string crlf(const std::string& text) {
     std::string out;
     for (char c : text) {
         if (c == '\n')
@@ -153,14 +147,12 @@ std::string crlf(const std::string& text)
     return out;
 }
 
-std::string readingErrorAfter(const std::string& file, int step)
-{
+std::string readingErrorAfter(const std::string& file, int step) {
     return "Reading error in " + file + " after step " + std::to_string(step) +
            ". The file ends early or holds an item that is not a number.";
 }
 
-long long residentKilobytes()
-{
+long long residentKilobytes() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
@@ -175,9 +167,8 @@ long long residentKilobytes()
 }
 
 class RobustnessTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         folder_ = dir_.path().toStdString();
         viewer_.load();
@@ -185,35 +176,30 @@ protected:
 
     std::string path(const std::string& name) const { return (fs::path(folder_) / name).string(); }
 
-    std::string write(const std::string& name, const std::string& bytes) const
-    {
+    std::string write(const std::string& name, const std::string& bytes) const {
         const std::string p = path(name);
         std::ofstream out(p, std::ios::binary | std::ios::trunc);
         out << bytes;
         return p;
     }
 
-    void append(const std::string& name, const std::string& bytes) const
-    {
+    void append(const std::string& name, const std::string& bytes) const {
         std::ofstream out(path(name), std::ios::binary | std::ios::app);
         out << bytes;
     }
 
-    void openOutput(const std::string& p)
-    {
+    void openOutput(const std::string& p) {
         host_.nextPath = p;
         viewer_.openOutputFile();
     }
 
-    void openInput(const std::string& p)
-    {
+    void openInput(const std::string& p) {
         host_.nextPath = p;
         viewer_.openInputFile();
     }
 
     // The viewer is usable: a good output file opens and draws its first step.
-    void expectGoodOpenWorks()
-    {
+    void expectGoodOpenWorks() {
         const int beeps = host_.beeps;
         openOutput(write("out-ok.dat", outputFile(2)));
         EXPECT_EQ(host_.lastMessage(), msg::InitialDrawComplete);
@@ -230,8 +216,7 @@ protected:
 
 // ---- a run that is still being written ------------------------------------------------------
 
-TEST_F(RobustnessTest, StepsAppendedDuringPlaybackAreShownByTheNextTick)
-{
+TEST_F(RobustnessTest, StepsAppendedDuringPlaybackAreShownByTheNextTick) {
     openOutput(write("output.dat", outputFile(2)));
     ASSERT_EQ(viewer_.controls().Label3, "1");
     viewer_.start();
@@ -278,12 +263,12 @@ struct BadOpenCase {
     std::string (*make)(const std::string& folder);
 };
 
-class RobustnessBadOpen : public RobustnessTest,
-                          public ::testing::WithParamInterface<BadOpenCase> {
-};
+void PrintTo(const BadOpenCase& c, std::ostream* os) { *os << c.name; }
 
-std::string writeTo(const std::string& folder, const std::string& name, const std::string& bytes)
-{
+class RobustnessBadOpen : public RobustnessTest,
+                          public ::testing::WithParamInterface<BadOpenCase> {};
+
+std::string writeTo(const std::string& folder, const std::string& name, const std::string& bytes) {
     const std::string p = (fs::path(folder) / name).string();
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << bytes;
@@ -293,8 +278,7 @@ std::string writeTo(const std::string& folder, const std::string& name, const st
 const BadOpenCase BadOpenCases[] = {
     {"EmptyOutput", Opener::Output,
      [](const std::string& f) { return writeTo(f, "out-empty.dat", ""); }},
-    {"EmptyInput", Opener::Input,
-     [](const std::string& f) { return writeTo(f, "input.dat", ""); }},
+    {"EmptyInput", Opener::Input, [](const std::string& f) { return writeTo(f, "input.dat", ""); }},
     {"DirectoryAsOutput", Opener::Output,
      [](const std::string& f) {
          const std::string p = (fs::path(f) / "out-dir.dat").string();
@@ -346,8 +330,7 @@ const BadOpenCase BadOpenCases[] = {
      }},
 };
 
-TEST_P(RobustnessBadOpen, ReportsTheReadingErrorKeepsThePictureAndStaysUsable)
-{
+TEST_P(RobustnessBadOpen, ReportsTheReadingErrorKeepsThePictureAndStaysUsable) {
     const BadOpenCase& c = GetParam();
     const bool unreadable = std::string(c.name).rfind("Unreadable", 0) == 0;
     if (unreadable && ::geteuid() == 0)
@@ -391,15 +374,13 @@ struct BadStepCase {
     std::string failingFile;
 };
 
-std::string cutInsideLastNumber(std::string text)
-{
+std::string cutInsideLastNumber(std::string text) {
     // "... 10.0 1.2E+0\n" becomes "... 10.0 1.2E+": no number any more.
     text.resize(text.size() - 2);
     return text;
 }
 
-std::string withByteInStep2(std::string text)
-{
+std::string withByteInStep2(std::string text) {
     const std::string step2 = stepRecord(2);
     const auto at = text.find(step2);
     text.insert(at + step2.find("3.0 1.9") + 3, "\xe9");
@@ -423,12 +404,12 @@ const BadStepCase BadStepCases[] = {
      contactRecord(1) + "1 2 2.5 1.9\xe9 0.0 -4.0 0\n2 3 4.2 3.5 0.9 -3.0 0\n", "cont.dat"},
 };
 
-class RobustnessBadStep : public RobustnessTest,
-                          public ::testing::WithParamInterface<BadStepCase> {
-};
+void PrintTo(const BadStepCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(RobustnessBadStep, StopsPlaybackWithTheStepMessageAndKeepsThePicture)
-{
+class RobustnessBadStep : public RobustnessTest,
+                          public ::testing::WithParamInterface<BadStepCase> {};
+
+TEST_P(RobustnessBadStep, StopsPlaybackWithTheStepMessageAndKeepsThePicture) {
     const BadStepCase& c = GetParam();
     const bool contacts = !c.cont2.empty();
     if (contacts) {
@@ -480,8 +461,7 @@ INSTANTIATE_TEST_SUITE_P(Files, RobustnessBadStep, ::testing::ValuesIn(BadStepCa
 // A first step with more contacts than a step can hold: "draw lines" reads
 // the first step twice, gives up with the rewind's message and writes nothing
 // beyond the contact arrays.
-TEST_F(RobustnessTest, TooManyContactsInTheFirstStepEndTheRewind)
-{
+TEST_F(RobustnessTest, TooManyContactsInTheFirstStepEndTheRewind) {
     // The second attempt reads on in the step file and finds its end.
     write("cont2.dat", "1 40000 1\n");
     write("cont.dat", contactRecordFile(2));
@@ -496,11 +476,11 @@ TEST_F(RobustnessTest, TooManyContactsInTheFirstStepEndTheRewind)
     expectGoodOpenWorks();
 }
 
-// ---- grain counts whose sums leave the 32-bit range ------------------------------------------------
-// Each count fits 32 bits, but ng1 + ng2 or the total does not. The readers
-// used to let the total wrap: -2147483648, 0, -1 became 2147483647 grains and
-// the grain loop wrote past the grain arrays; 2147483647, 2, -2147483648 gave
-// one grain but an overflowing ng1 + ng2 in the kind bookkeeping.
+// ---- grain counts whose sums leave the 32-bit range
+// ------------------------------------------------ Each count fits 32 bits, but ng1 + ng2 or the
+// total does not. The readers used to let the total wrap: -2147483648, 0, -1 became 2147483647
+// grains and the grain loop wrote past the grain arrays; 2147483647, 2, -2147483648 gave one grain
+// but an overflowing ng1 + ng2 in the kind bookkeeping.
 
 struct GrainCountCase {
     const char* name;
@@ -513,11 +493,11 @@ const GrainCountCase GrainCountCases[] = {
     {"FirstTwoKindsBelowTheRange", "-2147483648 -1 2147483647"},
 };
 
-class RobustnessGrainCounts : public ::testing::TestWithParam<GrainCountCase> {
-};
+void PrintTo(const GrainCountCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(RobustnessGrainCounts, AreAReadingErrorInBothReaders)
-{
+class RobustnessGrainCounts : public ::testing::TestWithParam<GrainCountCase> {};
+
+TEST_P(RobustnessGrainCounts, AreAReadingErrorInBothReaders) {
     using namespace granoscope;
     const std::string counts = GetParam().counts;
     // One disc grain follows, so a reader that accepts the counts reads the file to its end.
@@ -526,7 +506,8 @@ TEST_P(RobustnessGrainCounts, AreAReadingErrorInBothReaders)
     ParticleModel fromInput;
     EXPECT_THROW(readInputFile(*input, fromInput, [](const std::string&) {}), ReadError);
 
-    auto output = NumberStream::fromText("0 0 0\n0\n0 10 0 8\n" + counts + "\n1\n1 0 1\n1 0.5 2 2 0\n");
+    auto output =
+        NumberStream::fromText("0 0 0\n0\n0 10 0 8\n" + counts + "\n1\n1 0 1\n1 0.5 2 2 0\n");
     ParticleModel fromOutput;
     EXPECT_THROW(readOutputHeader(*output, fromOutput), ReadError);
     EXPECT_LE(fromOutput.ngrain, ParticleModel::MaxElement);
@@ -539,8 +520,7 @@ INSTANTIATE_TEST_SUITE_P(Files, RobustnessGrainCounts, ::testing::ValuesIn(Grain
 
 // The wrapped total through "Open Output.dat", with more grain records than
 // the grain arrays hold, as a long run's file has them.
-TEST_F(RobustnessTest, WrappedGrainTotalIsAReadingErrorNotAWritePastTheGrains)
-{
+TEST_F(RobustnessTest, WrappedGrainTotalIsAReadingErrorNotAWritePastTheGrains) {
     openOutput(write("out-ok.dat", outputFile(2)));
     const QImage before = viewer_.pictureImage();
 
@@ -557,8 +537,7 @@ TEST_F(RobustnessTest, WrappedGrainTotalIsAReadingErrorNotAWritePastTheGrains)
 
 // ---- Windows line ends -----------------------------------------------------------------------
 
-TEST_F(RobustnessTest, CrLfFilesGiveTheSameResultsAsLfFiles)
-{
+TEST_F(RobustnessTest, CrLfFilesGiveTheSameResultsAsLfFiles) {
     struct Run {
         QTemporaryDir dir;
         FakeHost host;
@@ -603,8 +582,7 @@ TEST_F(RobustnessTest, CrLfFilesGiveTheSameResultsAsLfFiles)
 
 // ---- soak --------------------------------------------------------------------------------------
 
-TEST_F(RobustnessTest, PlayingARunAThousandTimesKeepsMemoryFlat)
-{
+TEST_F(RobustnessTest, PlayingARunAThousandTimesKeepsMemoryFlat) {
     write("cont2.dat", contactStepFile(10));
     write("cont.dat", contactRecordFile(10));
     openOutput(write("output.dat", outputFile(10)));
@@ -629,8 +607,8 @@ TEST_F(RobustnessTest, PlayingARunAThousandTimesKeepsMemoryFlat)
     }
     const long long after1000 = residentKilobytes();
     ASSERT_GT(after100, 0);
-    EXPECT_LT(after1000 - after100, 4 * 1024) << "VmRSS " << after100 << " kB -> " << after1000
-                                               << " kB";
+    EXPECT_LT(after1000 - after100, 4 * 1024)
+        << "VmRSS " << after100 << " kB -> " << after1000 << " kB";
     EXPECT_EQ(host_.beeps, 0);
 }
 

@@ -259,6 +259,8 @@ TEST(ViewerOpenOutput, CaseSuffixComesFromTheNameAfterTheLastSeparator)
         // A Windows path: on this system the backslashes are part of one file name.
         {"C:\\runs\\out-12.dat", "out-12.dat", "12"},
         {"out1.dat", "out1.dat", ""},
+        // Characters, not bytes: each of these kana is three bytes in UTF-8.
+        {"out-\u3042\u3044.dat", "out-\u3042\u3044.dat", "\u3042\u3044"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

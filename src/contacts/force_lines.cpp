@@ -1,5 +1,7 @@
 #include "contacts/force_lines.h"
 
+#include "render/image_surface.h"
+
 #include <cmath>
 
 namespace granoscope {
@@ -21,7 +23,10 @@ ForceLineStyle forceLineStyle(double fn, double avfn, double avfn0, float ratio)
     return {w > MaxPenWidth ? MaxPenWidth : static_cast<int>(w), colour};
 }
 
-void drawForceLines(Surface& s, const ContactState& c, double avrad, DrawPoints& p)
+namespace {
+
+// S is the surface's own type where it is known, so that the calls per line are direct.
+template <typename S> void drawLines(S& s, const ContactState& c, double avrad, DrawPoints& p)
 {
     for (int i = 1; i <= c.ncont; ++i) {
         const double ca = std::cos(c.angc[i]), sa = std::sin(c.angc[i]);
@@ -35,6 +40,17 @@ void drawForceLines(Surface& s, const ContactState& c, double avrad, DrawPoints&
                static_cast<float>(p.yp2), st.colour);
     }
     s.setDrawWidth(1);
+}
+
+} // namespace
+
+void drawForceLines(Surface& s, const ContactState& c, double avrad, DrawPoints& p)
+{
+    releaseWideVectorState();
+    if (auto* image = dynamic_cast<ImageSurface*>(&s))
+        drawLines(*image, c, avrad, p);
+    else
+        drawLines(s, c, avrad, p);
 }
 
 } // namespace granoscope

@@ -3,6 +3,8 @@
 #include <fast_float/fast_float.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -15,10 +17,70 @@ namespace {
 
 constexpr std::size_t MaxItemLengthForText = 256;
 
-inline bool isSeparator(char c)
+constexpr std::array<bool, 256> SeparatorTable = [] {
+    std::array<bool, 256> t{};
+    for (const char c : {' ', ',', '\n', '\r', '\t', '\f', '\v'})
+        t[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
+
+inline bool isSeparator(char c) { return SeparatorTable[static_cast<unsigned char>(c)]; }
+
+inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// The powers of ten that a double holds exactly.
+constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int MaxExactPower = 22;
+// Up to this many digits a whole number fits 64 bits; up to 2^53 it is exact in a double.
+constexpr int MaxQuickDigits = 19;
+constexpr std::uint64_t MaxExactWhole = std::uint64_t{1} << 53;
+
+constexpr std::uint64_t PowersOfTen[] = {1,      10,      100,      1000,      10000,
+                                         100000, 1000000, 10000000, 100000000};
+
+// Appends the decimal digits at s to `digits` and steps past them; returns how
+// many there were. Eight bytes at a time: the buffer has room behind its end,
+// and the zero after the last byte read is no digit.
+inline int appendDigits(const char*& s, std::uint64_t& digits)
 {
-    return c == ' ' || c == ',' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\v';
+    int total = 0;
+    for (;;) {
+        int n = 0;
+        std::uint64_t value = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, s, sizeof chunk);
+            // Bytes '0'..'9' become 0..9; every other byte gets its top bit set
+            // (a carry out of one only touches the bytes after it).
+            const std::uint64_t x = chunk ^ 0x3030303030303030u;
+            const std::uint64_t other = ((x + 0x7676767676767676u) | x) & 0x8080808080808080u;
+            n = other ? std::countr_zero(other) / 8 : 8;
+            if (n == 0)
+                return total;
+            // The n digits to the top, zeros before them: an eight-digit number.
+            std::uint64_t v = n == 8 ? x : x << (8 * (8 - n));
+            v = v * 10 + (v >> 8);
+            v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+                 (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+                32;
+            value = static_cast<std::uint32_t>(v);
+        } else {
+            while (n < 8 && isDigit(s[n]))
+                value = value * 10 + static_cast<unsigned>(s[n++] - '0');
+            if (n == 0)
+                return total;
+        }
+        digits = digits * PowersOfTen[n] + value;
+        s += n;
+        total += n;
+        if (n < 8)
+            return total;
+    }
 }
+// Longer items go the general way, which knows the limits on item length.
+constexpr std::ptrdiff_t MaxQuickItem = 40;
 
 std::string describe(std::string_view token)
 {
@@ -94,7 +156,7 @@ std::size_t MemorySource::read(char* buffer, std::size_t n)
 }
 
 NumberStream::NumberStream(std::unique_ptr<ByteSource> source, std::string name)
-    : source_(std::move(source)), name_(std::move(name)), buf_(BufferSize)
+    : source_(std::move(source)), name_(std::move(name)), buf_(BufferSize + BufferPadding, '\0')
 {
 }
 
@@ -122,9 +184,12 @@ bool NumberStream::fill()
         pos_ = 0;
         end_ = keep;
     }
+    // The byte after the last one read is a zero, neither digit nor separator:
+    // the quick scan stops there without counting.
+    buf_[end_] = '\0';
     std::size_t got = 0;
     try {
-        got = source_->read(buf_.data() + end_, buf_.size() - end_);
+        got = source_->read(buf_.data() + end_, BufferSize - end_);
     } catch (const std::runtime_error& e) {
         throw ReadError(name_, line_, bytesConsumed() - lineStart_ + 1, item_ + 1, "readable bytes",
                         e.what());
@@ -135,6 +200,7 @@ bool NumberStream::fill()
     }
     eof_ = false;
     end_ += got;
+    buf_[end_] = '\0';
     return true;
 }
 
@@ -237,29 +303,97 @@ std::optional<double> parseDecimal(std::string_view text)
     }
 }
 
+bool NumberStream::quickNext(double& value, std::string_view& token)
+{
+    // The byte after the last one read is a zero, which ends every loop below.
+    const char* const b = buf_.data();
+    const char* s = b + pos_;
+    while (isSeparator(*s)) {
+        if (*s == '\n') {
+            ++line_;
+            lineStart_ = base_ + (s - b) + 1;
+        }
+        ++s;
+    }
+    pos_ = static_cast<std::size_t>(s - b); // the separators are passed either way
+    const char* const first = s;
+    const bool negative = *s == '-';
+    if (*s == '-' || *s == '+')
+        ++s;
+    std::uint64_t digits = 0;
+    int count = appendDigits(s, digits), scale = 0;
+    if (*s == '.') {
+        ++s;
+        const int fraction = appendDigits(s, digits);
+        count += fraction;
+        scale = -fraction;
+    }
+    if (count == 0 || count > MaxQuickDigits || digits > MaxExactWhole)
+        return false;
+    int exponent = 0;
+    if ((*s | 0x20) == 'e' || (*s | 0x20) == 'd') {
+        ++s;
+        const bool down = *s == '-';
+        if (*s == '-' || *s == '+')
+            ++s;
+        const char* const figures = s;
+        while (isDigit(*s))
+            exponent = exponent * 10 + (*s++ - '0');
+        if (s == figures || s - figures > 4)
+            return false;
+        if (down)
+            exponent = -exponent;
+    }
+    // The item must end on a separator inside the buffer.
+    if (!isSeparator(*s) || s - first > MaxQuickItem)
+        return false;
+    const std::ptrdiff_t power = exponent + scale;
+    if (power < -MaxExactPower || power > MaxExactPower)
+        return false;
+    // One rounding of an exact whole number by an exact power of ten: the
+    // value that any correctly rounding reader gives.
+    double v = static_cast<double>(static_cast<std::int64_t>(digits));
+    v = power < 0 ? v / ExactPowersOfTen[-power] : v * ExactPowersOfTen[power];
+    value = negative ? -v : v;
+    token = std::string_view(first, static_cast<std::size_t>(s - first));
+    tokenOffset_ = base_ + (first - b);
+    ++item_;
+    pos_ = static_cast<std::size_t>(s - b);
+    return true;
+}
+
 double NumberStream::nextReal(const char* what)
 {
+    double v;
+    std::string_view token;
+    if (quickNext(v, token))
+        return v;
     return parseToken(nextToken(what), what);
+}
+
+template <typename Int> Int NumberStream::nextWhole(const char* what, const char* range)
+{
+    double v;
+    std::string_view token;
+    if (!quickNext(v, token)) {
+        token = nextToken(what);
+        v = parseToken(token, what);
+    }
+    bool ok = false;
+    const auto whole = toWhole<Int>(v, ok);
+    if (!ok)
+        fail(what, describe(token) + range);
+    return whole;
 }
 
 std::int32_t NumberStream::nextInt32(const char* what)
 {
-    const std::string_view token = nextToken(what);
-    bool ok = false;
-    const auto v = toWhole<std::int32_t>(parseToken(token, what), ok);
-    if (!ok)
-        fail(what, describe(token) + " (outside the 32-bit range)");
-    return v;
+    return nextWhole<std::int32_t>(what, " (outside the 32-bit range)");
 }
 
 std::int16_t NumberStream::nextInt16(const char* what)
 {
-    const std::string_view token = nextToken(what);
-    bool ok = false;
-    const auto v = toWhole<std::int16_t>(parseToken(token, what), ok);
-    if (!ok)
-        fail(what, describe(token) + " (outside the 16-bit range)");
-    return v;
+    return nextWhole<std::int16_t>(what, " (outside the 16-bit range)");
 }
 
 } // namespace granoscope

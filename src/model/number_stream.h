@@ -96,12 +96,18 @@ public:
 
     static constexpr std::size_t BufferSize = 1 << 18;
     static constexpr std::size_t MaxItemLength = 4096;
+    // Bytes behind the buffer's end, so that digits can be scanned eight at a time.
+    static constexpr std::size_t BufferPadding = 16;
 
 private:
     bool fill();                      // make more bytes available; false at the end
     std::string_view nextToken(const char* what);
     [[noreturn]] void fail(const char* what, std::string_view found) const;
     double parseToken(std::string_view token, const char* what);
+    // The next item when it is a plain decimal number wholly in the buffer
+    // (most items are); false, with only separators passed, otherwise.
+    bool quickNext(double& value, std::string_view& token);
+    template <typename Int> Int nextWhole(const char* what, const char* range);
 
     std::unique_ptr<ByteSource> source_;
     std::string name_;

@@ -4,7 +4,12 @@
 #include <QPen>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace granoscope {
 
@@ -60,6 +65,15 @@ inline long long roundPixel(double v)
 
 } // namespace
 
+void releaseWideVectorState()
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx)
+        __asm__ volatile("vzeroupper");
+#endif
+}
+
 Rgb QBColor(int n)
 {
     static constexpr Rgb palette[16] = {
@@ -85,6 +99,7 @@ QPainter& ImageSurface::painter()
 {
     if (!painter_) {
         painter_ = std::make_unique<QPainter>(view_.get());
+        penWidth_ = 0;
         painter_->setRenderHint(QPainter::Antialiasing, false);
         painter_->setRenderHint(QPainter::TextAntialiasing, false);
     }
@@ -144,9 +159,181 @@ void ImageSurface::anyLine(float x1, float y1, float x2, float y2, Rgb colour)
     if (!clipToRect(px0, py0, px1, py1, -margin, -margin, w_ + margin, h_ + margin))
         return;
     QPainter& p = painter();
-    p.setPen(QPen(QColor::fromRgb(argb), drawWidth_, Qt::SolidLine, Qt::RoundCap));
+    // Force lines come in runs of one pen: set it only when it changes.
+    if (penWidth_ != drawWidth_ || penArgb_ != argb) {
+        p.setPen(QPen(QColor::fromRgb(argb), drawWidth_, Qt::SolidLine, Qt::RoundCap));
+        penWidth_ = drawWidth_;
+        penArgb_ = argb;
+    }
     p.drawLine(QPointF(roundPixel(px0) + 0.5, roundPixel(py0) + 0.5),
                QPointF(roundPixel(px1) + 0.5, roundPixel(py1) + 0.5));
+    releaseWideVectorState(); // the painter's raster code may leave them in use
+}
+
+namespace {
+
+struct CornerMapping {
+    double left, top, kx, ky, wide, high;
+    int stride;
+};
+
+// The corner mapping on four corners at a time where the processor has AVX2:
+// the same operations in the same order per lane as the scalar mapping, so
+// the pixels are the same. Fills ix, iy and the pixel index; returns the
+// inside bits of corners [0, count - count % 4).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define GRANOSCOPE_WIDE_CORNERS 1
+__attribute__((target("avx2"))) std::uint64_t mapCornersWide(const float* xs, const float* ys,
+                                                             int count, const CornerMapping& c,
+                                                             int* ix, int* iy, int* index)
+{
+    const __m256d left = _mm256_set1_pd(c.left), top = _mm256_set1_pd(c.top);
+    const __m256d kx = _mm256_set1_pd(c.kx), ky = _mm256_set1_pd(c.ky);
+    const __m256d half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd();
+    const __m256d wide = _mm256_set1_pd(c.wide), high = _mm256_set1_pd(c.high);
+    const __m128i stride = _mm_set1_epi32(c.stride);
+    std::uint64_t inside = 0;
+    for (int i = 0; i + 4 <= count; i += 4) {
+        const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(xs + i));
+        const __m256d y = _mm256_cvtps_pd(_mm_loadu_ps(ys + i));
+        const __m256d hx = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(x, left), kx), half);
+        const __m256d hy = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(y, top), ky), half);
+        const __m256d in = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(hx, zero, _CMP_GE_OQ), _mm256_cmp_pd(hx, wide, _CMP_LT_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(hy, zero, _CMP_GE_OQ), _mm256_cmp_pd(hy, high, _CMP_LT_OQ)));
+        const __m128i px = _mm256_cvttpd_epi32(_mm256_and_pd(hx, in));
+        const __m128i py = _mm256_cvttpd_epi32(_mm256_and_pd(hy, in));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ix + i), px);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(iy + i), py);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(index + i),
+                         _mm_add_epi32(_mm_mullo_epi32(py, stride), px));
+        inside |= static_cast<std::uint64_t>(_mm256_movemask_pd(in)) << i;
+    }
+    return inside;
+}
+
+bool haveWideCorners()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
+} // namespace
+
+std::uint64_t ImageSurface::mapCorners(const float* xs, const float* ys, int count, int* ix,
+                                       int* iy, int* index) const
+{
+    // Rounding half up is truncation for a value known not to be negative; a
+    // corner outside (or no number) gets pixel 0, which nothing reads.
+    std::uint64_t inside = 0;
+    int i = 0;
+#if defined(GRANOSCOPE_WIDE_CORNERS)
+    if (haveWideCorners()) {
+        const CornerMapping c{left_, top_, kx_, ky_, wide_, high_, w_};
+        inside = mapCornersWide(xs, ys, count, c, ix, iy, index);
+        i = count - count % 4;
+    }
+#endif
+    for (; i < count; ++i) {
+        const double hx = toPixelX(xs[i]) + 0.5, hy = toPixelY(ys[i]) + 0.5;
+        const bool in = hx >= 0 && hx < wide_ && hy >= 0 && hy < high_;
+        ix[i] = in ? static_cast<int>(hx) : 0;
+        iy[i] = in ? static_cast<int>(hy) : 0;
+        index[i] = iy[i] * w_ + ix[i];
+        inside |= static_cast<std::uint64_t>(in) << i;
+    }
+    return inside;
+}
+
+namespace {
+
+// Bit a set where corner a and corner a + step are the same point, so that the
+// line between them only moves the current point.
+std::uint64_t sameCorners(const float* xs, const float* ys, int count, int step)
+{
+    std::uint64_t same = 0;
+    int a = 0;
+#if defined(__SSE2__)
+    for (; a + step + 4 <= count; a += 4) {
+        const __m128 eq = _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(xs + a), _mm_loadu_ps(xs + a + step)),
+                                     _mm_cmpeq_ps(_mm_loadu_ps(ys + a), _mm_loadu_ps(ys + a + step)));
+        same |= static_cast<std::uint64_t>(_mm_movemask_ps(eq)) << a;
+    }
+#endif
+    for (; a + step < count; ++a)
+        same |= static_cast<std::uint64_t>(xs[a] == xs[a + step] && ys[a] == ys[a + step]) << a;
+    return same;
+}
+
+// Bit a set where the pixels of corner a and corner a + step are neighbours or
+// the same, so that the line between them is just its two ends.
+std::uint64_t shortSteps(const int* ix, const int* iy, int count, int step)
+{
+    std::uint64_t near = 0;
+    int a = 0;
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi32(-2), above = _mm_set1_epi32(2);
+    for (; a + step + 4 <= count; a += 4) {
+        const __m128i dx = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ix + a + step)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(ix + a)));
+        const __m128i dy = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iy + a + step)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(iy + a)));
+        const __m128i ok = _mm_and_si128(
+            _mm_and_si128(_mm_cmpgt_epi32(dx, below), _mm_cmplt_epi32(dx, above)),
+            _mm_and_si128(_mm_cmpgt_epi32(dy, below), _mm_cmplt_epi32(dy, above)));
+        near |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(ok))) << a;
+    }
+#endif
+    for (; a + step < count; ++a) {
+        const int dx = ix[a + step] - ix[a], dy = iy[a + step] - iy[a];
+        near |= static_cast<std::uint64_t>(dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1) << a;
+    }
+    return near;
+}
+
+inline int lowestBit(std::uint64_t bits) { return std::countr_zero(bits); }
+
+} // namespace
+
+void ImageSurface::polylines(const float* xs, const float* ys, int corners, int ways)
+{
+    if (corners < 2 || ways < 1)
+        return;
+    const int total = corners * ways;
+    if (drawWidth_ > 1 || total > MaxBatchCorners) {
+        for (int w = 0; w < ways; ++w)
+            for (int a = w, b = w + ways; b < total; a = b, b += ways)
+                line(xs[a], ys[a], xs[b], ys[b], fore_);
+        return;
+    }
+    // Each corner is mapped once, although two lines end there. All lines have
+    // one colour, so they may go in any order: short ones first, then long
+    // ones, then those that leave the picture. Bit a stands for the line from
+    // corner a to corner a + ways.
+    int ix[MaxBatchCorners], iy[MaxBatchCorners], index[MaxBatchCorners];
+    const std::uint64_t inside = mapCorners(xs, ys, total, ix, iy, index);
+    const std::uint64_t lines = (std::uint64_t{1} << (total - ways)) - 1;
+    const std::uint64_t same = sameCorners(xs, ys, total, ways) & lines;
+    const std::uint64_t within = inside & (inside >> ways) & lines & ~same;
+    const std::uint64_t near = shortSteps(ix, iy, total, ways);
+    const std::uint32_t argb = 0xff000000u | fore_;
+    std::uint32_t* px = pixels_.data();
+    for (std::uint64_t bits = within & near; bits != 0; bits &= bits - 1) {
+        const int a = lowestBit(bits);
+        px[index[a]] = argb;
+        px[index[a + ways]] = argb;
+    }
+    for (std::uint64_t bits = within & ~near; bits != 0; bits &= bits - 1) {
+        const int a = lowestBit(bits);
+        insideLongLine(ix[a], iy[a], ix[a + ways], iy[a + ways], argb);
+    }
+    for (std::uint64_t bits = lines & ~within & ~same; bits != 0; bits &= bits - 1) {
+        const int a = lowestBit(bits);
+        anyLine(xs[a], ys[a], xs[a + ways], ys[a + ways], fore_);
+    }
+    curX_ = toPixelX(xs[total - 1]);
+    curY_ = toPixelY(ys[total - 1]);
 }
 
 void ImageSurface::insideLongLine(int x0, int y0, int x1, int y1, std::uint32_t argb)
@@ -251,9 +438,11 @@ void ImageSurface::printNumber(long long n)
     QPainter& p = painter();
     p.setFont(font_);
     p.setPen(QColor::fromRgb(0xff000000u | fore_));
+    penWidth_ = 0;
     p.drawText(QPointF(static_cast<double>(roundPixel(curX_)),
                        static_cast<double>(roundPixel(curY_)) + ascent_),
                text);
+    releaseWideVectorState();
 }
 
 void ImageSurface::floodFill(int x, int y, Rgb border)

@@ -11,10 +11,18 @@
 #include <QPainter>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace granoscope {
+
+// Marks the upper halves of the vector registers unused. Code run earlier (the
+// dynamic linker, libraries built for wider vectors) can leave them in use, and
+// while they are, every call of the maths library's sin and cos pays a switch
+// of the register state that costs ten times the call. Drawing calls this
+// before its loops of sin and cos.
+void releaseWideVectorState();
 
 class ImageSurface final : public Surface {
 public:
@@ -50,8 +58,29 @@ public:
         anyLine(x1, y1, x2, y2, colour);
     }
 
-    // A point of the user window mapped onto the picture, so that a polyline
-    // maps each corner once although two of its lines end there.
+    // Lines from each corner to the next in the fore colour, for `ways`
+    // polylines whose corners are interleaved (corner k of polyline w at
+    // k * ways + w), one polyline after the other: the pixels and the current
+    // point that line() gives when called corner by corner.
+    void polylines(const float* xs, const float* ys, int corners, int ways = 1);
+    static constexpr int MaxBatchCorners = 64; // more corners go line by line
+
+    void setFontSize(int points) override;
+    void printNumber(long long n) override;
+
+    void setFillColor(Rgb c) override { fill_ = c; }
+    void setFillStyle(int style) override { fillStyle_ = style; }
+    void floodFill(int x, int y, Rgb border) override;
+
+    // A deep copy of the persistent image.
+    QImage snapshot() const;
+    Rgb pixel(int x, int y) const { return pixels_[static_cast<std::size_t>(y) * w_ + x] & 0xffffff; }
+
+    // A 1-pixel line between pixel centres, clipped to the picture.
+    void pixelLine(long long x0, long long y0, long long x1, long long y1, std::uint32_t argb);
+
+private:
+    // A point of the user window mapped onto the picture.
     struct Point {
         float x, y;    // user coordinates, as line() takes them
         double px, py; // pixel coordinates
@@ -73,38 +102,10 @@ public:
         p.iy = p.inside ? static_cast<int>(hy) : 0;
         return p;
     }
-    // The same as line(a.x, a.y, b.x, b.y) in the fore colour.
-    void line(const Point& a, const Point& b)
-    {
-        if (a.x == b.x && a.y == b.y) { // a line to itself only moves the current point
-            curX_ = b.px;
-            curY_ = b.py;
-            return;
-        }
-        if (a.inside && b.inside && drawWidth_ <= 1) {
-            curX_ = b.px;
-            curY_ = b.py;
-            insideLine(a.ix, a.iy, b.ix, b.iy, 0xff000000u | fore_);
-            return;
-        }
-        anyLine(a.x, a.y, b.x, b.y, fore_);
-    }
-
-    void setFontSize(int points) override;
-    void printNumber(long long n) override;
-
-    void setFillColor(Rgb c) override { fill_ = c; }
-    void setFillStyle(int style) override { fillStyle_ = style; }
-    void floodFill(int x, int y, Rgb border) override;
-
-    // A deep copy of the persistent image.
-    QImage snapshot() const;
-    Rgb pixel(int x, int y) const { return pixels_[static_cast<std::size_t>(y) * w_ + x] & 0xffffff; }
-
-    // A 1-pixel line between pixel centres, clipped to the picture.
-    void pixelLine(long long x0, long long y0, long long x1, long long y1, std::uint32_t argb);
-
-private:
+    // The pixel of each corner as map() gives it, and its place in the pixels;
+    // bit i set where corner i lies in the picture.
+    std::uint64_t mapCorners(const float* xs, const float* ys, int count, int* ix, int* iy,
+                             int* index) const;
     QPainter& painter();
     void endPainter() const;
     double toPixelX(float x) const { return (static_cast<double>(x) - left_) * kx_; }
@@ -134,6 +135,8 @@ private:
     std::vector<std::uint32_t> pixels_;
     std::unique_ptr<QImage> view_;
     mutable std::unique_ptr<QPainter> painter_;
+    int penWidth_ = 0;            // the painter's line pen; 0: another pen or none
+    std::uint32_t penArgb_ = 0;
     Rgb back_ = 0xffffff, fore_ = 0, fill_ = 0;
     int drawWidth_ = 1, fillStyle_ = 1, fontPixels_ = 12;
     double curX_ = 0, curY_ = 0; // current point in pixels

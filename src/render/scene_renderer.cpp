@@ -6,6 +6,10 @@
 #include <cmath>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace granoscope {
 
 namespace {
@@ -38,19 +42,20 @@ struct DirectionTable {
 };
 
 // Corners of the polylines of one circle or outline, in the single precision
-// that lines take, gathered so that the picture draws each polyline in one call.
+// that lines take, gathered so that the picture draws them in one call. An
+// outline's far and near polylines are interleaved: far corner k at 2k, near at
+// 2k + 1.
 struct Polylines {
-    std::vector<float> farX, farY, nearX, nearY, shiftedX;
-    std::vector<double> farXd, nearXd; // before rounding, for the periodic copies
+    std::vector<float> x, y, shiftedX;
+    std::vector<double> xd; // before rounding, for the periodic copies
 
     void resize(std::size_t n)
     {
-        if (farX.size() >= n)
+        if (x.size() >= n)
             return;
-        for (auto* v : {&farX, &farY, &nearX, &nearY, &shiftedX})
+        for (auto* v : {&x, &y, &shiftedX})
             v->resize(n);
-        farXd.resize(n);
-        nearXd.resize(n);
+        xd.resize(n);
     }
 };
 
@@ -87,8 +92,8 @@ private:
     }
     void drawCircle(int i);
     void drawOutline(int g, int last, int n);
-    void shiftedCopy(const std::vector<double>& xs, const std::vector<float>& ys, int n,
-                     double shift);
+    void centredCorners(const DirectionTable& t, int nd, double rfar, double rnear);
+    void shiftedCopy(int nd, double shift);
     void fillGrain();
     void finishGrain(int g, int last, int n);
 
@@ -115,8 +120,8 @@ template <typename S> void SceneDrawer<S>::drawCircle(int i)
     double x2 = x1, y2 = y1;
     if constexpr (Polyline) {
         corners_.resize(static_cast<std::size_t>(n) + 1);
-        float* cx = corners_.farX.data();
-        float* cy = corners_.farY.data();
+        float* cx = corners_.x.data();
+        float* cy = corners_.y.data();
         cx[0] = static_cast<float>(x1);
         cy[0] = static_cast<float>(y1);
         for (int k = 1; k <= n; ++k) {
@@ -125,13 +130,9 @@ template <typename S> void SceneDrawer<S>::drawCircle(int i)
             cx[k] = static_cast<float>(x2);
             cy[k] = static_cast<float>(y2);
         }
-        if (n >= 2) {
-            x1 = x + r * t.c[n - 1] * ca - r * t.s[n - 1] * sa;
-            y1 = y + r * t.c[n - 1] * sa + r * t.s[n - 1] * ca;
-        }
         x1 = x2;
         y1 = y2;
-        s_.polyline(cx, cy, n + 1);
+        s_.polylines(cx, cy, n + 1);
     } else {
         for (int k = 1; k <= n; ++k) {
             x2 = x + r * t.c[k] * ca - r * t.s[k] * sa;
@@ -161,7 +162,7 @@ template <typename S> void SceneDrawer<S>::drawOutline(int g, int last, int n)
     double fx = 0, fy = 0, nx = 0, ny = 0;
     const double shift = o_.widpbx;
     if constexpr (Polyline)
-        corners_.resize(static_cast<std::size_t>(nd));
+        corners_.resize(2 * static_cast<std::size_t>(nd));
     // A direction that meets no circle keeps the last crossings, even those of
     // the grain before: held in locals here, handed back at the end.
     double rfar = rfar_, rnear = rnear_;
@@ -171,6 +172,15 @@ template <typename S> void SceneDrawer<S>::drawOutline(int g, int last, int n)
     if (centred) {
         rfar = std::fabs(m_.rad[first]);
         rnear = -rfar;
+        if constexpr (Polyline) {
+            if (o_.iperi != 1) {
+                centredCorners(t, nd, rfar, rnear);
+                s_.polylines(corners_.x.data(), corners_.y.data(), nd, 2);
+                rfar_ = rfar;
+                rnear_ = rnear;
+                return;
+            }
+        }
     }
     for (int k = 1; k <= nd; ++k) {
         // Directions d, d, 2d, ...: the first one is taken twice.
@@ -199,13 +209,15 @@ template <typename S> void SceneDrawer<S>::drawOutline(int g, int last, int n)
         const double Fx = xg_ + rfar * ct, Fy = yg_ + rfar * st;
         const double Nx = xg_ + rnear * ct, Ny = yg_ + rnear * st;
         if constexpr (Polyline) {
-            const std::size_t c = static_cast<std::size_t>(k - 1);
-            corners_.farX[c] = static_cast<float>(Fx);
-            corners_.farY[c] = static_cast<float>(Fy);
-            corners_.nearX[c] = static_cast<float>(Nx);
-            corners_.nearY[c] = static_cast<float>(Ny);
-            corners_.farXd[c] = Fx;
-            corners_.nearXd[c] = Nx;
+            const std::size_t c = 2 * static_cast<std::size_t>(k - 1);
+            corners_.x[c] = static_cast<float>(Fx);
+            corners_.x[c + 1] = static_cast<float>(Nx);
+            corners_.y[c] = static_cast<float>(Fy);
+            corners_.y[c + 1] = static_cast<float>(Ny);
+            if (o_.iperi == 1) {
+                corners_.xd[c] = Fx;
+                corners_.xd[c + 1] = Nx;
+            }
         } else if (k > 1) {
             line(fx, fy, Fx, Fy);
             line(nx, ny, Nx, Ny);
@@ -224,25 +236,50 @@ template <typename S> void SceneDrawer<S>::drawOutline(int g, int last, int n)
     rfar_ = rfar;
     rnear_ = rnear;
     if constexpr (Polyline) {
-        s_.polyline(corners_.farX.data(), corners_.farY.data(), nd);
-        s_.polyline(corners_.nearX.data(), corners_.nearY.data(), nd);
+        s_.polylines(corners_.x.data(), corners_.y.data(), nd, 2);
         if (o_.iperi == 1) {
-            shiftedCopy(corners_.farXd, corners_.farY, nd, shift);
-            shiftedCopy(corners_.nearXd, corners_.nearY, nd, shift);
-            shiftedCopy(corners_.farXd, corners_.farY, nd, -shift);
-            shiftedCopy(corners_.nearXd, corners_.nearY, nd, -shift);
+            shiftedCopy(nd, shift);
+            shiftedCopy(nd, -shift);
         }
     }
 }
 
+// The corners of a centred single disc's outline: far corner c at the
+// crossing rfar of direction max(c, 1), near corner at rnear, as drawOutline
+// computes them, two at a time.
 template <typename S>
-void SceneDrawer<S>::shiftedCopy(const std::vector<double>& xs, const std::vector<float>& ys,
-                                 int n, double shift)
+void SceneDrawer<S>::centredCorners(const DirectionTable& t, int nd, double rfar, double rnear)
 {
-    for (int k = 0; k < n; ++k)
-        corners_.shiftedX[static_cast<std::size_t>(k)] =
-            static_cast<float>(xs[static_cast<std::size_t>(k)] + shift);
-    s_.polyline(corners_.shiftedX.data(), ys.data(), n);
+    float* x = corners_.x.data();
+    float* y = corners_.y.data();
+#if defined(__SSE2__)
+    const __m128d r = _mm_set_pd(rnear, rfar);
+    const __m128d xg = _mm_set1_pd(xg_), yg = _mm_set1_pd(yg_);
+    for (int c = 0; c < nd; ++c) {
+        const std::size_t dir = static_cast<std::size_t>(c == 0 ? 1 : c);
+        const __m128d cx = _mm_add_pd(xg, _mm_mul_pd(r, _mm_set1_pd(t.c[dir])));
+        const __m128d cy = _mm_add_pd(yg, _mm_mul_pd(r, _mm_set1_pd(t.s[dir])));
+        _mm_storel_pi(reinterpret_cast<__m64*>(x + 2 * c), _mm_cvtpd_ps(cx));
+        _mm_storel_pi(reinterpret_cast<__m64*>(y + 2 * c), _mm_cvtpd_ps(cy));
+    }
+#else
+    for (int c = 0; c < nd; ++c) {
+        const std::size_t dir = static_cast<std::size_t>(c == 0 ? 1 : c);
+        x[2 * c] = static_cast<float>(xg_ + rfar * t.c[dir]);
+        x[2 * c + 1] = static_cast<float>(xg_ + rnear * t.c[dir]);
+        y[2 * c] = static_cast<float>(yg_ + rfar * t.s[dir]);
+        y[2 * c + 1] = static_cast<float>(yg_ + rnear * t.s[dir]);
+    }
+#endif
+}
+
+// The far and near polylines moved by the periodic length.
+template <typename S> void SceneDrawer<S>::shiftedCopy(int nd, double shift)
+{
+    const std::size_t n = 2 * static_cast<std::size_t>(nd);
+    for (std::size_t c = 0; c < n; ++c)
+        corners_.shiftedX[c] = static_cast<float>(corners_.xd[c] + shift);
+    s_.polylines(corners_.shiftedX.data(), corners_.y.data(), nd, 2);
 }
 
 template <typename S> void SceneDrawer<S>::fillGrain()
@@ -344,6 +381,7 @@ template <typename S> void SceneDrawer<S>::run()
 
 void drawScene(Surface& s, ParticleModel& m, const SceneOptions& o, DrawPoints& p)
 {
+    releaseWideVectorState();
     if (auto* image = dynamic_cast<ImageSurface*>(&s))
         SceneDrawer<ImageSurface>(*image, m, o, p).run();
     else

@@ -6,6 +6,8 @@
 #include "render/view_math.h"
 #include "viewer/messages.h"
 
+#include <QString>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -275,9 +277,11 @@ void Viewer::openOutputFile()
         file2_ = openStream(dialogFileName_);
         // The name after the last separator; both '/' and '\' count.
         filepart_ = baseName(dialogFileName_);
-        if (filepart_.size() < 8)
+        // Counted in characters, not bytes, so a name in Japanese splits where it should.
+        const QString part = QString::fromStdString(filepart_);
+        if (part.size() < 8)
             throw std::runtime_error("output file name too short for a case suffix: " + filepart_);
-        filenoc_ = filepart_.substr(4, filepart_.size() - 8);
+        filenoc_ = part.mid(4, part.size() - 8).toStdString();
         loadFirstStep();
         lockViewControls(0);
         lockStepControls(0);
