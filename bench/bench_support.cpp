@@ -19,10 +19,13 @@ struct Lattice {
     double spacing = 1.0;
 };
 
-Lattice latticeFor(int grains) { return {static_cast<int>(std::ceil(std::sqrt(grains)))}; }
+Lattice latticeFor(int grains)
+{
+    return {static_cast<int>(std::ceil(std::sqrt(grains)))};
+}
 
-void discOf(int g, int j, int perGrain, const Lattice& L, double t, double& x, double& y,
-            double& r, double& a)
+void discOf(int g, int j, int perGrain, const Lattice& L, double t, double& x, double& y, double& r,
+            double& a)
 {
     const int gx = (g - 1) % L.side, gy = (g - 1) / L.side;
     const double cx = (gx + 0.5) * L.spacing, cy = (gy + 0.5) * L.spacing;

@@ -30,7 +30,8 @@ void BM_NumberStream_Output50Steps(benchmark::State& state)
 {
     const bench::GeneratedRun& run = bench::largeRun(RunSteps);
     // Header 3 + 1 + 6 + 4 + 3 numbers; a step: its number, 3 per grain, 5 per element.
-    const long long count = 17 + static_cast<long long>(run.steps) * (1 + 3 * run.elements + 5 * run.elements);
+    const long long count =
+        17 + static_cast<long long>(run.steps) * (1 + 3 * run.elements + 5 * run.elements);
     std::int64_t bytes = 0;
     double sum = 0;
     for (auto _ : state) {
@@ -67,8 +68,14 @@ void stepBench(benchmark::State& state, StepReadMode mode)
     state.counters["elements"] = m.nelem;
 }
 
-void BM_ReadStep_Full(benchmark::State& s) { stepBench(s, StepReadMode::Full); }
-void BM_ReadStep_Positions(benchmark::State& s) { stepBench(s, StepReadMode::Positions); }
+void BM_ReadStep_Full(benchmark::State& s)
+{
+    stepBench(s, StepReadMode::Full);
+}
+void BM_ReadStep_Positions(benchmark::State& s)
+{
+    stepBench(s, StepReadMode::Positions);
+}
 
 // The contact part of a playback tick with "grain select": the step line, the
 // step's records with the averages, and the strong-contact marks.

@@ -38,9 +38,18 @@ void drawBench(benchmark::State& state, int grains, int perGrain, bool combined,
     state.counters["elements"] = m.nelem;
 }
 
-void BM_DrawAll_Combined_50k(benchmark::State& s) { drawBench(s, 50000, 1, true, true); }
-void BM_DrawAll_Normal_50k(benchmark::State& s) { drawBench(s, 50000, 1, false, false); }
-void BM_DrawAll_Combined_5kx10(benchmark::State& s) { drawBench(s, 5000, 10, true, true); }
+void BM_DrawAll_Combined_50k(benchmark::State& s)
+{
+    drawBench(s, 50000, 1, true, true);
+}
+void BM_DrawAll_Normal_50k(benchmark::State& s)
+{
+    drawBench(s, 50000, 1, false, false);
+}
+void BM_DrawAll_Combined_5kx10(benchmark::State& s)
+{
+    drawBench(s, 5000, 10, true, true);
+}
 
 // 40,000 contacts of the large run's first step over its drawn scene.
 void BM_ForceLines_40k(benchmark::State& state)

@@ -104,9 +104,10 @@ void BM_PlaybackMemory_200Steps(benchmark::State& state)
         if (v->viewer.model().istep != run.steps)
             state.SkipWithError("the playback stopped early");
         state.counters["steps"] = v->viewer.model().istep;
-        state.counters["rss_after_20_MB"] = (settled.rssKb - before.rssKb) / 1024.0;
+        state.counters["rss_at_20_MB"] = settled.rssKb / 1024.0;
+        state.counters["rss_at_200_MB"] = after.rssKb / 1024.0;
         state.counters["rss_growth_20_to_200_MB"] = (after.rssKb - settled.rssKb) / 1024.0;
-        state.counters["peak_growth_MB"] = (after.hwmKb - before.rssKb) / 1024.0;
+        state.counters["peak_over_start_MB"] = (after.hwmKb - before.rssKb) / 1024.0;
     }
 }
 
@@ -114,4 +115,5 @@ void BM_PlaybackMemory_200Steps(benchmark::State& state)
 
 BENCHMARK(BM_Tick_DrawLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportFrame_Bmp)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlaybackMemory_200Steps)->Unit(benchmark::kMillisecond)->Iterations(1);
+// One run is the figure: a repetition would only reread the same 200 steps.
+BENCHMARK(BM_PlaybackMemory_200Steps)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);

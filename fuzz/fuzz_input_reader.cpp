@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     using namespace granoscope;
     auto in = NumberStream::fromText(std::string(reinterpret_cast<const char*>(data), size), "in");
     ParticleModel model;

@@ -19,7 +19,8 @@ namespace {
 class ChunkedSource : public granoscope::ByteSource {
   public:
     ChunkedSource(std::string text, std::size_t chunk) : text_(std::move(text)), chunk_(chunk) {}
-    std::size_t read(char* buffer, std::size_t n) override {
+    std::size_t read(char* buffer, std::size_t n) override
+    {
         const std::size_t got = std::min({n, chunk_, text_.size() - pos_});
         std::memcpy(buffer, text_.data() + pos_, got);
         pos_ += got;
@@ -33,7 +34,8 @@ class ChunkedSource : public granoscope::ByteSource {
     std::size_t pos_ = 0;
 };
 
-void readAll(granoscope::NumberStream& in) {
+void readAll(granoscope::NumberStream& in)
+{
     try {
         for (std::int64_t i = 0; !in.atEnd(); ++i) {
             switch (i % 3) {
@@ -66,7 +68,8 @@ void readAll(granoscope::NumberStream& in) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     if (size == 0)
         return 0;
     const std::size_t chunk = 1 + data[0] % 64;

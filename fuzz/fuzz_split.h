@@ -12,7 +12,8 @@
 namespace granoscope::fuzz {
 
 inline std::vector<std::string> splitParts(const std::uint8_t* data, std::size_t size,
-                                           std::size_t maxParts) {
+                                           std::size_t maxParts)
+{
     const std::string_view all(reinterpret_cast<const char*>(data), size);
     std::vector<std::string> parts;
     std::size_t from = 0;

@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 class FuzzHost : public granoscope::Host {
   public:
     std::string path;
-    std::optional<std::string> chooseOpenFile(const granoscope::FileDialogRequest&) override {
+    std::optional<std::string> chooseOpenFile(const granoscope::FileDialogRequest&) override
+    {
         return path;
     }
     // Every prompt (periodic lengths, exception grains, the ratio) gets "2".
@@ -45,16 +46,19 @@ class FuzzHost : public granoscope::Host {
 
 fs::path folder;
 
-void writeFile(const fs::path& p, const std::string& bytes) {
+void writeFile(const fs::path& p, const std::string& bytes)
+{
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-void quietQt(QtMsgType, const QMessageLogContext&, const QString&) {}
+void quietQt(QtMsgType, const QMessageLogContext&, const QString&)
+{}
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static QGuiApplication app(*argc, *argv);
     qInstallMessageHandler(quietQt);
@@ -70,7 +74,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     using namespace granoscope;
     const auto parts = fuzz::splitParts(data, size, 3);
     const fs::path output = folder / "output.dat";

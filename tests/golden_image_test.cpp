@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -102,10 +103,9 @@ ModelBuilder discLattice(int side, double radius)
     for (int gy = 0; gy < side; ++gy)
         for (int gx = 0; gx < side; ++gx) {
             const int i = gy * side + gx;
-            b.discGrains.push_back({{gx + 0.5 + 0.08 * (hash01(i, 1) - 0.5),
-                                     gy + 0.5 + 0.08 * (hash01(i, 2) - 0.5),
-                                     radius * (0.85 + 0.15 * hash01(i, 3)),
-                                     6.28 * hash01(i, 4)}});
+            b.discGrains.push_back(
+                {{gx + 0.5 + 0.08 * (hash01(i, 1) - 0.5), gy + 0.5 + 0.08 * (hash01(i, 2) - 0.5),
+                  radius * (0.85 + 0.15 * hash01(i, 3)), 6.28 * hash01(i, 4)}});
         }
     return b;
 }
@@ -124,16 +124,25 @@ ModelBuilder clumps(int side)
             const double ct = std::cos(turn), st = std::sin(turn);
             std::vector<std::array<double, 2>> offsets;
             switch (i % 4) {
-            case 0: offsets = {{-0.25, 0}, {0.25, 0}}; break;
-            case 1: offsets = {{-0.5, 0}, {0, 0}, {0.5, 0}}; break;
-            case 2: offsets = {{-0.25, -0.15}, {0.25, -0.15}, {0, 0.28}}; break;
-            default: offsets = {{0, 0}, {0.45, 0}, {-0.45, 0}, {0, 0.45}, {0, -0.45}}; break;
+            case 0:
+                offsets = {{-0.25, 0}, {0.25, 0}};
+                break;
+            case 1:
+                offsets = {{-0.5, 0}, {0, 0}, {0.5, 0}};
+                break;
+            case 2:
+                offsets = {{-0.25, -0.15}, {0.25, -0.15}, {0, 0.28}};
+                break;
+            default:
+                offsets = {{0, 0}, {0.45, 0}, {-0.45, 0}, {0, 0.45}, {0, -0.45}};
+                break;
             }
             std::vector<Disc> grain;
             for (std::size_t k = 0; k < offsets.size(); ++k) {
                 const double ox = offsets[k][0] * ct - offsets[k][1] * st;
                 const double oy = offsets[k][0] * st + offsets[k][1] * ct;
-                grain.push_back({cx + ox, cy + oy, 0.32 + 0.1 * hash01(i * 7 + static_cast<int>(k), 6), turn});
+                grain.push_back(
+                    {cx + ox, cy + oy, 0.32 + 0.1 * hash01(i * 7 + static_cast<int>(k), 6), turn});
             }
             b.discGrains.push_back(grain);
         }
@@ -164,6 +173,45 @@ struct Scene {
     std::function<void(ImageSurface&)> draw;
 };
 
+void PrintTo(const Scene& scene, std::ostream* os)
+{
+    *os << scene.name;
+}
+
+SceneOptions combinedOptions(bool fill)
+{
+    SceneOptions o;
+    o.combined = true;
+    o.normal = false;
+    o.icolor = fill ? 1 : 0;
+    return o;
+}
+
+// A dense packing under a force network large enough that DrawAll draws the
+// network on a second thread; `together` false draws it after the scene instead.
+DrawPoints drawDenseNetwork(ImageSurface& s, bool together)
+{
+    static ParticleModel m;
+    discLattice(40, 0.46).build(m);
+    m.avrad = 0.46;
+    static ContactState c;
+    forceNetwork(c, m, 3000);
+    const FitResult f = fitView(m.xmin, m.xmax, m.ymin, m.ymax, Size, Size, 0.05);
+    s.setBackColor(QBColor(15));
+    s.setForeColor(QBColor(0));
+    s.setDrawWidth(1);
+    // Most of the network lies outside the zoomed view: fewer pixels to keep.
+    s.setWindow(zoomIn(zoomIn(zoomIn(f.window, 0.5), 0.5), 0.5));
+    DrawPoints p;
+    if (together) {
+        drawSceneAndForceLines(s, m, combinedOptions(true), &c, m.avrad, p);
+    } else {
+        drawScene(s, m, combinedOptions(true), p);
+        drawForceLines(s, c, m.avrad, p);
+    }
+    return p;
+}
+
 // Draws the model with fitted view, then `zooms` zoom-ins centred on the view.
 void drawModel(ImageSurface& s, ParticleModel& m, const SceneOptions& o, int zooms = 0,
                const ContactState* contacts = nullptr)
@@ -180,15 +228,6 @@ void drawModel(ImageSurface& s, ParticleModel& m, const SceneOptions& o, int zoo
     drawScene(s, m, o, p);
     if (contacts)
         drawForceLines(s, *contacts, m.avrad, p);
-}
-
-SceneOptions combinedOptions(bool fill)
-{
-    SceneOptions o;
-    o.combined = true;
-    o.normal = false;
-    o.icolor = fill ? 1 : 0;
-    return o;
 }
 
 const std::vector<Scene>& scenes()
@@ -259,6 +298,28 @@ const std::vector<Scene>& scenes()
              forceNetwork(c, m, 150);
              drawModel(s, m, combinedOptions(true), 3, &c);
          }},
+        {"dense_force_network", [](ImageSurface& s) { drawDenseNetwork(s, true); }},
+        {"tiny_discs_combined_fill",
+         [](ImageSurface& s) {
+             // Discs of a pixel or two, as in a packing of 50,000: lines
+             // between neighbouring pixels, outlines that barely close.
+             ModelBuilder b = discLattice(40, 0.47);
+             b.w = b.h = 150;
+             ParticleModel m;
+             b.build(m);
+             drawModel(s, m, combinedOptions(true));
+         }},
+        {"tiny_discs_normal",
+         [](ImageSurface& s) {
+             ModelBuilder b = discLattice(40, 0.47);
+             b.w = b.h = 150;
+             ParticleModel m;
+             b.build(m);
+             SceneOptions o;
+             o.normal = true;
+             o.combined = false;
+             drawModel(s, m, o);
+         }},
         {"zoomed_deep_normal",
          [](ImageSurface& s) {
              // Twenty zoom-ins: the walls' ends lie millions of pixels outside.
@@ -322,6 +383,19 @@ int differingPixels(const QImage& a, const QImage& b)
 
 class GoldenImage : public ::testing::TestWithParam<Scene> {};
 
+// The picture's one-corner-at-a-time mapping (machines without wide vectors)
+// draws the same pixels as the four-at-a-time one.
+TEST_P(GoldenImage, MatchesReferenceWithoutWideVectors)
+{
+    const Scene& scene = GetParam();
+    ImageSurface surface(Size, Size);
+    surface.setWideVectors(false);
+    scene.draw(surface);
+    const QImage golden(goldenPath(scene.name));
+    ASSERT_FALSE(golden.isNull()) << goldenPath(scene.name).toStdString();
+    EXPECT_EQ(differingPixels(golden, surface.snapshot()), 0);
+}
+
 TEST_P(GoldenImage, MatchesReferencePixelForPixel)
 {
     const Scene& scene = GetParam();
@@ -343,8 +417,8 @@ TEST_P(GoldenImage, MatchesReferencePixelForPixel)
     ASSERT_EQ(golden.size(), actual.size());
     const int differing = differingPixels(golden, actual);
     if (differing != 0) {
-        const QString out = QDir::temp().filePath(QString::fromLatin1(scene.name) +
-                                                  QStringLiteral("-actual.png"));
+        const QString out =
+            QDir::temp().filePath(QString::fromLatin1(scene.name) + QStringLiteral("-actual.png"));
         actual.save(out, "PNG");
         ADD_FAILURE() << differing << " pixels differ from " << path.toStdString()
                       << "; the picture drawn now is in " << out.toStdString();
@@ -355,6 +429,27 @@ INSTANTIATE_TEST_SUITE_P(Scenes, GoldenImage, ::testing::ValuesIn(scenes()),
                          [](const ::testing::TestParamInfo<Scene>& info) {
                              return std::string(info.param.name);
                          });
+
+// DrawAll's force lines drawn alongside the scene and laid over it: the same
+// picture, line ends, current point and pen as drawing them after the scene.
+TEST(GoldenImageDrawAll, ForceLinesAlongsideTheSceneMatchDrawingThemAfter)
+{
+    ImageSurface together(Size, Size), after(Size, Size);
+    const DrawPoints a = drawDenseNetwork(together, true);
+    const DrawPoints b = drawDenseNetwork(after, false);
+    EXPECT_EQ(differingPixels(together.snapshot(), after.snapshot()), 0);
+    EXPECT_EQ(a.xp1, b.xp1);
+    EXPECT_EQ(a.yp1, b.yp1);
+    EXPECT_EQ(a.xp2, b.xp2);
+    EXPECT_EQ(a.yp2, b.yp2);
+    EXPECT_EQ(together.drawWidth(), after.drawWidth());
+    // The current point shows where the next number is printed.
+    together.setFontSize(9);
+    after.setFontSize(9);
+    together.printNumber(7);
+    after.printNumber(7);
+    EXPECT_EQ(differingPixels(together.snapshot(), after.snapshot()), 0);
+}
 
 // The comparison itself must see a single changed pixel.
 TEST(GoldenImageComparison, CountsASingleChangedPixel)

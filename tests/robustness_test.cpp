@@ -40,7 +40,8 @@ class FakeHost : public granoscope::Host {
     int beeps = 0;
     std::vector<std::string> messages;
 
-    std::optional<std::string> chooseOpenFile(const granoscope::FileDialogRequest&) override {
+    std::optional<std::string> chooseOpenFile(const granoscope::FileDialogRequest&) override
+    {
         auto p = nextPath;
         nextPath.reset();
         return p;
@@ -69,27 +70,30 @@ const std::string OutputHeader = "0.0 0 0\n"
                                  "0.0 10.0 0.0 8.0\n"
                                  "2 0 1\n";
 
-std::string fixed1(double v) {
+std::string fixed1(double v)
+{
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.1f", v);
     return buf;
 }
 
-std::string stepRecord(int n) {
+std::string stepRecord(int n)
+{
     const double dy = 0.1 * (n - 1);
     const std::string a = fixed1(0.1 * (n - 1));
-    return std::to_string(n) + "\n" +
-           "1 0 2\n"
-           "1 0.5 2.0 " +
-           fixed1(2.0 - dy) + " " + a + "\n" + "2 0.5 3.0 " + fixed1(2.0 - dy) + " " + a + "\n" +
-           "2 0 1\n"
-           "3 1.0 6.0 " +
-           fixed1(5.0 - 2 * dy) + " " + fixed1(0.5 + 0.1 * (n - 1)) + "\n" +
-           "3 0 1\n"
-           "4 0.0 0.0 10.0 1.2E+0\n";
+    std::string s = std::to_string(n) + "\n";
+    s += "1 0 2\n";
+    s += "1 0.5 2.0 " + fixed1(2.0 - dy) + " " + a + "\n";
+    s += "2 0.5 3.0 " + fixed1(2.0 - dy) + " " + a + "\n";
+    s += "2 0 1\n";
+    s += "3 1.0 6.0 " + fixed1(5.0 - 2 * dy) + " " + fixed1(0.5 + dy) + "\n";
+    s += "3 0 1\n";
+    s += "4 0.0 0.0 10.0 1.2E+0\n";
+    return s;
 }
 
-std::string outputFile(int steps) {
+std::string outputFile(int steps)
+{
     std::string s = OutputHeader;
     for (int n = 1; n <= steps; ++n)
         s += stepRecord(n);
@@ -97,19 +101,23 @@ std::string outputFile(int steps) {
 }
 
 // Contact step lines and records for steps 1..steps: two contacts a step.
-std::string contactStepFile(int steps) {
+std::string contactStepFile(int steps)
+{
     std::string s;
     for (int n = 1; n <= steps; ++n)
         s += std::to_string(n) + " 1 1\n";
     return s;
 }
 
-std::string contactRecord(int n) {
-    return "1 2 2.5 " + fixed1(2.0 - 0.1 * (n - 1)) + " 0.0 -4.0 0\n" + "2 3 4.2 3.5 0.9 -" +
-           fixed1(1.0 + n) + " 0\n";
+std::string contactRecord(int n)
+{
+    std::string s = "1 2 2.5 " + fixed1(2.0 - 0.1 * (n - 1)) + " 0.0 -4.0 0\n";
+    s += "2 3 4.2 3.5 0.9 -" + fixed1(1.0 + n) + " 0\n";
+    return s;
 }
 
-std::string contactRecordFile(int steps) {
+std::string contactRecordFile(int steps)
+{
     std::string s;
     for (int n = 1; n <= steps; ++n)
         s += contactRecord(n);
@@ -137,7 +145,8 @@ const std::string InputFile = "1 0 0\n"
                               "4 0.0 0.0\n"
                               "10.0 0.0\n";
 
-std::string crlf(const std::string& text) {
+std::string crlf(const std::string& text)
+{
     std::string out;
     for (char c : text) {
         if (c == '\n')
@@ -147,12 +156,32 @@ std::string crlf(const std::string& text) {
     return out;
 }
 
-std::string readingErrorAfter(const std::string& file, int step) {
+std::string readingErrorAfter(const std::string& file, int step)
+{
     return "Reading error in " + file + " after step " + std::to_string(step) +
            ". The file ends early or holds an item that is not a number.";
 }
 
-long long residentKilobytes() {
+#if defined(__SANITIZE_ADDRESS__)
+#define ROBUSTNESS_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ROBUSTNESS_UNDER_ASAN 1
+#endif
+#endif
+
+#ifdef ROBUSTNESS_UNDER_ASAN
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// The memory the process holds, in kB: its resident size. Under
+// AddressSanitizer freed blocks wait in a quarantine of up to 256 MB, so the
+// resident size grows without any leak; there the live heap counts instead.
+long long memoryInUseKilobytes()
+{
+#ifdef ROBUSTNESS_UNDER_ASAN
+    return static_cast<long long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
@@ -164,11 +193,13 @@ long long residentKilobytes() {
         }
     }
     return -1;
+#endif
 }
 
 class RobustnessTest : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(dir_.isValid());
         folder_ = dir_.path().toStdString();
         viewer_.load();
@@ -176,30 +207,35 @@ class RobustnessTest : public ::testing::Test {
 
     std::string path(const std::string& name) const { return (fs::path(folder_) / name).string(); }
 
-    std::string write(const std::string& name, const std::string& bytes) const {
+    std::string write(const std::string& name, const std::string& bytes) const
+    {
         const std::string p = path(name);
         std::ofstream out(p, std::ios::binary | std::ios::trunc);
         out << bytes;
         return p;
     }
 
-    void append(const std::string& name, const std::string& bytes) const {
+    void append(const std::string& name, const std::string& bytes) const
+    {
         std::ofstream out(path(name), std::ios::binary | std::ios::app);
         out << bytes;
     }
 
-    void openOutput(const std::string& p) {
+    void openOutput(const std::string& p)
+    {
         host_.nextPath = p;
         viewer_.openOutputFile();
     }
 
-    void openInput(const std::string& p) {
+    void openInput(const std::string& p)
+    {
         host_.nextPath = p;
         viewer_.openInputFile();
     }
 
     // The viewer is usable: a good output file opens and draws its first step.
-    void expectGoodOpenWorks() {
+    void expectGoodOpenWorks()
+    {
         const int beeps = host_.beeps;
         openOutput(write("out-ok.dat", outputFile(2)));
         EXPECT_EQ(host_.lastMessage(), msg::InitialDrawComplete);
@@ -216,7 +252,8 @@ class RobustnessTest : public ::testing::Test {
 
 // ---- a run that is still being written ------------------------------------------------------
 
-TEST_F(RobustnessTest, StepsAppendedDuringPlaybackAreShownByTheNextTick) {
+TEST_F(RobustnessTest, StepsAppendedDuringPlaybackAreShownByTheNextTick)
+{
     openOutput(write("output.dat", outputFile(2)));
     ASSERT_EQ(viewer_.controls().Label3, "1");
     viewer_.start();
@@ -263,12 +300,16 @@ struct BadOpenCase {
     std::string (*make)(const std::string& folder);
 };
 
-void PrintTo(const BadOpenCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadOpenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RobustnessBadOpen : public RobustnessTest,
                           public ::testing::WithParamInterface<BadOpenCase> {};
 
-std::string writeTo(const std::string& folder, const std::string& name, const std::string& bytes) {
+std::string writeTo(const std::string& folder, const std::string& name, const std::string& bytes)
+{
     const std::string p = (fs::path(folder) / name).string();
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << bytes;
@@ -330,7 +371,8 @@ const BadOpenCase BadOpenCases[] = {
      }},
 };
 
-TEST_P(RobustnessBadOpen, ReportsTheReadingErrorKeepsThePictureAndStaysUsable) {
+TEST_P(RobustnessBadOpen, ReportsTheReadingErrorKeepsThePictureAndStaysUsable)
+{
     const BadOpenCase& c = GetParam();
     const bool unreadable = std::string(c.name).rfind("Unreadable", 0) == 0;
     if (unreadable && ::geteuid() == 0)
@@ -374,13 +416,15 @@ struct BadStepCase {
     std::string failingFile;
 };
 
-std::string cutInsideLastNumber(std::string text) {
+std::string cutInsideLastNumber(std::string text)
+{
     // "... 10.0 1.2E+0\n" becomes "... 10.0 1.2E+": no number any more.
     text.resize(text.size() - 2);
     return text;
 }
 
-std::string withByteInStep2(std::string text) {
+std::string withByteInStep2(std::string text)
+{
     const std::string step2 = stepRecord(2);
     const auto at = text.find(step2);
     text.insert(at + step2.find("3.0 1.9") + 3, "\xe9");
@@ -404,12 +448,16 @@ const BadStepCase BadStepCases[] = {
      contactRecord(1) + "1 2 2.5 1.9\xe9 0.0 -4.0 0\n2 3 4.2 3.5 0.9 -3.0 0\n", "cont.dat"},
 };
 
-void PrintTo(const BadStepCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadStepCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RobustnessBadStep : public RobustnessTest,
                           public ::testing::WithParamInterface<BadStepCase> {};
 
-TEST_P(RobustnessBadStep, StopsPlaybackWithTheStepMessageAndKeepsThePicture) {
+TEST_P(RobustnessBadStep, StopsPlaybackWithTheStepMessageAndKeepsThePicture)
+{
     const BadStepCase& c = GetParam();
     const bool contacts = !c.cont2.empty();
     if (contacts) {
@@ -461,7 +509,8 @@ INSTANTIATE_TEST_SUITE_P(Files, RobustnessBadStep, ::testing::ValuesIn(BadStepCa
 // A first step with more contacts than a step can hold: "draw lines" reads
 // the first step twice, gives up with the rewind's message and writes nothing
 // beyond the contact arrays.
-TEST_F(RobustnessTest, TooManyContactsInTheFirstStepEndTheRewind) {
+TEST_F(RobustnessTest, TooManyContactsInTheFirstStepEndTheRewind)
+{
     // The second attempt reads on in the step file and finds its end.
     write("cont2.dat", "1 40000 1\n");
     write("cont.dat", contactRecordFile(2));
@@ -493,11 +542,15 @@ const GrainCountCase GrainCountCases[] = {
     {"FirstTwoKindsBelowTheRange", "-2147483648 -1 2147483647"},
 };
 
-void PrintTo(const GrainCountCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GrainCountCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RobustnessGrainCounts : public ::testing::TestWithParam<GrainCountCase> {};
 
-TEST_P(RobustnessGrainCounts, AreAReadingErrorInBothReaders) {
+TEST_P(RobustnessGrainCounts, AreAReadingErrorInBothReaders)
+{
     using namespace granoscope;
     const std::string counts = GetParam().counts;
     // One disc grain follows, so a reader that accepts the counts reads the file to its end.
@@ -520,7 +573,8 @@ INSTANTIATE_TEST_SUITE_P(Files, RobustnessGrainCounts, ::testing::ValuesIn(Grain
 
 // The wrapped total through "Open Output.dat", with more grain records than
 // the grain arrays hold, as a long run's file has them.
-TEST_F(RobustnessTest, WrappedGrainTotalIsAReadingErrorNotAWritePastTheGrains) {
+TEST_F(RobustnessTest, WrappedGrainTotalIsAReadingErrorNotAWritePastTheGrains)
+{
     openOutput(write("out-ok.dat", outputFile(2)));
     const QImage before = viewer_.pictureImage();
 
@@ -535,9 +589,45 @@ TEST_F(RobustnessTest, WrappedGrainTotalIsAReadingErrorNotAWritePastTheGrains) {
     expectGoodOpenWorks();
 }
 
+// ---- exponents with many figures -----------------------------------------------------------
+// The scanner's quick path summed every figure of an exponent into an int
+// before it checked their number, so "4.0E2147483648" overflowed it. Long
+// exponents belong to the full parser, which reads them right.
+
+struct LongExponentCase {
+    const char* text;
+    std::optional<double> value; // nothing: the item is no usable number
+};
+
+const LongExponentCase LongExponentCases[] = {
+    {"4.0E2147483648", std::nullopt},
+    {"8.0D0888888888888888888888888888888888888888", std::nullopt},
+    {"7E99999", std::nullopt},
+    {"1.5E00000000000000000000000001", 15.0},
+    {"2.5d-00000000000000000000000001", 0.25},
+    {"-3E0002", -300.0},
+};
+
+TEST(RobustnessNumbers, LongExponentsAreReadByTheFullParser)
+{
+    for (const LongExponentCase& c : LongExponentCases) {
+        SCOPED_TRACE(c.text);
+        // The item after the first one, when the bytes are already buffered.
+        auto in = granoscope::NumberStream::fromText("1 " + std::string(c.text) + " 3\n");
+        ASSERT_EQ(in->nextReal("first"), 1.0);
+        if (c.value) {
+            EXPECT_EQ(in->nextReal("value"), *c.value);
+            EXPECT_EQ(in->nextInt16("next"), 3);
+        } else {
+            EXPECT_THROW(in->nextReal("value"), granoscope::ReadError);
+        }
+    }
+}
+
 // ---- Windows line ends -----------------------------------------------------------------------
 
-TEST_F(RobustnessTest, CrLfFilesGiveTheSameResultsAsLfFiles) {
+TEST_F(RobustnessTest, CrLfFilesGiveTheSameResultsAsLfFiles)
+{
     struct Run {
         QTemporaryDir dir;
         FakeHost host;
@@ -582,7 +672,8 @@ TEST_F(RobustnessTest, CrLfFilesGiveTheSameResultsAsLfFiles) {
 
 // ---- soak --------------------------------------------------------------------------------------
 
-TEST_F(RobustnessTest, PlayingARunAThousandTimesKeepsMemoryFlat) {
+TEST_F(RobustnessTest, PlayingARunAThousandTimesKeepsMemoryFlat)
+{
     write("cont2.dat", contactStepFile(10));
     write("cont.dat", contactRecordFile(10));
     openOutput(write("output.dat", outputFile(10)));
@@ -603,12 +694,12 @@ TEST_F(RobustnessTest, PlayingARunAThousandTimesKeepsMemoryFlat) {
         ASSERT_EQ(viewer_.controls().Label3, "1");
         host_.messages.clear();
         if (loop == 100)
-            after100 = residentKilobytes();
+            after100 = memoryInUseKilobytes();
     }
-    const long long after1000 = residentKilobytes();
+    const long long after1000 = memoryInUseKilobytes();
     ASSERT_GT(after100, 0);
     EXPECT_LT(after1000 - after100, 4 * 1024)
-        << "VmRSS " << after100 << " kB -> " << after1000 << " kB";
+        << "memory in use " << after100 << " kB -> " << after1000 << " kB";
     EXPECT_EQ(host_.beeps, 0);
 }
 

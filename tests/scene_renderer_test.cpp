@@ -415,25 +415,26 @@ TEST_F(SceneTest, GrainSelectDrawsOnlySelectedElements)
     EXPECT_EQ(m.angref[1], 0.0);
     EXPECT_EQ(m.angref[3], 0.0);
 
-    // Only the second disc: the grain's centre sums only that disc, halved.
-    s.reset();
-    isel[2] = 1;
-    o.elementNumbers = false;
-    draw();
-    ASSERT_EQ(s.prints.size(), 1u);
-    expectPoint(s.prints[0].x, s.prints[0].y, 2, 0.5, 0);
-    ASSERT_EQ(s.fills.size(), 1u);
-    EXPECT_EQ(s.fills[0].x, 5);
-    EXPECT_EQ(m.angref[1], 0.0);
-    EXPECT_EQ(m.angref[2], 2 * 3.14159265);
-
-    // Only the first disc: the grain's last element is skipped, so no outline.
-    s.reset();
-    isel[1] = 1;
-    isel[2] = 0;
-    draw();
-    EXPECT_EQ(s.lines.size(), 4u);
-    EXPECT_TRUE(s.fills.empty());
+    // One selected disc shows its whole grain: outline, number and fill stand
+    // at the mean of both discs, (3, 1), whichever disc it is; only the
+    // selected disc's angle is unwrapped.
+    for (const int selected : {2, 1}) {
+        SCOPED_TRACE(selected);
+        s.reset();
+        std::fill(isel.begin(), isel.end(), 0);
+        isel[selected] = -1;
+        m.angref[1] = m.angref[2] = 0;
+        o.elementNumbers = false;
+        draw();
+        EXPECT_EQ(s.lines.size(), 4u + 38u + 1u); // walls, outline, the move to the number
+        ASSERT_EQ(s.prints.size(), 1u);
+        expectPoint(s.prints[0].x, s.prints[0].y, 3, 1, 0);
+        ASSERT_EQ(s.fills.size(), 1u);
+        EXPECT_EQ(s.fills[0].x, 8); // 7.5 to the even neighbour
+        EXPECT_EQ(s.fills[0].y, 8);
+        EXPECT_EQ(m.angref[selected], 2 * 3.14159265);
+        EXPECT_EQ(m.angref[3 - selected], 0.0);
+    }
 }
 
 TEST_F(SceneTest, SegmentGrainsGetNumbersInBothViewsButNoOutline)

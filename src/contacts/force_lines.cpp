@@ -3,6 +3,8 @@
 #include "render/image_surface.h"
 
 #include <cmath>
+#include <exception>
+#include <thread>
 
 namespace granoscope {
 
@@ -51,6 +53,55 @@ void drawForceLines(Surface& s, const ContactState& c, double avrad, DrawPoints&
         drawLines(*image, c, avrad, p);
     else
         drawLines(s, c, avrad, p);
+}
+
+namespace {
+
+// Below this many contacts a second thread costs more than it saves.
+constexpr int ParallelFrom = 2000;
+
+bool twoCores()
+{
+    static const bool many = std::thread::hardware_concurrency() >= 2;
+    return many;
+}
+
+} // namespace
+
+void drawSceneAndForceLines(Surface& s, ParticleModel& m, const SceneOptions& o,
+                            const ContactState* contacts, double avrad, DrawPoints& p)
+{
+    auto* image = dynamic_cast<ImageSurface*>(&s);
+    if (!contacts || !image || contacts->ncont < ParallelFrom || !twoCores()) {
+        drawScene(s, m, o, p);
+        if (contacts)
+            drawForceLines(s, *contacts, avrad, p);
+        return;
+    }
+    // Force lines only overwrite pixels, never read them: drawn on a layer of
+    // their own and laid over the scene, they leave the pixels of drawing them
+    // after it. Each line sets all four line ends, so the last one's are kept.
+    ImageSurface& layer = image->beginOverlay();
+    DrawPoints lineEnds = p;
+    std::exception_ptr failure;
+    std::thread lines([&] {
+        try {
+            drawForceLines(layer, *contacts, avrad, lineEnds);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    try {
+        drawScene(*image, m, o, p);
+    } catch (...) {
+        lines.join();
+        throw;
+    }
+    lines.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    image->mergeOverlay();
+    p = lineEnds;
 }
 
 } // namespace granoscope

@@ -303,7 +303,13 @@ std::optional<double> parseDecimal(std::string_view text)
     }
 }
 
-bool NumberStream::quickNext(double& value, std::string_view& token)
+#if defined(__GNUC__) || defined(__clang__)
+#define GRANOSCOPE_INLINE __attribute__((always_inline)) inline
+#else
+#define GRANOSCOPE_INLINE inline
+#endif
+
+GRANOSCOPE_INLINE bool NumberStream::quickNext(double& value, std::string_view& token)
 {
     // The byte after the last one read is a zero, which ends every loop below.
     const char* const b = buf_.data();
@@ -321,7 +327,15 @@ bool NumberStream::quickNext(double& value, std::string_view& token)
     if (*s == '-' || *s == '+')
         ++s;
     std::uint64_t digits = 0;
-    int count = appendDigits(s, digits), scale = 0;
+    int count = 0, scale = 0;
+    // Whole parts are mostly short ("0.25", "12"): one digit at a time until
+    // the run proves long.
+    while (count < 4 && isDigit(*s)) {
+        digits = digits * 10 + static_cast<unsigned>(*s++ - '0');
+        ++count;
+    }
+    if (count == 4)
+        count += appendDigits(s, digits);
     if (*s == '.') {
         ++s;
         const int fraction = appendDigits(s, digits);
@@ -337,9 +351,11 @@ bool NumberStream::quickNext(double& value, std::string_view& token)
         if (*s == '-' || *s == '+')
             ++s;
         const char* const figures = s;
-        while (isDigit(*s))
+        // At most four figures are taken; a longer exponent goes the slow way
+        // (summing all of its figures here would overflow).
+        while (isDigit(*s) && s - figures < 4)
             exponent = exponent * 10 + (*s++ - '0');
-        if (s == figures || s - figures > 4)
+        if (s == figures || isDigit(*s))
             return false;
         if (down)
             exponent = -exponent;

@@ -88,6 +88,7 @@ ImageSurface::ImageSurface(int width, int height)
     : w_(width), h_(height), wide_(width), high_(height),
       pixels_(static_cast<std::size_t>(width) * height, 0xffffffffu)
 {
+    setWideVectors(true);
     view_ = std::make_unique<QImage>(reinterpret_cast<uchar*>(pixels_.data()), w_, h_, w_ * 4,
                                      QImage::Format_RGB32);
     setWindow({0, 0, static_cast<float>(w_), static_cast<float>(h_)});
@@ -200,7 +201,8 @@ __attribute__((target("avx2"))) std::uint64_t mapCornersWide(const float* xs, co
         const __m256d hy = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(y, top), ky), half);
         const __m256d in = _mm256_and_pd(
             _mm256_and_pd(_mm256_cmp_pd(hx, zero, _CMP_GE_OQ), _mm256_cmp_pd(hx, wide, _CMP_LT_OQ)),
-            _mm256_and_pd(_mm256_cmp_pd(hy, zero, _CMP_GE_OQ), _mm256_cmp_pd(hy, high, _CMP_LT_OQ)));
+            _mm256_and_pd(_mm256_cmp_pd(hy, zero, _CMP_GE_OQ),
+                          _mm256_cmp_pd(hy, high, _CMP_LT_OQ)));
         const __m128i px = _mm256_cvttpd_epi32(_mm256_and_pd(hx, in));
         const __m128i py = _mm256_cvttpd_epi32(_mm256_and_pd(hy, in));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(ix + i), px);
@@ -221,6 +223,16 @@ bool haveWideCorners()
 
 } // namespace
 
+void ImageSurface::setWideVectors(bool on)
+{
+#if defined(GRANOSCOPE_WIDE_CORNERS)
+    wideVectors_ = on && haveWideCorners();
+#else
+    wideVectors_ = false;
+    (void)on;
+#endif
+}
+
 std::uint64_t ImageSurface::mapCorners(const float* xs, const float* ys, int count, int* ix,
                                        int* iy, int* index) const
 {
@@ -229,7 +241,7 @@ std::uint64_t ImageSurface::mapCorners(const float* xs, const float* ys, int cou
     std::uint64_t inside = 0;
     int i = 0;
 #if defined(GRANOSCOPE_WIDE_CORNERS)
-    if (haveWideCorners()) {
+    if (wideVectors_) {
         const CornerMapping c{left_, top_, kx_, ky_, wide_, high_, w_};
         inside = mapCornersWide(xs, ys, count, c, ix, iy, index);
         i = count - count % 4;
@@ -256,8 +268,9 @@ std::uint64_t sameCorners(const float* xs, const float* ys, int count, int step)
     int a = 0;
 #if defined(__SSE2__)
     for (; a + step + 4 <= count; a += 4) {
-        const __m128 eq = _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(xs + a), _mm_loadu_ps(xs + a + step)),
-                                     _mm_cmpeq_ps(_mm_loadu_ps(ys + a), _mm_loadu_ps(ys + a + step)));
+        const __m128 eq =
+            _mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(xs + a), _mm_loadu_ps(xs + a + step)),
+                       _mm_cmpeq_ps(_mm_loadu_ps(ys + a), _mm_loadu_ps(ys + a + step)));
         same |= static_cast<std::uint64_t>(_mm_movemask_ps(eq)) << a;
     }
 #endif
@@ -274,11 +287,10 @@ std::uint64_t shortSteps(const int* ix, const int* iy, int count, int step)
     int a = 0;
 #if defined(__SSE2__)
     const __m128i below = _mm_set1_epi32(-2), above = _mm_set1_epi32(2);
+    auto load = [](const int* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     for (; a + step + 4 <= count; a += 4) {
-        const __m128i dx = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ix + a + step)),
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(ix + a)));
-        const __m128i dy = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iy + a + step)),
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(iy + a)));
+        const __m128i dx = _mm_sub_epi32(load(ix + a + step), load(ix + a));
+        const __m128i dy = _mm_sub_epi32(load(iy + a + step), load(iy + a));
         const __m128i ok = _mm_and_si128(
             _mm_and_si128(_mm_cmpgt_epi32(dx, below), _mm_cmplt_epi32(dx, above)),
             _mm_and_si128(_mm_cmpgt_epi32(dy, below), _mm_cmplt_epi32(dy, above)));
@@ -319,11 +331,10 @@ void ImageSurface::polylines(const float* xs, const float* ys, int corners, int 
     const std::uint64_t near = shortSteps(ix, iy, total, ways);
     const std::uint32_t argb = 0xff000000u | fore_;
     std::uint32_t* px = pixels_.data();
-    for (std::uint64_t bits = within & near; bits != 0; bits &= bits - 1) {
-        const int a = lowestBit(bits);
-        px[index[a]] = argb;
-        px[index[a + ways]] = argb;
-    }
+    // A short line is just its two ends: each such corner is painted once.
+    const std::uint64_t shortLines = within & near;
+    for (std::uint64_t bits = shortLines | (shortLines << ways); bits != 0; bits &= bits - 1)
+        px[index[lowestBit(bits)]] = argb;
     for (std::uint64_t bits = within & ~near; bits != 0; bits &= bits - 1) {
         const int a = lowestBit(bits);
         insideLongLine(ix[a], iy[a], ix[a + ways], iy[a + ways], argb);
@@ -492,6 +503,36 @@ void ImageSurface::floodFill(int x, int y, Rgb border)
             }
         }
     }
+}
+
+ImageSurface& ImageSurface::beginOverlay()
+{
+    if (!overlay_)
+        overlay_ = std::make_unique<ImageSurface>(w_, h_);
+    ImageSurface& o = *overlay_;
+    o.wideVectors_ = wideVectors_;
+    o.setWindow(win_);
+    o.fore_ = fore_;
+    o.drawWidth_ = drawWidth_;
+    o.curX_ = curX_;
+    o.curY_ = curY_;
+    // Every drawn pixel is opaque; a transparent one is one nothing was drawn on.
+    std::fill(o.pixels_.begin(), o.pixels_.end(), 0u);
+    return o;
+}
+
+void ImageSurface::mergeOverlay()
+{
+    if (!overlay_)
+        return;
+    const std::uint32_t* top = overlay_->pixels_.data();
+    std::uint32_t* px = pixels_.data();
+    const std::size_t n = pixels_.size();
+    for (std::size_t i = 0; i < n; ++i)
+        px[i] = (top[i] >> 24) != 0 ? top[i] : px[i];
+    curX_ = overlay_->curX_;
+    curY_ = overlay_->curY_;
+    drawWidth_ = overlay_->drawWidth_;
 }
 
 QImage ImageSurface::snapshot() const

@@ -64,6 +64,9 @@ public:
     // point that line() gives when called corner by corner.
     void polylines(const float* xs, const float* ys, int corners, int ways = 1);
     static constexpr int MaxBatchCorners = 64; // more corners go line by line
+    // Corners are mapped four at a time where the processor has wide vectors
+    // (the default); off, one at a time. The pixels are the same either way.
+    void setWideVectors(bool on);
 
     void setFontSize(int points) override;
     void printNumber(long long n) override;
@@ -71,6 +74,15 @@ public:
     void setFillColor(Rgb c) override { fill_ = c; }
     void setFillStyle(int style) override { fillStyle_ = style; }
     void floodFill(int x, int y, Rgb border) override;
+
+    // A second picture of the same size and view, all of it unpainted, for
+    // lines drawn at the same time as this picture is drawn and laid over it
+    // afterwards by mergeOverlay(): the pixels are those of drawing them here
+    // after the rest.
+    ImageSurface& beginOverlay();
+    // Lays every pixel painted on the overlay over this picture; the current
+    // point and the pen width become the overlay's.
+    void mergeOverlay();
 
     // A deep copy of the persistent image.
     QImage snapshot() const;
@@ -141,6 +153,8 @@ private:
     int drawWidth_ = 1, fillStyle_ = 1, fontPixels_ = 12;
     double curX_ = 0, curY_ = 0; // current point in pixels
     std::vector<std::int32_t> fillStack_;
+    std::unique_ptr<ImageSurface> overlay_;
+    bool wideVectors_;
     QFont font_;
     int fontFor_ = -1, ascent_ = 0;
 };

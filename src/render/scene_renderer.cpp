@@ -104,6 +104,7 @@ private:
     DirectionTable table_;
     Polylines corners_;
     double xg_ = 0, yg_ = 0, rfar_ = 0, rnear_ = 0;
+    bool grainSelected_ = false; // an element of the current grain is not skipped
 };
 
 template <typename S> void SceneDrawer<S>::drawCircle(int i)
@@ -324,20 +325,24 @@ template <typename S> void SceneDrawer<S>::run()
         const bool skipped = o_.grainSelect && o_.isel && (*o_.isel)[i] == 0;
         const double x = m_.xe[i], y = m_.ye[i], r = m_.rad[i], a = m_.ang[i];
 
-        if (!skipped) {
-            if (i <= m_.nel1) {
-                int e = 0;
-                if (inExceptionList(g))
-                    e = o_.combined ? 1 : -1;
-                if (e == 1 || (e == 0 && o_.normal))
-                    drawCircle(i);
-                if (e == -1 || (e == 0 && outlineView)) {
-                    xg_ += x / n;
-                    yg_ += y / n;
-                    if (lastOfGrain && knownGrain)
-                        finishGrain(g, i, n);
-                }
-            } else {
+        // Under "grain select" a grain is shown whole when any of its elements
+        // carries a strong contact: its centre is the mean of all its elements,
+        // so its outline, number and fill stand where the grain is.
+        grainSelected_ = grainSelected_ || !skipped;
+        if (i <= m_.nel1) {
+            int e = 0;
+            if (inExceptionList(g))
+                e = o_.combined ? 1 : -1;
+            if (!skipped && (e == 1 || (e == 0 && o_.normal)))
+                drawCircle(i);
+            if (e == -1 || (e == 0 && outlineView)) {
+                xg_ += x / n;
+                yg_ += y / n;
+                if (lastOfGrain && knownGrain && grainSelected_)
+                    finishGrain(g, i, n);
+            }
+        } else {
+            if (!skipped) {
                 p_.xp1 = x - r * std::cos(a);
                 p_.yp1 = y - r * std::sin(a);
                 p_.xp2 = x + r * std::cos(a);
@@ -348,16 +353,18 @@ template <typename S> void SceneDrawer<S>::run()
                     line(p_.xp1 + shift, p_.yp1, p_.xp2 + shift, p_.yp2);
                     line(p_.xp1 - shift, p_.yp1, p_.xp2 - shift, p_.yp2);
                 }
-                xg_ += x;
-                yg_ += y;
-                if (lastOfGrain) {
-                    xg_ /= n;
-                    yg_ /= n;
-                    if (o_.grainNumbers)
-                        printAt(xg_, yg_, g);
-                }
             }
+            xg_ += x;
+            yg_ += y;
+            if (lastOfGrain) {
+                xg_ /= n;
+                yg_ /= n;
+                if (o_.grainNumbers && grainSelected_)
+                    printAt(xg_, yg_, g);
+            }
+        }
 
+        if (!skipped) {
             const double d = m_.ang[i] - m_.angref[i];
             if (std::fabs(d) / ProgramPi * 180 > 90)
                 m_.angref[i] += d > 0 ? 2 * ProgramPi : -2 * ProgramPi;
@@ -371,6 +378,7 @@ template <typename S> void SceneDrawer<S>::run()
             mpos = 1;
             ++g;
             xg_ = yg_ = 0;
+            grainSelected_ = false;
         } else {
             ++mpos;
         }

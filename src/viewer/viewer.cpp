@@ -147,9 +147,9 @@ SceneOptions Viewer::sceneOptions() const
 void Viewer::drawAll()
 {
     ++drawCount_;
-    drawScene(*picture_, model_, sceneOptions(), points_);
-    if (controls_.contactOption == 2)
-        drawForceLines(*picture_, contacts_, model_.avrad, points_);
+    drawSceneAndForceLines(*picture_, model_, sceneOptions(),
+                           controls_.contactOption == 2 ? &contacts_ : nullptr, model_.avrad,
+                           points_);
 }
 
 void Viewer::clearAndDraw()
