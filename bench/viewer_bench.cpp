@@ -21,19 +21,22 @@ struct PlayingViewer {
     Viewer viewer{host, programDir.path()};
     int steps;
 
-    explicit PlayingViewer(const bench::GeneratedRun& run) : steps(run.steps)
+    explicit PlayingViewer(const bench::GeneratedRun& run, bool lines = true)
+        : steps(run.steps), lines(lines)
     {
         host.file = run.output;
         viewer.load();
         viewer.openOutputFile();
-        viewer.option2Click();
+        if (lines)
+            viewer.option2Click();
         viewer.start();
     }
     bool ready() const
     {
-        return viewer.outputOpen() && viewer.controls().contactOption == 2 &&
+        return viewer.outputOpen() && viewer.controls().contactOption == (lines ? 2 : 1) &&
                viewer.playback().ianim == 1;
     }
+    bool lines;
     bool atLastStep() const { return viewer.model().istep == steps; }
     void rewind()
     {
@@ -42,9 +45,10 @@ struct PlayingViewer {
     }
 };
 
-void BM_Tick_DrawLines(benchmark::State& state)
+// One timer tick at nskip 0 with the given contact option: read, draw.
+void tickBench(benchmark::State& state, bool lines)
 {
-    PlayingViewer v(bench::largeRun(RunSteps));
+    PlayingViewer v(bench::largeRun(RunSteps), lines);
     if (!v.ready()) {
         state.SkipWithError("the viewer did not open the run");
         return;
@@ -61,6 +65,9 @@ void BM_Tick_DrawLines(benchmark::State& state)
         state.SkipWithError("the playback stopped");
     state.counters["contacts"] = v.viewer.contacts().ncont;
 }
+
+void BM_Tick_NoContacts(benchmark::State& state) { tickBench(state, false); }
+void BM_Tick_DrawLines(benchmark::State& state) { tickBench(state, true); }
 
 // One pass of the export loop: the picture as a bitmap file, then the next step drawn.
 void BM_ExportFrame_Bmp(benchmark::State& state)
@@ -113,6 +120,7 @@ void BM_PlaybackMemory_200Steps(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(BM_Tick_NoContacts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tick_DrawLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportFrame_Bmp)->Unit(benchmark::kMillisecond);
 // One run is the figure: a repetition would only reread the same 200 steps.
