@@ -199,9 +199,9 @@ const std::vector<OptionSpec>& optionTable()
 
 const OptionSpec* findOption(std::string_view name)
 {
-    for (const OptionSpec& spec : optionTable())
-        if (spec.name == name)
-            return &spec;
+    for (const OptionSpec& entry : optionTable())
+        if (entry.name == name)
+            return &entry;
     return nullptr;
 }
 
@@ -243,22 +243,22 @@ ParseResult parseRenderArgs(const std::vector<std::string>& args)
         }
         const auto eq = arg.find('=');
         const std::string name = arg.substr(0, eq);
-        const OptionSpec* spec = findOption(name);
-        if (!spec)
+        const OptionSpec* entry = findOption(name);
+        if (!entry)
             return usageError("unknown option " + name);
         std::string value;
         if (eq != std::string::npos) {
-            if (!spec->takesValue)
+            if (!entry->takesValue)
                 return usageError("option " + name + " takes no value");
             value = arg.substr(eq + 1);
-        } else if (spec->takesValue) {
+        } else if (entry->takesValue) {
             // "--log --quiet" more likely forgot the file than names one "--quiet".
             if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0)
                 value = args[++i];
         }
-        if (spec->takesValue && value.empty())
+        if (entry->takesValue && value.empty())
             return usageError("option " + name + " needs a value");
-        if (std::string error = spec->set(o, value); !error.empty())
+        if (std::string error = entry->set(o, value); !error.empty())
             return usageError(error);
     }
     if (!o.input && !o.output)

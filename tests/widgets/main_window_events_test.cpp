@@ -30,7 +30,7 @@ std::string label(const MainWindow& w, const char* name)
 
 TEST_F(WindowTest, OpeningAnInputFileEnablesTheViewGroupOnly)
 {
-    const std::string path = writeFile("input.dat", SmallInput);
+    const std::string path = writeFile("input.dat", smallInput());
     open("m11", path);
 
     EXPECT_EQ(firstLine(get<QPlainTextEdit>("Text1")), "[4]Drawing process is complete.");

@@ -12,46 +12,18 @@
 
 #include <gtest/gtest.h>
 
+#include "../viewer_test_support.h"
+
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 namespace granoscope::testing {
 
-// The packing of two kind-1 grains (three discs) and one boundary segment.
-inline constexpr const char* SmallInput = "1 0 0\n"
-                                          "0.0 0 0\n"
-                                          "1\n"
-                                          "1 2 3 4 5 6\n"
-                                          "0.0 10.0 0.0 8.0 0\n"
-                                          "2 0 1\n"
-                                          "1 0 2\n"
-                                          "0 0 0\n"
-                                          "1 0.5\n"
-                                          "2.0 2.0 0.0\n"
-                                          "2 0.5\n"
-                                          "3.0 2.0 0.0\n"
-                                          "2 0 1\n"
-                                          "0 0 0\n"
-                                          "3 1.0\n"
-                                          "6.0 5.0 0.5\n"
-                                          "3 0 1\n"
-                                          "0 0 0\n"
-                                          "4 0.0 0.0\n"
-                                          "10.0 0.0\n";
-
-// An output file of the same packing with steps 1 to `steps`; the big disc sinks a little each step.
-inline std::string smallOutput(int steps)
-{
-    std::string s = "0.0 0 0\n1\n1 2 3 4 5 6\n0.0 10.0 0.0 8.0\n2 0 1\n";
-    for (int step = 1; step <= steps; ++step) {
-        s += std::to_string(step) + "\n";
-        s += "1 0 2\n1 0.5 2.0 2.0 0.0\n2 0.5 3.0 2.0 0.0\n";
-        s += "2 0 1\n3 1.0 6.0 " + std::to_string(5.0 - 0.1 * step) + " 0.5\n";
-        s += "3 0 1\n4 0.0 0.0 10.0 0.0\n";
-    }
-    return s;
-}
+// The small example run shared with the viewer tests: its packing, and an
+// output file whose every step draws a different picture.
+inline std::string smallInput() { return inputExample(); }
+inline std::string smallOutput(int steps) { return stepOutput(steps); }
 
 // The message box's text as the viewer keeps it, with CR LF line ends.
 inline std::string boxText(const QPlainTextEdit* box)
@@ -99,7 +71,7 @@ protected:
         get<QAction>(item)->trigger();
     }
 
-    void openInput() { open("m11", writeFile("input.dat", SmallInput)); }
+    void openInput() { open("m11", writeFile("input.dat", smallInput())); }
     void openOutput(int steps = 2) { open("m12", writeFile("output.dat", smallOutput(steps))); }
 
     QTemporaryDir dir;
