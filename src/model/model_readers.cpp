@@ -37,6 +37,29 @@ int readGrainCounts(NumberStream& in, ParticleModel& m)
     return m.ngrain;
 }
 
+// Records of six numbers that the viewer does not use.
+void skipRecords(NumberStream& in, std::int32_t count, const char* what)
+{
+    for (std::int32_t p = 0; p < count; ++p)
+        for (int k = 0; k < 6; ++k)
+            in.nextReal(what);
+}
+
+// The container box (least x, greatest x, least y, greatest y): the walls and
+// the extent the view starts from.
+void readContainer(NumberStream& in, ParticleModel& m)
+{
+    const double x1 = in.nextReal("container x1");
+    const double x2 = in.nextReal("container x2");
+    const double y1 = in.nextReal("container y1");
+    const double y2 = in.nextReal("container y2");
+    m.setContainer(x1, x2, y1, y2);
+    m.xmin = x1;
+    m.xmax = x2;
+    m.ymin = y1;
+    m.ymax = y2;
+}
+
 void widen(double& lo, double& hi, double centre, double r)
 {
     if (centre - r < lo)
@@ -98,21 +121,9 @@ InputKind readInputFile(NumberStream& in, ParticleModel& m, const LogSink& log)
     }
     log(modeMessage(mode1, mode2, mode3));
 
-    const std::int32_t nprop = in.nextInt32("number of property records");
-    for (std::int32_t p = 0; p < nprop; ++p)
-        for (int k = 0; k < 6; ++k)
-            in.nextReal("property record");
-
-    const double x1 = in.nextReal("container x1");
-    const double x2 = in.nextReal("container x2");
-    const double y1 = in.nextReal("container y1");
-    const double y2 = in.nextReal("container y2");
+    skipRecords(in, in.nextInt32("number of property records"), "property record");
+    readContainer(in, m);
     in.nextReal("container c5");
-    m.setContainer(x1, x2, y1, y2);
-    m.xmin = x1;
-    m.xmax = x2;
-    m.ymin = y1;
-    m.ymax = y2;
 
     const int ngrain = readGrainCounts(in, m);
     int counter = 0;
@@ -168,19 +179,8 @@ void readOutputHeader(NumberStream& in, ParticleModel& m)
 {
     for (int k = 0; k < 3; ++k)
         in.nextReal("header");
-    const std::int32_t nmat = in.nextInt32("nmat");
-    for (std::int32_t p = 0; p < nmat; ++p)
-        for (int k = 0; k < 6; ++k)
-            in.nextReal("material record");
-    const double a = in.nextReal("container A");
-    const double b = in.nextReal("container B");
-    const double c = in.nextReal("container C");
-    const double d = in.nextReal("container D");
-    m.setContainer(a, b, c, d);
-    m.xmin = a;
-    m.xmax = b;
-    m.ymin = c;
-    m.ymax = d;
+    skipRecords(in, in.nextInt32("nmat"), "material record");
+    readContainer(in, m);
     readGrainCounts(in, m);
 }
 

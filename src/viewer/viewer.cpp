@@ -538,19 +538,16 @@ void Viewer::tick()
 
 // ---- view ------------------------------------------------------------------------------
 
-void Viewer::zoomIn()
+void Viewer::moveView(ViewWindow (*step)(ViewWindow, double), std::string_view text)
 {
-    picture_->setWindow(granoscope::zoomIn(picture_->window(), zrate_));
+    picture_->setWindow(step(picture_->window(), zrate_));
     clearAndDraw();
-    logMessage(std::string(msg::ZoomIn));
+    logMessage(std::string(text));
 }
 
-void Viewer::zoomOut()
-{
-    picture_->setWindow(granoscope::zoomOut(picture_->window(), zrate_));
-    clearAndDraw();
-    logMessage(std::string(msg::ZoomOut));
-}
+void Viewer::zoomIn() { moveView(granoscope::zoomIn, msg::ZoomIn); }
+
+void Viewer::zoomOut() { moveView(granoscope::zoomOut, msg::ZoomOut); }
 
 void Viewer::originalSize()
 {
@@ -564,33 +561,13 @@ void Viewer::originalSize()
     logMessage(std::string(msg::OriginalSize));
 }
 
-void Viewer::panUp()
-{
-    picture_->setWindow(granoscope::panUp(picture_->window(), zrate_));
-    clearAndDraw();
-    logMessage(std::string(msg::Up));
-}
+void Viewer::panUp() { moveView(granoscope::panUp, msg::Up); }
 
-void Viewer::panDown()
-{
-    picture_->setWindow(granoscope::panDown(picture_->window(), zrate_));
-    clearAndDraw();
-    logMessage(std::string(msg::Down));
-}
+void Viewer::panDown() { moveView(granoscope::panDown, msg::Down); }
 
-void Viewer::panLeft()
-{
-    picture_->setWindow(granoscope::panLeft(picture_->window(), zrate_));
-    clearAndDraw();
-    logMessage(std::string(msg::Left));
-}
+void Viewer::panLeft() { moveView(granoscope::panLeft, msg::Left); }
 
-void Viewer::panRight()
-{
-    picture_->setWindow(granoscope::panRight(picture_->window(), zrate_));
-    clearAndDraw();
-    logMessage(std::string(msg::Right));
-}
+void Viewer::panRight() { moveView(granoscope::panRight, msg::Right); }
 
 // ---- display options -------------------------------------------------------------------
 

@@ -122,6 +122,8 @@ private:
     enum class Advance { Done, EndOfFile, Mismatch };
 
     void fitView();
+    // A zoom or pan step of the view buttons: new window, redraw, log.
+    void moveView(ViewWindow (*step)(ViewWindow, double), std::string_view text);
     void drawAll();
     void clearAndDraw();
     void loadFirstStep();
