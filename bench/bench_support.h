@@ -41,20 +41,20 @@ const GeneratedRun& largeRun(int steps);
 
 // A fresh folder under the system's temporary directory, removed with its contents.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
 // A host that answers the open dialog with one fixed path and otherwise does nothing.
 class QuietHost : public Host {
-public:
+  public:
     std::string file;
     std::optional<std::string> chooseOpenFile(const FileDialogRequest&) override { return file; }
     std::string askText(const std::string&) override { return {}; }

@@ -66,8 +66,14 @@ void tickBench(benchmark::State& state, bool lines)
     state.counters["contacts"] = v.viewer.contacts().ncont;
 }
 
-void BM_Tick_NoContacts(benchmark::State& state) { tickBench(state, false); }
-void BM_Tick_DrawLines(benchmark::State& state) { tickBench(state, true); }
+void BM_Tick_NoContacts(benchmark::State& state)
+{
+    tickBench(state, false);
+}
+void BM_Tick_DrawLines(benchmark::State& state)
+{
+    tickBench(state, true);
+}
 
 // One pass of the export loop: the picture as a bitmap file, then the next step drawn.
 void BM_ExportFrame_Bmp(benchmark::State& state)

@@ -6,6 +6,7 @@
 #   scripts/setup.sh test
 #   scripts/setup.sh sanitize   (the tests built with AddressSanitizer and
 #                                UndefinedBehaviorSanitizer, in build-asan/)
+#   scripts/setup.sh format     (checks every C++ file against .clang-format)
 #
 # A second run installs nothing (not even an apt-get update) and only rebuilds
 # what changed.
@@ -28,11 +29,13 @@ readonly PACKAGES=(
     xvfb
     xauth
     libgl-dev
+    clang-format
 )
 
 usage() {
     echo "usage: scripts/setup.sh run [viewer arguments...]" >&2
     echo "       scripts/setup.sh test" >&2
+    echo "       scripts/setup.sh sanitize | format" >&2
     exit 2
 }
 
@@ -100,6 +103,12 @@ run_sanitized_tests() {
     QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "$dir/granoscope_tests" --gtest_brief=1
 }
 
+# Every tracked C++ file must be as .clang-format writes it.
+check_format() {
+    git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+    echo "format: every C++ file follows .clang-format"
+}
+
 run_tests() {
     export QT_QPA_PLATFORM=offscreen
     # ctest's own summary is the last thing printed; --no-tests=error keeps an
@@ -126,6 +135,11 @@ case "$command" in
         (($# == 0)) || usage
         install_packages
         run_sanitized_tests
+        ;;
+    format)
+        (($# == 0)) || usage
+        install_packages
+        check_format
         ;;
     *)
         usage

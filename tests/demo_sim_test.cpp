@@ -46,8 +46,7 @@ ReadBack readAll(const std::string& input, const std::string& output, const std:
         readStepRecord(*out, m, StepReadMode::Full);
         ++r.steps;
         EXPECT_EQ(m.istep, r.steps) << "step records are numbered 1, 2, 3, ...";
-        EXPECT_NE(readContactStep(*stepLines, *records, m.istep, c, m),
-                  ContactStepResult::Mismatch)
+        EXPECT_NE(readContactStep(*stepLines, *records, m.istep, c, m), ContactStepResult::Mismatch)
             << "contact step line out of step at " << m.istep;
         r.maxContacts = std::max(r.maxContacts, c.ncont);
     }
@@ -73,8 +72,8 @@ TEST(DemoSim, GeneratedRunReadsBackWithTheViewersReaders)
     o.settle = 20000;
     o.name = "t1";
     const demosim::DemoSimSummary s = demosim::runDemoSim(o);
-    const ReadBack r = readAll(s.inputFile.string(), s.outputFile.string(),
-                               s.contactFile.string(), s.contactStepFile.string());
+    const ReadBack r = readAll(s.inputFile.string(), s.outputFile.string(), s.contactFile.string(),
+                               s.contactStepFile.string());
     EXPECT_EQ(r.steps, 6);
     EXPECT_EQ(r.ngrain, s.grains);
     EXPECT_EQ(r.nelem, s.elements);

@@ -18,7 +18,7 @@
 namespace granoscope::testing {
 
 class FakeHost : public Host {
-public:
+  public:
     // ---- script ----------------------------------------------------------------------
     // Answers of the open dialog in order; nothing queued means "cancel".
     std::deque<std::optional<std::string>> fileAnswers;

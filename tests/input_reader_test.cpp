@@ -38,12 +38,16 @@ std::string exampleBody(const std::string& extras = "")
            "1 2 3 4 5 6\n"
            "0.0 10.0 0.0 8.0 0\n"
            "2 0 1\n"
-           "1 0 2\n" + extras + "0 0 0\n"
+           "1 0 2\n" +
+           extras +
+           "0 0 0\n"
            "1 0.5\n"
            "2.0 2.0 0.0\n"
            "2 0.5\n"
            "3.0 2.0 0.0\n"
-           "2 0 1\n" + extras + "0 0 0\n"
+           "2 0 1\n" +
+           extras +
+           "0 0 0\n"
            "3 1.0\n"
            "6.0 5.0 0.5\n"
            "3 0 1\n"
@@ -217,8 +221,8 @@ std::string grain(int nelg, bool disc, double x0 = 1.0)
 
 std::string packing(int ng1, int ng2, int ng3, const std::string& grains)
 {
-    return "1 0 0 0 0 0\n0\n0 10 0 10 0\n" + std::to_string(ng1) + " " + std::to_string(ng2) +
-           " " + std::to_string(ng3) + "\n" + grains;
+    return "1 0 0 0 0 0\n0\n0 10 0 10 0\n" + std::to_string(ng1) + " " + std::to_string(ng2) + " " +
+           std::to_string(ng3) + "\n" + grains;
 }
 
 TEST(InputReader, ElementsAreNumberedAcrossGrainsAndKinds)
@@ -256,9 +260,9 @@ TEST(InputReader, ElementsAreNumberedAcrossGrainsAndKinds)
 TEST(InputReader, GrainsWithoutElementsHaveNoRecords)
 {
     ParticleModel m;
-    const auto r = readText(packing(3, 0, 1, grain(0, true) + grain(1, true, 4) + grain(-2, true) +
-                                                 grain(1, false, 7)),
-                            m);
+    const auto r = readText(
+        packing(3, 0, 1, grain(0, true) + grain(1, true, 4) + grain(-2, true) + grain(1, false, 7)),
+        m);
     EXPECT_EQ(r.items, 6 + 1 + 5 + 3 + 4 * 6 + 2 * 5);
     EXPECT_EQ(m.nelg[1], 0);
     EXPECT_EQ(m.nelg[3], -2);

@@ -29,14 +29,10 @@ TEST(NumberStream, SeparatorsOfEveryKindSplitItems)
         const char* text;
         std::vector<double> want;
     } cases[] = {
-        {"1 2", {1, 2}},
-        {"1,2", {1, 2}},
-        {"1\t2", {1, 2}},
-        {"1\r\n2", {1, 2}},
-        {"1\n2", {1, 2}},
-        {"  1 ,  2 \r\n\n3\t,4", {1, 2, 3, 4}},
-        {"\n\n  7", {7}},
-        {"-0.5,1e2\n", {-0.5, 100}},
+        {"1 2", {1, 2}},  {"1,2", {1, 2}},
+        {"1\t2", {1, 2}}, {"1\r\n2", {1, 2}},
+        {"1\n2", {1, 2}}, {"  1 ,  2 \r\n\n3\t,4", {1, 2, 3, 4}},
+        {"\n\n  7", {7}}, {"-0.5,1e2\n", {-0.5, 100}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -50,10 +46,10 @@ TEST(NumberStream, SignsExponentsAndFortranDoublePrecision)
         const char* text;
         double want;
     } cases[] = {
-        {"+.5", 0.5},       {"-.5", -0.5},     {".25", 0.25},       {"5.", 5.0},
-        {"+2", 2.0},        {"-3E+2", -300.0}, {"1e3", 1000.0},     {"2.5e-1", 0.25},
-        {"1.0D+00", 1.0},   {"2.5d-1", 0.25},  {"-1.5D2", -150.0},  {"+1.0D+01", 10.0},
-        {"0.000", 0.0},     {"007", 7.0},
+        {"+.5", 0.5},     {"-.5", -0.5},     {".25", 0.25},      {"5.", 5.0},
+        {"+2", 2.0},      {"-3E+2", -300.0}, {"1e3", 1000.0},    {"2.5e-1", 0.25},
+        {"1.0D+00", 1.0}, {"2.5d-1", 0.25},  {"-1.5D2", -150.0}, {"+1.0D+01", 10.0},
+        {"0.000", 0.0},   {"007", 7.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -131,9 +127,8 @@ TEST(NumberStream, WholeNumbersRoundHalvesToEven)
         const char* text;
         int want;
     } cases[] = {
-        {"2.5", 2},  {"3.5", 4},  {"0.5", 0},   {"1.5", 2},   {"-2.5", -2},
-        {"-3.5", -4}, {"2.4", 2}, {"2.6", 3},   {"-0.4", 0},  {"7", 7},
-        {"1e2", 100}, {"1.0D+01", 10},
+        {"2.5", 2}, {"3.5", 4}, {"0.5", 0},  {"1.5", 2}, {"-2.5", -2}, {"-3.5", -4},
+        {"2.4", 2}, {"2.6", 3}, {"-0.4", 0}, {"7", 7},   {"1e2", 100}, {"1.0D+01", 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -148,18 +143,13 @@ TEST(NumberStream, WholeNumbersOutsideTheirTypeFail)
         const char* text;
         bool fits16, fits32;
     } cases[] = {
-        {"32767", true, true},
-        {"32767.4", true, true},
+        {"32767", true, true},         {"32767.4", true, true},
         {"32767.5", false, true}, // the even neighbour is 32768
-        {"32768", false, true},
-        {"-32768", true, true},
+        {"32768", false, true},        {"-32768", true, true},
         {"-32768.5", true, true}, // rounds to the even -32768
-        {"-32769", false, true},
-        {"2147483647", false, true},
-        {"2147483648", false, false},
-        {"-2147483648", false, true},
-        {"-2147483649", false, false},
-        {"1e10", false, false},
+        {"-32769", false, true},       {"2147483647", false, true},
+        {"2147483648", false, false},  {"-2147483648", false, true},
+        {"-2147483649", false, false}, {"1e10", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -336,10 +326,19 @@ TEST(ParseDecimal, AnswersOfThePrompt)
         const char* text;
         std::optional<double> want;
     } cases[] = {
-        {"12", 12.0},     {" 7 ", 7.0},          {"2.5", 2.5},        {"1e3", 1000.0},
-        {"-0.25", -0.25}, {"\t3\r\n", 3.0},      {"", std::nullopt},  {"   ", std::nullopt},
-        {"abc", std::nullopt}, {"1 2", std::nullopt}, {"1,2", std::nullopt},
-        {"12a", std::nullopt}, {"1.5-3", std::nullopt},
+        {"12", 12.0},
+        {" 7 ", 7.0},
+        {"2.5", 2.5},
+        {"1e3", 1000.0},
+        {"-0.25", -0.25},
+        {"\t3\r\n", 3.0},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"abc", std::nullopt},
+        {"1 2", std::nullopt},
+        {"1,2", std::nullopt},
+        {"12a", std::nullopt},
+        {"1.5-3", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

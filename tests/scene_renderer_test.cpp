@@ -21,7 +21,7 @@ struct Element {
 
 // Grains are added kind-1 first, then segment grains (kind 2), as the files order them.
 class SceneTest : public ::testing::Test {
-protected:
+  protected:
     void addDiscGrain(const std::vector<Element>& discs)
     {
         ASSERT_EQ(m.ng2, 0) << "disc grains come first";
@@ -56,7 +56,7 @@ protected:
     DrawPoints p;
     RecordingSurface s;
 
-private:
+  private:
     void put(const Element& e)
     {
         const int i = ++m.nelem;
@@ -74,7 +74,10 @@ void expectPoint(float x, float y, double wantX, double wantY, double tol = 2e-6
     EXPECT_NEAR(y, wantY, tol);
 }
 
-bool isMove(const RecordingSurface::Line& l) { return l.x1 == l.x2 && l.y1 == l.y2; }
+bool isMove(const RecordingSurface::Line& l)
+{
+    return l.x1 == l.x2 && l.y1 == l.y2;
+}
 
 TEST_F(SceneTest, OneDiscGrainInCombinedView)
 {
@@ -104,8 +107,8 @@ TEST_F(SceneTest, OneDiscGrainInCombinedView)
         const double wx = cx + r * std::cos(j * M_PI / 10), wy = cy + r * std::sin(j * M_PI / 10);
         bool found = false;
         for (std::size_t l = 0; l < 38; ++l)
-            found = found || (std::fabs(s.lines[l].x2 - wx) < 1e-6 &&
-                              std::fabs(s.lines[l].y2 - wy) < 1e-6);
+            found = found ||
+                    (std::fabs(s.lines[l].x2 - wx) < 1e-6 && std::fabs(s.lines[l].y2 - wy) < 1e-6);
         EXPECT_TRUE(found) << "direction " << j * 18;
     }
 
@@ -295,8 +298,8 @@ TEST_F(SceneTest, ReferenceAngleUnwrapsByWholeTurns)
     struct Case {
         double ang, angref, want;
     } cases[] = {
-        {3.0, 0, twoPi}, {3.0, twoPi, 0},     {1.5, 0, 0},         {-1.6, 0, -twoPi},
-        {-1.5, 0, 0},    {0, twoPi, 0},       {6.0, 0, twoPi},     {10.0, 0, twoPi},
+        {3.0, 0, twoPi}, {3.0, twoPi, 0}, {1.5, 0, 0},     {-1.6, 0, -twoPi},
+        {-1.5, 0, 0},    {0, twoPi, 0},   {6.0, 0, twoPi}, {10.0, 0, twoPi},
     };
     addDiscGrain({{1, 1, 0.5}});
     addSegmentGrain({{2, 2, 1}});

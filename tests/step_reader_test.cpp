@@ -19,25 +19,25 @@ const std::string OutputHeader = "0.0 0 0\n"
 std::string firstRecord(int istep = 1)
 {
     return std::to_string(istep) + "\n"
-           "1 0 2\n"
-           "1 0.5 2.0 2.0 0.0\n"
-           "2 0.5 3.0 2.0 0.0\n"
-           "2 0 1\n"
-           "3 1.0 6.0 5.0 0.5\n"
-           "3 0 1\n"
-           "4 0.0 0.0 10.0 0.0\n";
+                                   "1 0 2\n"
+                                   "1 0.5 2.0 2.0 0.0\n"
+                                   "2 0.5 3.0 2.0 0.0\n"
+                                   "2 0 1\n"
+                                   "3 1.0 6.0 5.0 0.5\n"
+                                   "3 0 1\n"
+                                   "4 0.0 0.0 10.0 0.0\n";
 }
 
 std::string secondRecord(int istep = 2)
 {
     return std::to_string(istep) + "\n"
-           "1 0 2\n"
-           "1 0.5 2.0 1.9 0.1\n"
-           "2 0.5 3.0 1.9 0.1\n"
-           "2 0 1\n"
-           "3 1.0 6.0 4.8 0.6\n"
-           "3 0 1\n"
-           "4 0.0 0.0 10.0 0.0\n";
+                                   "1 0 2\n"
+                                   "1 0.5 2.0 1.9 0.1\n"
+                                   "2 0.5 3.0 1.9 0.1\n"
+                                   "2 0 1\n"
+                                   "3 1.0 6.0 4.8 0.6\n"
+                                   "3 0 1\n"
+                                   "4 0.0 0.0 10.0 0.0\n";
 }
 
 void expectCounts(const ParticleModel& m, int nel1, int nel2, int nel3)

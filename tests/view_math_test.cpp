@@ -15,8 +15,14 @@ constexpr double Margin = 0.05;
 constexpr double Zrate = 0.5;
 
 // Model point -> pixel, as the picture maps its user window.
-double pixelX(const ViewWindow& w, double x, double sw0) { return (x - w.left) / w.width * sw0; }
-double pixelY(const ViewWindow& w, double y, double sh0) { return (y - w.top) / w.height * sh0; }
+double pixelX(const ViewWindow& w, double x, double sw0)
+{
+    return (x - w.left) / w.width * sw0;
+}
+double pixelY(const ViewWindow& w, double y, double sh0)
+{
+    return (y - w.top) / w.height * sh0;
+}
 
 TEST(FitView, WideModelFillsTheWidth)
 {
@@ -93,8 +99,8 @@ TEST(FitView, ZeroExtentHasNoScale)
 
 void expectSameWindow(const ViewWindow& a, const ViewWindow& b)
 {
-    const double scale = std::max({std::fabs(a.left), std::fabs(a.top), std::fabs(a.width),
-                                   std::fabs(a.height)});
+    const double scale =
+        std::max({std::fabs(a.left), std::fabs(a.top), std::fabs(a.width), std::fabs(a.height)});
     const double tol = 4e-7 * scale;
     EXPECT_NEAR(a.left, b.left, tol);
     EXPECT_NEAR(a.top, b.top, tol);
@@ -109,12 +115,9 @@ TEST(ViewNavigation, StepsUndoEachOther)
         const char* name;
         Step first, second;
     } pairs[] = {
-        {"zoom in, zoom out", zoomIn, zoomOut},
-        {"zoom out, zoom in", zoomOut, zoomIn},
-        {"up, down", panUp, panDown},
-        {"down, up", panDown, panUp},
-        {"left, right", panLeft, panRight},
-        {"right, left", panRight, panLeft},
+        {"zoom in, zoom out", zoomIn, zoomOut}, {"zoom out, zoom in", zoomOut, zoomIn},
+        {"up, down", panUp, panDown},           {"down, up", panDown, panUp},
+        {"left, right", panLeft, panRight},     {"right, left", panRight, panLeft},
     };
     const ViewWindow windows[] = {
         fitView(0, 20, 0, 10, 533, 533, Margin).window,

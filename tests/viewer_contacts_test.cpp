@@ -49,7 +49,8 @@ TEST(ViewerContacts, GrainSelectReadsTheFirstStepsStatisticsAndMarks)
 
     from = h.messageCount();
     h.viewer.stepByStep();
-    EXPECT_EQ(h.messagesSince(from), (Texts{"average fn and average relative rotation are:3 and 0"}));
+    EXPECT_EQ(h.messagesSince(from),
+              (Texts{"average fn and average relative rotation are:3 and 0"}));
     EXPECT_DOUBLE_EQ(c.avfn, 3.0);
     EXPECT_DOUBLE_EQ(c.avrot, 0.0);
     EXPECT_DOUBLE_EQ(c.avfn0, 2.5);
@@ -121,7 +122,8 @@ TEST(ViewerContacts, StepWithoutContactsLogsNothing)
 
     from = h.messageCount();
     h.viewer.stepByStep();
-    EXPECT_EQ(h.messagesSince(from), (Texts{"average fn and average relative rotation are:3 and 0"}));
+    EXPECT_EQ(h.messagesSince(from),
+              (Texts{"average fn and average relative rotation are:3 and 0"}));
     EXPECT_EQ(h.viewer.contacts().avfn0, 0.0); // set only by a step numbered 1
 }
 
@@ -174,10 +176,9 @@ TEST(ViewerContacts, RatioAnswersAndTheLabel)
         bool redraw;
     };
     const Step steps[] = {
-        {"2", 2.0f, "2", true},
-        {"1.5", 1.5f, "1.5", true},
-        {"", 1.5f, "1.5", false},    // cancelled
-        {"abc", 1.5f, "1.5", false}, // not a number
+        {"2", 2.0f, "2", true},       {"1.5", 1.5f, "1.5", true},
+        {"", 1.5f, "1.5", false},     // cancelled
+        {"abc", 1.5f, "1.5", false},  // not a number
         {"1e40", 1.5f, "1.5", false}, // no single-precision number
     };
     for (const Step& s : steps) {
@@ -291,7 +292,8 @@ TEST(ViewerContacts, ResetRewindsTheContactFilesToo)
                      "Initial draw process is complete."}));
     from = h.messageCount();
     h.viewer.stepByStep();
-    EXPECT_EQ(h.messagesSince(from), (Texts{"average fn and average relative rotation are:3 and 0"}));
+    EXPECT_EQ(h.messagesSince(from),
+              (Texts{"average fn and average relative rotation are:3 and 0"}));
     EXPECT_EQ(h.viewer.controls().contactOption, 2);
 }
 

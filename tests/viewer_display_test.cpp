@@ -142,11 +142,17 @@ TEST(ViewerException, AnswersBuildTheList)
 {
     const ExceptionCase cases[] = {
         {"two grains then cancel", {"12", "7"}, {12, 7}, {"ngexc=1,  12", "ngexc=2,  7"}, 3},
-        {"halves to even", {"2.5", "3.5", " 4.4 "}, {2, 4, 4},
-         {"ngexc=1,  2", "ngexc=2,  4", "ngexc=3,  4"}, 4},
+        {"halves to even",
+         {"2.5", "3.5", " 4.4 "},
+         {2, 4, 4},
+         {"ngexc=1,  2", "ngexc=2,  4", "ngexc=3,  4"},
+         4},
         {"zero is stored and ends the input", {"0", "5"}, {0}, {"ngexc=1,  0"}, 1},
-        {"a negative number ends it too", {"9", "-3", "5"}, {9, -3},
-         {"ngexc=1,  9", "ngexc=2,  -3"}, 2},
+        {"a negative number ends it too",
+         {"9", "-3", "5"},
+         {9, -3},
+         {"ngexc=1,  9", "ngexc=2,  -3"},
+         2},
         {"not a number ends it", {"8", "x", "5"}, {8}, {"ngexc=1,  8"}, 2},
         {"grain numbers up to 50000", {"50000", "50001", "5"}, {50000}, {"ngexc=1,  50000"}, 2},
     };
@@ -249,8 +255,12 @@ TEST(ViewerPeriodic, PromptsAnswersAndCancels)
     };
     const Case cases[] = {
         {"cancel at the first prompt", {}, 0.0f, 0.0, {}, false},
-        {"both lengths", {"3", "0.1"}, 3.0f, static_cast<double>(0.1f),
-         {"widpbx=3", "widpby=0.100000001490116"}, true},
+        {"both lengths",
+         {"3", "0.1"},
+         3.0f,
+         static_cast<double>(0.1f),
+         {"widpbx=3", "widpby=0.100000001490116"},
+         true},
         {"cancel at the second prompt", {"2.5", ""}, 2.5f, 0.0, {"widpbx=2.5"}, false},
         {"no number at the first prompt", {"wide"}, 0.0f, 0.0, {}, false},
     };

@@ -194,7 +194,8 @@ TEST(ViewerExport, UnwritableFolderStopsWithAClearMessage)
         const Texts log = h.messagesSince(from);
         ASSERT_EQ(log.size(), 2u);
         EXPECT_EQ(log[0], "Initial draw process is complete.");
-        const std::string start = "The bitmap file " + folder + "/temp1001.bmp could not be written (";
+        const std::string start =
+            "The bitmap file " + folder + "/temp1001.bmp could not be written (";
         const std::string end = "). The export is stopped.";
         EXPECT_EQ(log[1].substr(0, start.size()), start);
         ASSERT_GE(log[1].size(), start.size() + end.size());
@@ -230,11 +231,12 @@ TEST(ViewerExport, WithContactsTheLogEndsWithTheLastFramesAverages)
     ASSERT_EQ(frames.size(), 2u); // steps 1 and 3
     EXPECT_TRUE(samePicture(frames[0], step1Lines));
     const long long n = h.viewer.nmsg();
-    EXPECT_EQ(logLines(h.viewer.controls().Text1),
-              (Texts{"[" + std::to_string(n) + "]average fn and average relative rotation are:5 and 0",
-                     "[" + std::to_string(n - 1) +
-                         "]average fn and average relative rotation are:4 and 0",
-                     std::string(msg::ExportWaiting)}));
+    EXPECT_EQ(
+        logLines(h.viewer.controls().Text1),
+        (Texts{"[" + std::to_string(n) + "]average fn and average relative rotation are:5 and 0",
+               "[" + std::to_string(n - 1) +
+                   "]average fn and average relative rotation are:4 and 0",
+               std::string(msg::ExportWaiting)}));
     EXPECT_EQ(h.viewer.controls().contactOption, 2);
 }
 
@@ -298,7 +300,8 @@ TEST(ViewerPrintCopy, PrintLogsOnlyWhenThereIsNoPrinter)
         const long long draws = h.viewer.drawCount();
         h.viewer.print();
         EXPECT_EQ(h.messagesSince(from),
-                  printer ? Texts{} : Texts{"No printer is available. The picture was not printed."});
+                  printer ? Texts{}
+                          : Texts{"No printer is available. The picture was not printed."});
         EXPECT_EQ(h.host.printed.size(), printer ? 1u : 0u);
         if (printer) {
             EXPECT_TRUE(samePicture(h.host.printed[0], h.viewer.pictureImage()));

@@ -26,8 +26,8 @@ ViewWindow fittedWindow(const Viewer& v, double xmin, double xmax, double ymin, 
 bool allEnabled(const Controls& c)
 {
     return c.Command3 && c.Command9 && c.m13 && c.m2 && c.m3 && c.m4 && c.Command11 &&
-           c.Command12 && c.Command13 && c.Command14 && c.HScroll1 && c.Command17 &&
-           c.Command18 && c.Command22 && c.Command23 && c.Option1 && c.Option2 && c.Option3;
+           c.Command12 && c.Command13 && c.Command14 && c.HScroll1 && c.Command17 && c.Command18 &&
+           c.Command22 && c.Command23 && c.Option1 && c.Option2 && c.Option3;
 }
 
 // ---- Open Input.dat ---------------------------------------------------------------------
@@ -76,9 +76,10 @@ TEST(ViewerOpenInput, FileCutInTheLastElementIsReadTwiceThenReported)
     const std::string path = h.dir.write("input.dat", inputCutInLastElement());
     h.openInput(path);
 
-    EXPECT_EQ(h.messagesSince(1),
-              (Texts{"Select 'input.dat' file", "mode1=1,mode2=0,mode3=0", "mode1=1,mode2=0,mode3=0",
-                     "Reading error. Check if you chose an appropriate file."}));
+    EXPECT_EQ(
+        h.messagesSince(1),
+        (Texts{"Select 'input.dat' file", "mode1=1,mode2=0,mode3=0", "mode1=1,mode2=0,mode3=0",
+               "Reading error. Check if you chose an appropriate file."}));
     EXPECT_EQ(h.host.beeps, 1);
     EXPECT_EQ(h.viewer.ierr(), 0);
     EXPECT_FALSE(h.viewer.controls().Command3); // still the start-up state
@@ -293,9 +294,9 @@ TEST(ViewerOpenOutput, FileEndingBeforeItsFirstStepIsComplete)
 {
     const std::string oneStep = stepOutput(1);
     const std::string cases[] = {
-        outputHeader(),                                      // ends after its header
-        oneStep.substr(0, oneStep.rfind("3 1.0")),           // ends inside the first record
-        outputHeader() + "1\n1 0 2\n1 0.5 2.0 2.0 zero\n",   // an item that is not a number
+        outputHeader(),                                    // ends after its header
+        oneStep.substr(0, oneStep.rfind("3 1.0")),         // ends inside the first record
+        outputHeader() + "1\n1 0 2\n1 0.5 2.0 2.0 zero\n", // an item that is not a number
     };
     for (const std::string& text : cases) {
         SCOPED_TRACE(text);

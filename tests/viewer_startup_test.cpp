@@ -156,7 +156,9 @@ TEST(ViewerControlGroups, EnabledStatesFollowTheFilesRead)
     auto badInput = [](ViewerHarness& h) {
         h.openInput(h.dir.write("bad.dat", inputCutInLastElement()));
     };
-    auto badOutput = [](ViewerHarness& h) { h.openOutput(h.dir.write("out-1.dat", outputHeader())); };
+    auto badOutput = [](ViewerHarness& h) {
+        h.openOutput(h.dir.write("out-1.dat", outputHeader()));
+    };
     const Case cases[] = {
         {"after start-up", [](ViewerHarness&) {}, {false, false, false, false}},
         {"after an input file", input, {true, false, false, false}},

@@ -24,7 +24,7 @@ namespace granoscope::testing {
 
 // A fresh folder under the system's temporary directory, removed with its contents.
 class TempDir {
-public:
+  public:
     TempDir()
     {
         std::string pattern =
@@ -56,7 +56,7 @@ public:
         return p.string();
     }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -106,7 +106,10 @@ inline std::string inputOther()
 }
 
 // A file for random generation: its first number is 0.
-inline std::string inputRandomGeneration() { return "0 0 0\n1 2 3\n"; }
+inline std::string inputRandomGeneration()
+{
+    return "0 0 0\n1 2 3\n";
+}
 
 // ---- output file -----------------------------------------------------------------------
 
@@ -144,7 +147,10 @@ inline std::string twoStepOutput()
 }
 
 // Its contact files: cont2.dat (step lines) and cont.dat (records).
-inline std::string twoStepCont2() { return "1 2 1\n2 1 0\n"; }
+inline std::string twoStepCont2()
+{
+    return "1 2 1\n2 1 0\n";
+}
 inline std::string twoStepCont()
 {
     return "1 2 2.5 2.0 0.0 -4.0 0\n"
@@ -173,7 +179,10 @@ inline std::string stepOutput(const StepFileOptions& o)
     }
     return text;
 }
-inline std::string stepOutput(int steps) { return stepOutput(StepFileOptions{steps}); }
+inline std::string stepOutput(int steps)
+{
+    return stepOutput(StepFileOptions{steps});
+}
 
 // Contact files for stepOutput: one contact per step between elements 1 and 2
 // with a normal force equal to the step number.

@@ -7,10 +7,10 @@
 namespace granoscope {
 
 class CommandButton : public QPushButton {
-public:
+  public:
     CommandButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {}
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 };
 

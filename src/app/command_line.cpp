@@ -9,10 +9,19 @@ namespace granoscope {
 namespace {
 
 // Qt's own options that take a value, and those that take none.
-constexpr std::array<std::string_view, 13> QtValueOptions = {
-    "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry",
-    "-qwindowicon", "-qwindowtitle", "-display", "-geometry", "-style", "-stylesheet",
-    "-session", "-title"};
+constexpr std::array<std::string_view, 13> QtValueOptions = {"-platform",
+                                                             "-platformpluginpath",
+                                                             "-platformtheme",
+                                                             "-plugin",
+                                                             "-qwindowgeometry",
+                                                             "-qwindowicon",
+                                                             "-qwindowtitle",
+                                                             "-display",
+                                                             "-geometry",
+                                                             "-style",
+                                                             "-stylesheet",
+                                                             "-session",
+                                                             "-title"};
 constexpr std::array<std::string_view, 5> QtFlagOptions = {"-reverse", "-widgetcount", "-nograb",
                                                            "-dograb", "-sync"};
 

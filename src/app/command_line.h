@@ -13,7 +13,7 @@ struct CommandLine {
     std::optional<std::string> input, output;
     int contactOption = 0; // 0: leave as it is; 1 "no", 2 "draw lines", 3 "grain select"
     bool help = false, version = false;
-    std::string error;          // one-line reason when the arguments are not usable
+    std::string error;           // one-line reason when the arguments are not usable
     std::vector<std::string> qt; // Qt's own options ("-platform offscreen"), passed on
 };
 

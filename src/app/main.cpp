@@ -46,8 +46,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    const bool platformGiven =
-        std::find(cl.qt.begin(), cl.qt.end(), "-platform") != cl.qt.end();
+    const bool platformGiven = std::find(cl.qt.begin(), cl.qt.end(), "-platform") != cl.qt.end();
     if (!hasEnv("DISPLAY") && !hasEnv("WAYLAND_DISPLAY") && !hasEnv("QT_QPA_PLATFORM") &&
         !platformGiven) {
         std::cerr << "granoscope: no display available; use xvfb-run or granoscope-render\n";

@@ -26,7 +26,7 @@ namespace granoscope {
 
 // Picture1: shows the picture's persistent image, pixel for pixel.
 class PictureBox : public QWidget {
-public:
+  public:
     explicit PictureBox(QWidget* parent) : QWidget(parent)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
@@ -37,7 +37,7 @@ public:
         update();
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -45,7 +45,7 @@ protected:
         p.drawImage(0, 0, image_);
     }
 
-private:
+  private:
     QImage image_;
 };
 
@@ -61,7 +61,10 @@ QString toDisplay(std::string_view text)
         .replace("\r\n", "\n");
 }
 
-std::string toCrLf(QString text) { return text.replace("\n", "\r\n").toStdString(); }
+std::string toCrLf(QString text)
+{
+    return text.replace("\n", "\r\n").toStdString();
+}
 
 // Lets a long path wrap at its folder separators.
 QString wrappablePath(const std::string& path)
@@ -170,18 +173,18 @@ void MainWindow::buildControls()
     // "Image": the zoom and pan buttons lie over the frame but belong to the window.
     QGroupBox* frame1 = addFrame(client, "Frame1", "Image", twipRect(8280, 0, 1572, 2532));
     const std::vector<QPushButton*> overFrame1 = {
-        addButton(client, "Command3", "Zoom In", twipRect(8400, 240, 612, 492),
-                  &Controls::Command3, &Viewer::zoomIn),
+        addButton(client, "Command3", "Zoom In", twipRect(8400, 240, 612, 492), &Controls::Command3,
+                  &Viewer::zoomIn),
         addButton(client, "Command4", "Zoom Out", twipRect(9120, 240, 612, 492),
                   &Controls::Command4, &Viewer::zoomOut),
         addButton(client, "Command5", "Original size", twipRect(8400, 960, 1332, 372),
                   &Controls::Command5, &Viewer::originalSize),
-        addButton(client, "Command6", "up", twipRect(8760, 1440, 612, 252),
-                  &Controls::Command6, &Viewer::panUp),
-        addButton(client, "Command8", "left", twipRect(8400, 1800, 492, 252),
-                  &Controls::Command8, &Viewer::panLeft),
-        addButton(client, "Command7", "down", twipRect(8760, 2160, 612, 252),
-                  &Controls::Command7, &Viewer::panDown),
+        addButton(client, "Command6", "up", twipRect(8760, 1440, 612, 252), &Controls::Command6,
+                  &Viewer::panUp),
+        addButton(client, "Command8", "left", twipRect(8400, 1800, 492, 252), &Controls::Command8,
+                  &Viewer::panLeft),
+        addButton(client, "Command7", "down", twipRect(8760, 2160, 612, 252), &Controls::Command7,
+                  &Viewer::panDown),
     };
     addButton(frame1, "Command9", "right", twipRect(960, 1800, 492, 252), &Controls::Command9,
               &Viewer::panRight);
@@ -275,9 +278,10 @@ void MainWindow::buildControls()
     addLabel(client, "Label5", "Programmed by", twipRect(8280, 7800, 2052, 252), centuryFont(10.5));
     // Two lines of 12 pt in 612 twips need a tighter line spacing than the
     // substitute fonts bring.
-    addLabel(client, "Label6",
-             "<div style=\"line-height:75%\">Granoscope developers<br>granular-physics viewer</div>",
-             twipRect(8280, 8040, 2892, 612), centuryFont(12));
+    addLabel(
+        client, "Label6",
+        "<div style=\"line-height:75%\">Granoscope developers<br>granular-physics viewer</div>",
+        twipRect(8280, 8040, 2892, 612), centuryFont(12));
 
     QGroupBox* frame3 = addFrame(client, "Frame3", "Filename", twipRect(120, 8040, 8055, 975));
     label2_ = addLabel(frame3, "Label2", "", twipRect(120, 240, 7815, 615), gothicFont(9));
@@ -460,8 +464,8 @@ void MainWindow::showLog(const std::string& text)
         pos = text.find(std::string_view(shownLog_).substr(0, firstEnd + 2));
         if (pos != std::string::npos) {
             const std::size_t kept = text.size() - pos;
-            const bool keptIsOldTop = kept <= shownLog_.size() &&
-                                      shownLog_.compare(0, kept, text, pos, kept) == 0;
+            const bool keptIsOldTop =
+                kept <= shownLog_.size() && shownLog_.compare(0, kept, text, pos, kept) == 0;
             const bool cutInsideLineEnd = kept > 0 && kept < shownLog_.size() &&
                                           shownLog_[kept - 1] == '\r' && shownLog_[kept] == '\n';
             if (!keptIsOldTop || cutInsideLineEnd)

@@ -28,7 +28,7 @@ class PictureBox;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     // programDir: the folder of the program file, where the open dialog starts.
     explicit MainWindow(const std::string& programDir, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -43,10 +43,10 @@ public:
     bool printPicture(const QImage& image);
     void copyPicture(const QImage& image);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     using Handler = void (Viewer::*)();
     struct EnabledBinding {
         QWidget* widget;
@@ -59,8 +59,8 @@ private:
 
     void buildControls();
     void buildMenus();
-    QPushButton* addButton(QWidget* container, const char* name, const char* caption,
-                           QRect place, bool Controls::*enabled, Handler handler);
+    QPushButton* addButton(QWidget* container, const char* name, const char* caption, QRect place,
+                           bool Controls::*enabled, Handler handler);
     QAction* addItem(QMenu* menu, const char* name, const char* caption, Handler handler);
     QMenu* addMenu(QMenu* parentMenu, const char* name, const char* title);
     void run(Handler handler);
@@ -83,9 +83,9 @@ private:
     std::vector<EnabledBinding> enabled_;
     std::vector<MenuBinding> checks_;
 
-    std::string shownLog_;      // Text1 as the widget shows it, with CR LF line ends
-    bool updatingLog_ = false;  // the widget's text is being set, not typed
-    long long shownDraw_ = -1;  // the viewer's draw count when Picture1 was last refreshed
+    std::string shownLog_;     // Text1 as the widget shows it, with CR LF line ends
+    bool updatingLog_ = false; // the widget's text is being set, not typed
+    long long shownDraw_ = -1; // the viewer's draw count when Picture1 was last refreshed
     std::string shownLabel2_;
 };
 

@@ -12,19 +12,19 @@ namespace granoscope {
 class ProgressDialog : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit ProgressDialog(QWidget* parent = nullptr);
 
     // How far the export has come: frames written and the share of the output file read.
     void setProgress(long long framesWritten, double shareRead);
 
-signals:
+  signals:
     void unloaded();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     QLabel* progress_;
 };
 

@@ -25,7 +25,8 @@ void releaseDialog(ProgressDialog* dialog)
 
 } // namespace
 
-QtHost::QtHost(MainWindow& window) : window_(window), progress_(nullptr, &releaseDialog) {}
+QtHost::QtHost(MainWindow& window) : window_(window), progress_(nullptr, &releaseDialog)
+{}
 
 QtHost::~QtHost() = default;
 
@@ -71,13 +72,15 @@ std::string QtHost::askText(const std::string& prompt)
         return text;
     }
     bool ok = false;
-    const QString text = QInputDialog::getText(&window_, "Granoscope",
-                                               QString::fromStdString(prompt),
-                                               QLineEdit::Normal, QString(), &ok);
+    const QString text = QInputDialog::getText(
+        &window_, "Granoscope", QString::fromStdString(prompt), QLineEdit::Normal, QString(), &ok);
     return ok ? text.toStdString() : std::string();
 }
 
-void QtHost::beep() { QApplication::beep(); }
+void QtHost::beep()
+{
+    QApplication::beep();
+}
 
 void QtHost::processEvents()
 {
@@ -112,9 +115,15 @@ void QtHost::closeProgress()
     progress_.reset();
 }
 
-bool QtHost::printImage(const QImage& image) { return window_.printPicture(image); }
+bool QtHost::printImage(const QImage& image)
+{
+    return window_.printPicture(image);
+}
 
-void QtHost::copyImage(const QImage& image) { window_.copyPicture(image); }
+void QtHost::copyImage(const QImage& image)
+{
+    window_.copyPicture(image);
+}
 
 void QtHost::exitProgram()
 {
@@ -138,6 +147,9 @@ void QtHost::endProcess()
     std::_Exit(0);
 }
 
-void QtHost::controlsChanged() { window_.updateFromViewer(); }
+void QtHost::controlsChanged()
+{
+    window_.updateFromViewer();
+}
 
 } // namespace granoscope

@@ -20,7 +20,7 @@ class MainWindow;
 class ProgressDialog;
 
 class QtHost : public Host {
-public:
+  public:
     explicit QtHost(MainWindow& window);
     ~QtHost() override;
 
@@ -48,7 +48,7 @@ public:
     void exitProgram() override;
     void controlsChanged() override;
 
-private:
+  private:
     void endProcess();
 
     MainWindow& window_;

@@ -10,7 +10,10 @@ namespace granoscope {
 
 inline constexpr double TwipsPerPixel = 15.0;
 
-inline int twips(int t) { return qRound(t / TwipsPerPixel); }
+inline int twips(int t)
+{
+    return qRound(t / TwipsPerPixel);
+}
 
 // Left, top, width and height in twips.
 inline QRect twipRect(int left, int top, int width, int height)

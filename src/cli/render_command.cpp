@@ -37,7 +37,7 @@ std::string absolutePath(const std::string& path)
 
 // Watches the log between the steps of a run and reports the first failure.
 class FailureWatch {
-public:
+  public:
     FailureWatch(const ScriptedHost& host, std::ostream& err) : host_(host), err_(err) {}
 
     bool failedSinceLastCheck()
@@ -53,7 +53,7 @@ public:
         return false;
     }
 
-private:
+  private:
     const ScriptedHost& host_;
     std::ostream& err_;
     std::size_t seen_ = 0;

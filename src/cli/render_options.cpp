@@ -24,7 +24,10 @@ struct OptionSpec {
     Setter set;
 };
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+std::string quoted(const std::string& s)
+{
+    return "\"" + s + "\"";
+}
 
 std::vector<std::string> splitCommas(const std::string& s)
 {

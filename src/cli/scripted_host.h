@@ -15,7 +15,7 @@
 namespace granoscope {
 
 class ScriptedHost : public Host {
-public:
+  public:
     struct LoggedMessage {
         long long number;
         std::string text;
@@ -51,7 +51,7 @@ public:
     const std::vector<LoggedMessage>& messages() const { return messages_; }
     int beeps() const { return beeps_; }
 
-private:
+  private:
     std::deque<std::string> files_;
     std::deque<std::string> answers_;
     std::vector<LoggedMessage> messages_;

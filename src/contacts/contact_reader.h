@@ -26,7 +26,7 @@ ContactFileNames contactFileNames(const std::string& filepart, const std::string
 enum class ContactStepResult {
     Mismatch, // the step file is at another step; nothing was read from the record file
     NoContacts,
-    Read      // contacts read; the averages line is due
+    Read // contacts read; the averages line is due
 };
 
 // Reads the step line and, when the step numbers agree, the step's records.

@@ -135,8 +135,8 @@ InputKind readInputFile(NumberStream& in, ParticleModel& m, const LogSink& log)
         const bool disc = g <= m.ng1;
         if (disc && mode2 == 1) {
             if (g > 11000)
-                throw ReadError(in.name(), 0, 0, in.itemsRead(), "a kind-1 grain number up to 11000",
-                                std::to_string(g));
+                throw ReadError(in.name(), 0, 0, in.itemsRead(),
+                                "a kind-1 grain number up to 11000", std::to_string(g));
             for (int k = 0; k < 5; ++k)
                 in.nextReal("grain extras");
         }

@@ -24,9 +24,15 @@ constexpr std::array<bool, 256> SeparatorTable = [] {
     return t;
 }();
 
-inline bool isSeparator(char c) { return SeparatorTable[static_cast<unsigned char>(c)]; }
+inline bool isSeparator(char c)
+{
+    return SeparatorTable[static_cast<unsigned char>(c)];
+}
 
-inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+inline bool isDigit(char c)
+{
+    return static_cast<unsigned char>(c - '0') < 10;
+}
 
 // The powers of ten that a double holds exactly.
 constexpr double ExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -37,7 +43,7 @@ constexpr int MaxExactPower = 22;
 constexpr int MaxQuickDigits = 19;
 constexpr std::uint64_t MaxExactWhole = std::uint64_t{1} << 53;
 
-constexpr std::uint64_t PowersOfTen[] = {1,      10,      100,      1000,      10000,
+constexpr std::uint64_t PowersOfTen[] = {1,      10,      100,      1000,     10000,
                                          100000, 1000000, 10000000, 100000000};
 
 // Appends the decimal digits at s to `digits` and steps past them; returns how
@@ -115,12 +121,11 @@ template <typename Int> Int toWhole(double v, bool& ok)
 ReadError::ReadError(std::string file, std::int64_t line, std::int64_t column, std::int64_t item,
                      std::string expected, std::string found)
     : std::runtime_error(file + ":" + std::to_string(line) + ":" + std::to_string(column) +
-                         ": item " + std::to_string(item) + ": expected " + expected +
-                         ", found " + found),
+                         ": item " + std::to_string(item) + ": expected " + expected + ", found " +
+                         found),
       file_(std::move(file)), line_(line), column_(column), item_(item),
       expected_(std::move(expected)), found_(std::move(found))
-{
-}
+{}
 
 std::unique_ptr<FileSource> FileSource::open(const std::string& path)
 {
@@ -135,7 +140,10 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path)
     return std::unique_ptr<FileSource>(new FileSource(f, static_cast<std::int64_t>(st.st_size)));
 }
 
-FileSource::~FileSource() { std::fclose(file_); }
+FileSource::~FileSource()
+{
+    std::fclose(file_);
+}
 
 std::size_t FileSource::read(char* buffer, std::size_t n)
 {
@@ -157,8 +165,7 @@ std::size_t MemorySource::read(char* buffer, std::size_t n)
 
 NumberStream::NumberStream(std::unique_ptr<ByteSource> source, std::string name)
     : source_(std::move(source)), name_(std::move(name)), buf_(BufferSize + BufferPadding, '\0')
-{
-}
+{}
 
 std::unique_ptr<NumberStream> NumberStream::openFile(const std::string& path)
 {

@@ -16,7 +16,7 @@ namespace granoscope {
 
 // Where a read went wrong: enough for a developer to find the byte.
 class ReadError : public std::runtime_error {
-public:
+  public:
     ReadError(std::string file, std::int64_t line, std::int64_t column, std::int64_t item,
               std::string expected, std::string found);
 
@@ -27,14 +27,14 @@ public:
     const std::string& expected() const { return expected_; }
     const std::string& found() const { return found_; }
 
-private:
+  private:
     std::string file_;
     std::int64_t line_, column_, item_;
     std::string expected_, found_;
 };
 
 class ByteSource {
-public:
+  public:
     virtual ~ByteSource() = default;
     // Fills up to n bytes; returns 0 only at the end. Throws std::runtime_error on a failed read.
     virtual std::size_t read(char* buffer, std::size_t n) = 0;
@@ -43,26 +43,26 @@ public:
 };
 
 class FileSource : public ByteSource {
-public:
+  public:
     // nullptr when the path cannot be opened for reading or is not a regular file.
     static std::unique_ptr<FileSource> open(const std::string& path);
     ~FileSource() override;
     std::size_t read(char* buffer, std::size_t n) override;
     std::int64_t size() const override { return size_; }
 
-private:
+  private:
     explicit FileSource(std::FILE* f, std::int64_t size) : file_(f), size_(size) {}
     std::FILE* file_;
     std::int64_t size_;
 };
 
 class MemorySource : public ByteSource {
-public:
+  public:
     explicit MemorySource(std::string text) : text_(std::move(text)) {}
     std::size_t read(char* buffer, std::size_t n) override;
     std::int64_t size() const override { return static_cast<std::int64_t>(text_.size()); }
 
-private:
+  private:
     std::string text_;
     std::size_t pos_ = 0;
 };
@@ -72,7 +72,7 @@ private:
 std::optional<double> parseDecimal(std::string_view text);
 
 class NumberStream {
-public:
+  public:
     NumberStream(std::unique_ptr<ByteSource> source, std::string name);
 
     // nullptr when the file cannot be opened.
@@ -99,8 +99,8 @@ public:
     // Bytes behind the buffer's end, so that digits can be scanned eight at a time.
     static constexpr std::size_t BufferPadding = 16;
 
-private:
-    bool fill();                      // make more bytes available; false at the end
+  private:
+    bool fill(); // make more bytes available; false at the end
     std::string_view nextToken(const char* what);
     [[noreturn]] void fail(const char* what, std::string_view found) const;
     double parseToken(std::string_view token, const char* what);
@@ -114,7 +114,7 @@ private:
     std::vector<char> buf_;
     std::size_t pos_ = 0, end_ = 0;
     bool eof_ = false;
-    std::int64_t base_ = 0;      // file offset of buf_[0]
+    std::int64_t base_ = 0; // file offset of buf_[0]
     std::int64_t line_ = 1;
     std::int64_t lineStart_ = 0; // file offset of the current line's first byte
     std::int64_t item_ = 0;

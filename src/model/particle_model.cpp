@@ -9,8 +9,7 @@ ParticleModel::ParticleModel()
       xe(MaxElement + 1, 0.0), ye(MaxElement + 1, 0.0), ang(MaxElement + 1, 0.0),
       angref(MaxElement + 1, 0.0), ndiv(MaxElement + 1, 0), wallx(MaxWall + 1, {0, 0, 0}),
       wally(MaxWall + 1, {0, 0, 0})
-{
-}
+{}
 
 void ParticleModel::setContainer(double x1, double x2, double y1, double y2)
 {

@@ -77,10 +77,10 @@ void releaseWideVectorState()
 Rgb QBColor(int n)
 {
     static constexpr Rgb palette[16] = {
-        RGB(0, 0, 0),       RGB(0, 0, 128),     RGB(0, 128, 0),     RGB(0, 128, 128),
-        RGB(128, 0, 0),     RGB(128, 0, 128),   RGB(128, 128, 0),   RGB(192, 192, 192),
-        RGB(128, 128, 128), RGB(0, 0, 255),     RGB(0, 255, 0),     RGB(0, 255, 255),
-        RGB(255, 0, 0),     RGB(255, 0, 255),   RGB(255, 255, 0),   RGB(255, 255, 255)};
+        RGB(0, 0, 0),       RGB(0, 0, 128),   RGB(0, 128, 0),   RGB(0, 128, 128),
+        RGB(128, 0, 0),     RGB(128, 0, 128), RGB(128, 128, 0), RGB(192, 192, 192),
+        RGB(128, 128, 128), RGB(0, 0, 255),   RGB(0, 255, 0),   RGB(0, 255, 255),
+        RGB(255, 0, 0),     RGB(255, 0, 255), RGB(255, 255, 0), RGB(255, 255, 255)};
     return palette[n & 15];
 }
 
@@ -94,7 +94,10 @@ ImageSurface::ImageSurface(int width, int height)
     setWindow({0, 0, static_cast<float>(w_), static_cast<float>(h_)});
 }
 
-ImageSurface::~ImageSurface() { endPainter(); }
+ImageSurface::~ImageSurface()
+{
+    endPainter();
+}
 
 QPainter& ImageSurface::painter()
 {
@@ -291,9 +294,9 @@ std::uint64_t shortSteps(const int* ix, const int* iy, int count, int step)
     for (; a + step + 4 <= count; a += 4) {
         const __m128i dx = _mm_sub_epi32(load(ix + a + step), load(ix + a));
         const __m128i dy = _mm_sub_epi32(load(iy + a + step), load(iy + a));
-        const __m128i ok = _mm_and_si128(
-            _mm_and_si128(_mm_cmpgt_epi32(dx, below), _mm_cmplt_epi32(dx, above)),
-            _mm_and_si128(_mm_cmpgt_epi32(dy, below), _mm_cmplt_epi32(dy, above)));
+        const __m128i ok =
+            _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(dx, below), _mm_cmplt_epi32(dx, above)),
+                          _mm_and_si128(_mm_cmpgt_epi32(dy, below), _mm_cmplt_epi32(dy, above)));
         near |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(ok))) << a;
     }
 #endif
@@ -304,7 +307,10 @@ std::uint64_t shortSteps(const int* ix, const int* iy, int count, int step)
     return near;
 }
 
-inline int lowestBit(std::uint64_t bits) { return std::countr_zero(bits); }
+inline int lowestBit(std::uint64_t bits)
+{
+    return std::countr_zero(bits);
+}
 
 } // namespace
 

@@ -25,7 +25,7 @@ namespace granoscope {
 void releaseWideVectorState();
 
 class ImageSurface final : public Surface {
-public:
+  public:
     ImageSurface(int width, int height);
     ~ImageSurface() override;
     ImageSurface(const ImageSurface&) = delete;
@@ -86,12 +86,15 @@ public:
 
     // A deep copy of the persistent image.
     QImage snapshot() const;
-    Rgb pixel(int x, int y) const { return pixels_[static_cast<std::size_t>(y) * w_ + x] & 0xffffff; }
+    Rgb pixel(int x, int y) const
+    {
+        return pixels_[static_cast<std::size_t>(y) * w_ + x] & 0xffffff;
+    }
 
     // A 1-pixel line between pixel centres, clipped to the picture.
     void pixelLine(long long x0, long long y0, long long x1, long long y1, std::uint32_t argb);
 
-private:
+  private:
     // A point of the user window mapped onto the picture.
     struct Point {
         float x, y;    // user coordinates, as line() takes them
@@ -141,13 +144,13 @@ private:
 
     int w_, h_;
     ViewWindow win_;
-    double kx_ = 1, ky_ = 1; // pixels per user unit
+    double kx_ = 1, ky_ = 1;    // pixels per user unit
     double left_ = 0, top_ = 0; // the window's corner, widened once
     double wide_, high_;        // the picture's size, as the pixel mapping compares it
     std::vector<std::uint32_t> pixels_;
     std::unique_ptr<QImage> view_;
     mutable std::unique_ptr<QPainter> painter_;
-    int penWidth_ = 0;            // the painter's line pen; 0: another pen or none
+    int penWidth_ = 0; // the painter's line pen; 0: another pen or none
     std::uint32_t penArgb_ = 0;
     Rgb back_ = 0xffffff, fore_ = 0, fill_ = 0;
     int drawWidth_ = 1, fillStyle_ = 1, fontPixels_ = 12;

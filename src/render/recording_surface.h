@@ -10,7 +10,7 @@
 namespace granoscope {
 
 class RecordingSurface : public Surface {
-public:
+  public:
     struct Line {
         float x1, y1, x2, y2;
         Rgb colour;
@@ -69,7 +69,7 @@ public:
     int fontSize = 0;
     Rgb back = 0xffffff;
 
-private:
+  private:
     int w_, h_;
     ViewWindow win_;
     Rgb fore_ = 0, fill_ = 0;

@@ -66,15 +66,14 @@ struct Polylines {
 template <typename S> class SceneDrawer {
     static constexpr bool Polyline = std::is_same_v<S, ImageSurface>;
 
-public:
+  public:
     SceneDrawer(S& s, ParticleModel& m, const SceneOptions& o, DrawPoints& p)
         : s_(s), m_(m), o_(o), p_(p)
-    {
-    }
+    {}
 
     void run();
 
-private:
+  private:
     void line(double x1, double y1, double x2, double y2)
     {
         s_.line(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),

@@ -12,11 +12,11 @@
 namespace granoscope {
 
 struct SceneOptions {
-    bool normal = false;   // View > Combined circle view > "normal" checked
-    bool combined = true;  // "combined" checked
+    bool normal = false;  // View > Combined circle view > "normal" checked
+    bool combined = true; // "combined" checked
     bool elementNumbers = false;
     bool grainNumbers = false;
-    bool bar = false;      // angle indication bar "ON"
+    bool bar = false; // angle indication bar "ON"
     int iperi = 0;
     float widpbx = 0;
     std::vector<int> igexc; // the exception list, entries 1..ngexc

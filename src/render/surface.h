@@ -24,7 +24,7 @@ struct ViewWindow {
 };
 
 class Surface {
-public:
+  public:
     virtual ~Surface() = default;
 
     virtual int pixelWidth() const = 0;

@@ -8,7 +8,10 @@
 
 namespace granoscope {
 
-inline float toSingle(double v) { return static_cast<float>(v); }
+inline float toSingle(double v)
+{
+    return static_cast<float>(v);
+}
 
 struct FitResult {
     double xlng = 0, ylng = 0, pscale = 0, offs = 0;
@@ -17,7 +20,7 @@ struct FitResult {
 
 // The extent has no size in its larger direction, so no scale exists.
 class FitError : public std::runtime_error {
-public:
+  public:
     FitError() : std::runtime_error("the model extent has no size") {}
 };
 

@@ -8,9 +8,9 @@ namespace granoscope {
 
 struct Controls {
     // View group.
-    bool Command3 = false, Command4 = false, Command5 = false, Command6 = false,
-         Command7 = false, Command8 = false, Command9 = false;
-    bool m13 = false; // File > Print
+    bool Command3 = false, Command4 = false, Command5 = false, Command6 = false, Command7 = false,
+         Command8 = false, Command9 = false;
+    bool m13 = false;                        // File > Print
     bool m2 = false, m3 = false, m4 = false; // Edit, Animation, View menus
     // Step group.
     bool Command11 = false, Command12 = false, Command13 = false, Command14 = false;

@@ -18,7 +18,7 @@ struct FileDialogRequest {
 };
 
 class Host {
-public:
+  public:
     virtual ~Host() = default;
 
     // The chosen path, or nothing when the dialog was cancelled.

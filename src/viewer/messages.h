@@ -5,13 +5,16 @@
 
 namespace granoscope::msg {
 
-inline constexpr std::string_view StartUp = "Select any Input.dat or Output.dat from File tub -> Open. ";
+inline constexpr std::string_view StartUp =
+    "Select any Input.dat or Output.dat from File tub -> Open. ";
 inline constexpr std::string_view SelectInput = "Select 'input.dat' file";
 inline constexpr std::string_view SelectOutput = "Select 'output.dat' file";
 inline constexpr std::string_view DrawingComplete = "Drawing process is complete.";
 inline constexpr std::string_view InitialDrawComplete = "Initial draw process is complete.";
-inline constexpr std::string_view ReadingError = "Reading error. Check if you chose an appropriate file.";
-inline constexpr std::string_view RewindReadingError = "Reading Error. Check if the selected file is appropriate.";
+inline constexpr std::string_view ReadingError =
+    "Reading error. Check if you chose an appropriate file.";
+inline constexpr std::string_view RewindReadingError =
+    "Reading Error. Check if the selected file is appropriate.";
 inline constexpr std::string_view ZoomIn = "Zoom-in";
 inline constexpr std::string_view ZoomOut = "Zoom-out";
 inline constexpr std::string_view OriginalSize = "Now you have an original image size.";
@@ -21,7 +24,8 @@ inline constexpr std::string_view Left = "Left";
 inline constexpr std::string_view Right = "Right";
 inline constexpr std::string_view DoingAnimation = "Doing animation...";
 inline constexpr std::string_view AnimationStopped = "Animation is stoped";
-inline constexpr std::string_view AnimationFinished = "Animation is finished. Press 'Return' button.";
+inline constexpr std::string_view AnimationFinished =
+    "Animation is finished. Press 'Return' button.";
 inline constexpr std::string_view Copied = "Image was copied into crip-board.";
 inline constexpr std::string_view ExportWaiting =
     "bmpファイルへの変換を行なっています。しばらくお待ち下さい。";
@@ -40,7 +44,8 @@ inline constexpr std::string_view OutputFilter =
 // Texts of our own, for situations the original left open.
 inline constexpr std::string_view NoExtent =
     "The model has no extent, so the original size cannot be shown.";
-inline constexpr std::string_view NoPrinter = "No printer is available. The picture was not printed.";
+inline constexpr std::string_view NoPrinter =
+    "No printer is available. The picture was not printed.";
 inline constexpr std::string_view NoOutputOpen = "No output file is open. Animation is stopped.";
 
 } // namespace granoscope::msg

@@ -19,13 +19,13 @@ namespace {
 
 // Raised when a file that a command needs cannot be opened.
 class OpenError : public std::runtime_error {
-public:
+  public:
     explicit OpenError(const std::string& path) : std::runtime_error("cannot open " + path) {}
 };
 
 // LoadFirstStep gave up after its second attempt.
 class GiveUp : public std::runtime_error {
-public:
+  public:
     GiveUp() : std::runtime_error("the first step could not be read") {}
 };
 
@@ -55,8 +55,7 @@ std::string baseName(const std::string& path)
 Viewer::Viewer(Host& host, std::string programDir)
     : host_(host), programDir_(std::move(programDir)),
       picture_(std::make_unique<ImageSurface>(PictureSize, PictureSize))
-{
-}
+{}
 
 Viewer::~Viewer() = default;
 
@@ -160,8 +159,8 @@ void Viewer::clearAndDraw()
 
 void Viewer::fitView()
 {
-    const FitResult f =
-        granoscope::fitView(model_.xmin, model_.xmax, model_.ymin, model_.ymax, sw0_, sh0_, margin_);
+    const FitResult f = granoscope::fitView(model_.xmin, model_.xmax, model_.ymin, model_.ymax,
+                                            sw0_, sh0_, margin_);
     xlng_ = f.xlng;
     ylng_ = f.ylng;
     pscale_ = f.pscale;
@@ -333,8 +332,7 @@ bool Viewer::contactPart(bool fullRead)
 {
     if (!file4_ || !file7_)
         throw std::runtime_error("the contact files are not open");
-    const auto r =
-        readContactStep(*file7_, *file4_, model_.istep, contacts_, model_, fullRead);
+    const auto r = readContactStep(*file7_, *file4_, model_.istep, contacts_, model_, fullRead);
     if (r == ContactStepResult::Mismatch) {
         logMessage(std::string(msg::ContactMismatch));
         option1Click();
@@ -488,7 +486,10 @@ void Viewer::stop()
     logMessage(std::string(msg::AnimationStopped));
 }
 
-void Viewer::reset() { rewind(); }
+void Viewer::reset()
+{
+    rewind();
+}
 
 void Viewer::speedChanged(int value)
 {
@@ -545,9 +546,15 @@ void Viewer::moveView(ViewWindow (*step)(ViewWindow, double), std::string_view t
     logMessage(std::string(text));
 }
 
-void Viewer::zoomIn() { moveView(granoscope::zoomIn, msg::ZoomIn); }
+void Viewer::zoomIn()
+{
+    moveView(granoscope::zoomIn, msg::ZoomIn);
+}
 
-void Viewer::zoomOut() { moveView(granoscope::zoomOut, msg::ZoomOut); }
+void Viewer::zoomOut()
+{
+    moveView(granoscope::zoomOut, msg::ZoomOut);
+}
 
 void Viewer::originalSize()
 {
@@ -561,13 +568,25 @@ void Viewer::originalSize()
     logMessage(std::string(msg::OriginalSize));
 }
 
-void Viewer::panUp() { moveView(granoscope::panUp, msg::Up); }
+void Viewer::panUp()
+{
+    moveView(granoscope::panUp, msg::Up);
+}
 
-void Viewer::panDown() { moveView(granoscope::panDown, msg::Down); }
+void Viewer::panDown()
+{
+    moveView(granoscope::panDown, msg::Down);
+}
 
-void Viewer::panLeft() { moveView(granoscope::panLeft, msg::Left); }
+void Viewer::panLeft()
+{
+    moveView(granoscope::panLeft, msg::Left);
+}
 
-void Viewer::panRight() { moveView(granoscope::panRight, msg::Right); }
+void Viewer::panRight()
+{
+    moveView(granoscope::panRight, msg::Right);
+}
 
 // ---- display options -------------------------------------------------------------------
 
@@ -703,8 +722,8 @@ std::string Viewer::writePicture(const std::string& path) const
                    : std::string("the PNG file could not be written");
     }
     const QImage image = picture_->snapshot();
-    return writeBmp(path, reinterpret_cast<const std::uint32_t*>(image.constBits()),
-                    image.width(), image.height());
+    return writeBmp(path, reinterpret_cast<const std::uint32_t*>(image.constBits()), image.width(),
+                    image.height());
 }
 
 void Viewer::successiveBmps()
@@ -745,8 +764,7 @@ void Viewer::successiveBmps()
             controls_.Label3 = std::to_string(model_.istep);
             clearAndDraw();
             const double total = static_cast<double>(file2_->totalBytes());
-            host_.updateProgress(framesWritten_,
-                                 total > 0 ? file2_->bytesConsumed() / total : 0.0);
+            host_.updateProgress(framesWritten_, total > 0 ? file2_->bytesConsumed() / total : 0.0);
             host_.controlsChanged();
             host_.processEvents();
         }
@@ -772,6 +790,9 @@ void Viewer::copyImage()
     logMessage(std::string(msg::Copied));
 }
 
-void Viewer::exitProgram() { host_.exitProgram(); }
+void Viewer::exitProgram()
+{
+    host_.exitProgram();
+}
 
 } // namespace granoscope

@@ -21,7 +21,7 @@
 namespace granoscope {
 
 class Viewer {
-public:
+  public:
     static constexpr int PictureSize = 533; // 8000 twips at 15 twips a pixel
     static constexpr int MaxExceptions = 20;
     // The message box keeps about this many characters; older lines drop off
@@ -62,15 +62,15 @@ public:
     void panLeft();      // Command8
     void panRight();     // Command9
     // Animation.
-    void stepByStep();              // Command11
-    void start();                   // Command12
-    void reset();                   // Command13
-    void stop();                    // Command14
-    void speedChanged(int value);   // HScroll1
-    void nskipUp();                 // Command17
-    void nskipDown();               // Command18
-    void tick();                    // Timer1
-    void colourButton();            // Command22
+    void stepByStep();            // Command11
+    void start();                 // Command12
+    void reset();                 // Command13
+    void stop();                  // Command14
+    void speedChanged(int value); // HScroll1
+    void nskipUp();               // Command17
+    void nskipDown();             // Command18
+    void tick();                  // Timer1
+    void colourButton();          // Command22
     // Contacts.
     void ratioButton();  // Command23
     void option1Click(); // "no"
@@ -118,7 +118,7 @@ public:
     double sw0() const { return sw0_; }
     double sh0() const { return sh0_; }
 
-private:
+  private:
     enum class Advance { Done, EndOfFile, Mismatch };
 
     void fitView();

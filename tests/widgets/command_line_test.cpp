@@ -13,8 +13,8 @@ namespace {
 
 TEST(CommandLine, AcceptsFilesAndContactOptionsInEitherSpelling)
 {
-    const CommandLine cl = parseCommandLine(
-        {"--input", "in.dat", "--output=runs/out-12.dat", "--contacts", "select"});
+    const CommandLine cl =
+        parseCommandLine({"--input", "in.dat", "--output=runs/out-12.dat", "--contacts", "select"});
     EXPECT_EQ(cl.error, "");
     EXPECT_EQ(cl.input, "in.dat");
     EXPECT_EQ(cl.output, "runs/out-12.dat");
@@ -37,7 +37,8 @@ TEST(CommandLine, RejectsBadUsageWithAReason)
     } cases[] = {
         {{"--input"}, "option --input needs a value"},
         {{"--input="}, "option --input needs a file name"},
-        {{"--contacts", "maybe", "--output", "o.dat"}, "--contacts takes no, lines or select, not \"maybe\""},
+        {{"--contacts", "maybe", "--output", "o.dat"},
+         "--contacts takes no, lines or select, not \"maybe\""},
         {{"--contacts", "lines"}, "--contacts lines and --contacts select need --output"},
         {{"--frobnicate"}, "unknown option --frobnicate"},
         {{"input.dat"}, "unexpected argument \"input.dat\""},

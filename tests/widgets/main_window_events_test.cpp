@@ -50,7 +50,8 @@ TEST_F(WindowTest, PictureShowsThePersistentImage)
     openInput();
     QTest::mouseClick(get<QPushButton>("Command3"), Qt::LeftButton);
 
-    const QImage shown = get<QWidget>("Picture1")->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown =
+        get<QWidget>("Picture1")->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QImage picture = window->viewer().pictureImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shown.size(), picture.size());
     EXPECT_EQ(shown, picture);
@@ -68,10 +69,14 @@ TEST_F(WindowTest, ButtonsReachTheirHandlers)
         const char* button;
         std::string_view message;
     } presses[] = {
-        {"Command3", msg::ZoomIn},          {"Command4", msg::ZoomOut},
-        {"Command5", msg::OriginalSize},    {"Command6", msg::Up},
-        {"Command7", msg::Down},            {"Command8", msg::Left},
-        {"Command9", msg::Right},           {"Command12", msg::DoingAnimation},
+        {"Command3", msg::ZoomIn},
+        {"Command4", msg::ZoomOut},
+        {"Command5", msg::OriginalSize},
+        {"Command6", msg::Up},
+        {"Command7", msg::Down},
+        {"Command8", msg::Left},
+        {"Command9", msg::Right},
+        {"Command12", msg::DoingAnimation},
         {"Command14", msg::AnimationStopped},
     };
     for (const auto& p : presses) {
@@ -164,8 +169,8 @@ TEST_F(WindowTest, TypedTextStaysBelowTheNextMessage)
     box->moveCursor(QTextCursor::Start);
     QTest::keyClicks(box, "note");
     QTest::keyClick(box, Qt::Key_Return);
-    const std::string typed =
-        "note\r\n[1]Select any Input.dat or Output.dat from File tub -> Open. \r\n---Mssages---\r\n";
+    const std::string typed = "note\r\n[1]Select any Input.dat or Output.dat from File tub -> "
+                              "Open. \r\n---Mssages---\r\n";
     EXPECT_EQ(window->viewer().controls().Text1, typed);
 
     window->viewer().logMessage("A");
@@ -230,10 +235,13 @@ TEST_F(WindowTest, ExitAndClosingTheWindowEndTheProgram)
 struct ExportEnd {
     const char* how;
     std::function<void(ProgressDialog&)> during; // done at the first yield of the export
-    long long frames;                             // frames written
+    long long frames;                            // frames written
 };
 
-void PrintTo(const ExportEnd& end, std::ostream* os) { *os << end.how; }
+void PrintTo(const ExportEnd& end, std::ostream* os)
+{
+    *os << end.how;
+}
 
 class ExportTest : public WindowTest, public ::testing::WithParamInterface<ExportEnd> {};
 
@@ -248,7 +256,8 @@ TEST_P(ExportTest, ProgressDialogRunsTheExportAndItsEndEnablesTheWindow)
         windowDisabled = !window->isEnabled();
         dialogUsable = dialog->isVisible() && dialog->isEnabled();
         EXPECT_EQ(dialog->windowTitle(), "Form2");
-        EXPECT_EQ(dialog->findChild<QLabel*>("Label1")->text(), QString::fromUtf8("bitmapを作成中です。"));
+        EXPECT_EQ(dialog->findChild<QLabel*>("Label1")->text(),
+                  QString::fromUtf8("bitmapを作成中です。"));
         EXPECT_EQ(dialog->findChild<QPushButton*>("Command1")->text(), "cancel");
         progress = dialog->findChild<QLabel*>("Progress")->text().toStdString();
         if (GetParam().during)

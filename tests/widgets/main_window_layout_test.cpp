@@ -132,13 +132,17 @@ TEST_F(WindowTest, MenusCarryTheirCaptionsInOrder)
         const char* title;
         std::vector<std::string> items; // object names and captions alternate
     } menus[] = {
-        {"m1", "File", {"m11", "Open Input.dat", "m12", "Open Output.dat", "m13", "Print", "m15", "Exit"}},
+        {"m1",
+         "File",
+         {"m11", "Open Input.dat", "m12", "Open Output.dat", "m13", "Print", "m15", "Exit"}},
         {"m2", "Edit", {"m21", "copy "}},
         {"m3", "Animation", {"m31", "Successive bmps"}},
-        {"m41", "Combined circle view",
+        {"m41",
+         "Combined circle view",
          {"m411", "normal", "m412", "combined", "m414", "----------", "m413", "exception"}},
         {"m42", "periodic grains", {"m421", "ON", "m422", "OFF"}},
-        {"m43", "Grain number",
+        {"m43",
+         "Grain number",
          {"m431", "ON(element number)", "m433", "ON(grain number)", "m432", "OFF"}},
         {"m44", "angle indication bar", {"m441", "ON", "m442", "OFF"}},
     };
@@ -165,8 +169,8 @@ TEST_F(WindowTest, StartUpShowsTheFirstMessageWithEverythingButOpeningDisabled)
 
     for (const char* name :
          {"Command3", "Command4", "Command5", "Command6", "Command7", "Command8", "Command9",
-          "Command11", "Command12", "Command13", "Command14", "Command17", "Command18",
-          "Command22", "Command23", "HScroll1", "Option1", "Option2", "Option3"})
+          "Command11", "Command12", "Command13", "Command14", "Command17", "Command18", "Command22",
+          "Command23", "HScroll1", "Option1", "Option2", "Option3"})
         EXPECT_FALSE(get<QWidget>(name)->isEnabled()) << name;
     for (const char* name : {"m2", "m3", "m4"})
         EXPECT_FALSE(get<QMenu>(name)->menuAction()->isEnabled()) << name;

@@ -22,8 +22,14 @@ namespace granoscope::testing {
 
 // The small example run shared with the viewer tests: its packing, and an
 // output file whose every step draws a different picture.
-inline std::string smallInput() { return inputExample(); }
-inline std::string smallOutput(int steps) { return stepOutput(steps); }
+inline std::string smallInput()
+{
+    return inputExample();
+}
+inline std::string smallOutput(int steps)
+{
+    return stepOutput(steps);
+}
 
 // The message box's text as the viewer keeps it, with CR LF line ends.
 inline std::string boxText(const QPlainTextEdit* box)
@@ -37,7 +43,7 @@ inline std::string firstLine(const QPlainTextEdit* box)
 }
 
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
@@ -55,8 +61,7 @@ protected:
         return path.toStdString();
     }
 
-    template <class T>
-    T* get(const char* name) const
+    template <class T> T* get(const char* name) const
     {
         T* w = window->findChild<T*>(name);
         if (!w)

@@ -22,7 +22,8 @@ struct SegmentChain {
 
 // Area-weighted, as the World weighs masses, so that the World's re-centring is a no-op
 // and the placement below sees the same disc positions as the simulation.
-void centre(ClumpShape& s) {
+void centre(ClumpShape& s)
+{
     double total = 0.0;
     Vec2 c;
     for (std::size_t k = 0; k < s.radii.size(); ++k) {
@@ -36,7 +37,8 @@ void centre(ClumpShape& s) {
 }
 
 // A chain of discs, each overlapping the previous one; maxTurn is the largest bend per link.
-ClumpShape chain(Rng& rng, int count, double rMin, double rMax, double maxTurn) {
+ClumpShape chain(Rng& rng, int count, double rMin, double rMax, double maxTurn)
+{
     ClumpShape s;
     double heading = 0.0;
     Vec2 at;
@@ -53,7 +55,8 @@ ClumpShape chain(Rng& rng, int count, double rMin, double rMax, double maxTurn) 
     return s;
 }
 
-ClumpShape randomClump(Rng& rng) {
+ClumpShape randomClump(Rng& rng)
+{
     ClumpShape s;
     const double u = rng.uniform();
     if (u < 0.22) {
@@ -89,7 +92,8 @@ ClumpShape randomClump(Rng& rng) {
     return s;
 }
 
-double distanceToSegment(Vec2 p, Vec2 a, Vec2 b) {
+double distanceToSegment(Vec2 p, Vec2 a, Vec2 b)
+{
     const Vec2 ab = b - a;
     const double u = std::clamp(dot(p - a, ab) / dot(ab, ab), 0.0, 1.0);
     return length(p - (a + u * ab));
@@ -101,7 +105,8 @@ struct PlacedDisc {
 };
 
 bool fits(const std::vector<PlacedDisc>& candidate, const std::vector<PlacedDisc>& placed,
-          const Box& box, const std::vector<SegmentChain>& chains, double clearance) {
+          const Box& box, const std::vector<SegmentChain>& chains, double clearance)
+{
     for (const PlacedDisc& d : candidate) {
         const double r = d.radius + clearance;
         if (d.pos.x - r < box.x1 || d.pos.x + r > box.x2 || d.pos.y - r < box.y1 ||
@@ -121,14 +126,16 @@ bool fits(const std::vector<PlacedDisc>& candidate, const std::vector<PlacedDisc
     return true;
 }
 
-void addChains(World& world, const std::vector<SegmentChain>& chains) {
+void addChains(World& world, const std::vector<SegmentChain>& chains)
+{
     for (const SegmentChain& c : chains)
         world.addSegmentChain(c.kind, c.points);
 }
 
 } // namespace
 
-World buildSettlingWorld(int clumps, Rng& rng) {
+World buildSettlingWorld(int clumps, Rng& rng)
+{
     std::vector<ClumpShape> shapes;
     double area = 0.0;
     for (int g = 0; g < clumps; ++g) {
@@ -202,7 +209,8 @@ World buildSettlingWorld(int clumps, Rng& rng) {
     return world;
 }
 
-World buildLargeWorld(Rng& rng, bool int16Contacts) {
+World buildLargeWorld(Rng& rng, bool int16Contacts)
+{
     // Every disc of a touching row sits on the disc below it and touches its row
     // neighbours, so the stack stands still under gravity and its contact count stays
     // put during the short run; diagonal neighbours are too far apart to touch.

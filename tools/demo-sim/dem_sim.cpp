@@ -19,7 +19,8 @@ constexpr int DefaultLargeEvery = 20;
 constexpr double SettlingDuration = 0.8; // s of simulated time: fall plus settling
 constexpr double TimeStepSafety = 0.08;
 
-void checkOptions(const DemoSimOptions& o) {
+void checkOptions(const DemoSimOptions& o)
+{
     if (o.grains < 1)
         throw std::invalid_argument("--grains must be at least 1");
     if (o.savedSteps < 0)
@@ -30,7 +31,8 @@ void checkOptions(const DemoSimOptions& o) {
         throw std::invalid_argument("--name must be a non-empty file name part");
 }
 
-bool parseInt(const std::string& text, long long lo, long long hi, long long& value) {
+bool parseInt(const std::string& text, long long lo, long long hi, long long& value)
+{
     const char* end = text.data() + text.size();
     const auto r = std::from_chars(text.data(), end, value);
     return r.ec == std::errc() && r.ptr == end && value >= lo && value <= hi;
@@ -38,7 +40,8 @@ bool parseInt(const std::string& text, long long lo, long long hi, long long& va
 
 } // namespace
 
-DemoSimSummary runDemoSim(const DemoSimOptions& options) {
+DemoSimSummary runDemoSim(const DemoSimOptions& options)
+{
     checkOptions(options);
     Rng rng(options.seed);
     World world = options.large ? buildLargeWorld(rng, !options.noInt16Limit)
@@ -104,7 +107,8 @@ DemoSimSummary runDemoSim(const DemoSimOptions& options) {
     return summary;
 }
 
-std::string summaryLine(const DemoSimSummary& s) {
+std::string summaryLine(const DemoSimSummary& s)
+{
     std::ostringstream line;
     line << "elements " << s.elements << ", grains " << s.grains << ", steps " << s.savedSteps
          << " (every " << s.every << " time steps of " << s.timeStep << " s)"
@@ -114,7 +118,8 @@ std::string summaryLine(const DemoSimSummary& s) {
     return line.str();
 }
 
-ParsedArgs parseDemoSimArgs(const std::vector<std::string>& args) {
+ParsedArgs parseDemoSimArgs(const std::vector<std::string>& args)
+{
     ParsedArgs parsed;
     DemoSimOptions& o = parsed.options;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -166,7 +171,8 @@ ParsedArgs parseDemoSimArgs(const std::vector<std::string>& args) {
     return parsed;
 }
 
-std::string usageText() {
+std::string usageText()
+{
     return "usage: granoscope-demo-sim [--out DIR] [--seed N] [--grains N] [--steps N]\n"
            "                           [--every K] [--name SUFFIX] [--large] [--no-int16-limit]\n"
            "\n"

@@ -13,9 +13,9 @@ namespace granoscope::demosim {
 struct DemoSimOptions {
     std::filesystem::path outDir = ".";
     std::uint32_t seed = 1;
-    int grains = 220;        // kind-1 grains of the settling run; the large run sets its own
-    int savedSteps = 0;      // 0: 100 for the settling run, 10 for the large run
-    int every = 0;           // time steps between saved steps; 0: the run's default
+    int grains = 220;   // kind-1 grains of the settling run; the large run sets its own
+    int savedSteps = 0; // 0: 100 for the settling run, 10 for the large run
+    int every = 0;      // time steps between saved steps; 0: the run's default
     // Time steps run before the first saved step, so that step 1 already has
     // contacts and gives the viewer its reference force.
     int settle = 0;

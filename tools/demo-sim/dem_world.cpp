@@ -10,11 +10,18 @@ namespace {
 
 // Partner keys of the spring history: a disc is its index, walls and segments are
 // negative so that they never collide with a disc.
-constexpr int wallKey(int wall) { return -wall; } // walls 1..4
-constexpr int segmentKey(int segment) { return -(5 + segment); }
+constexpr int wallKey(int wall)
+{
+    return -wall;
+} // walls 1..4
+constexpr int segmentKey(int segment)
+{
+    return -(5 + segment);
+}
 
 // Damping ratio that gives the wanted coefficient of restitution for a linear spring-dashpot.
-double dampingRatio(double restitution) {
+double dampingRatio(double restitution)
+{
     const double logE = std::log(restitution);
     return -logE / std::sqrt(std::numbers::pi * std::numbers::pi + logE * logE);
 }
@@ -22,10 +29,12 @@ double dampingRatio(double restitution) {
 } // namespace
 
 World::World(Box box, Material material)
-    : box_(box), material_(material), dampingRatio_(dampingRatio(material.restitution)) {}
+    : box_(box), material_(material), dampingRatio_(dampingRatio(material.restitution))
+{}
 
 void World::addClump(const std::vector<double>& radii, const std::vector<Vec2>& offsets, Vec2 pos,
-                     double angle) {
+                     double angle)
+{
     if (!segments_.empty())
         throw std::logic_error("clumps must be added before segment grains");
     // Overlapping parts are counted twice; that only makes a clump slightly heavier,
@@ -59,7 +68,8 @@ void World::addClump(const std::vector<double>& radii, const std::vector<Vec2>& 
     grains_.push_back(g);
 }
 
-void World::addSegmentChain(int kind, const std::vector<Vec2>& points) {
+void World::addSegmentChain(int kind, const std::vector<Vec2>& points)
+{
     if (!grains_.empty() && grains_.back().kind > kind)
         throw std::logic_error("segment grains must be added in kind order");
     Grain g;
@@ -73,7 +83,8 @@ void World::addSegmentChain(int kind, const std::vector<Vec2>& points) {
     grains_.push_back(g);
 }
 
-void World::finish(double timeStepSafety) {
+void World::finish(double timeStepSafety)
+{
     double minMass = 0.0;
     double maxRadius = 0.0;
     for (const Disc& d : discs_) {
@@ -94,7 +105,8 @@ void World::finish(double timeStepSafety) {
     updateDiscPositions();
 }
 
-void World::updateDiscPositions() {
+void World::updateDiscPositions()
+{
     for (const Grain& g : grains_) {
         if (g.kind != 1)
             continue;
@@ -107,7 +119,8 @@ void World::updateDiscPositions() {
     }
 }
 
-void World::buildGrid() {
+void World::buildGrid()
+{
     const std::size_t n = discs_.size();
     discCell_.resize(n);
     cellStart_.assign(static_cast<std::size_t>(cellsX_) * static_cast<std::size_t>(cellsY_) + 1, 0);
@@ -129,7 +142,8 @@ void World::buildGrid() {
             static_cast<int>(i);
 }
 
-double World::findSpring(int disc, int partnerKey) const {
+double World::findSpring(int disc, int partnerKey) const
+{
     const auto d = static_cast<std::size_t>(disc);
     for (int k = springStart_[d]; k < springStart_[d + 1]; ++k)
         if (springs_[static_cast<std::size_t>(k)].partner == partnerKey)
@@ -137,7 +151,8 @@ double World::findSpring(int disc, int partnerKey) const {
     return 0.0;
 }
 
-void World::applyContact(const ContactGeometry& c, ContactRecord& record) {
+void World::applyContact(const ContactGeometry& c, ContactRecord& record)
+{
     const Disc& disc = discs_[static_cast<std::size_t>(c.disc)];
     Grain& gi = grains_[static_cast<std::size_t>(disc.grain)];
     Grain* gj = c.otherGrain >= 0 ? &grains_[static_cast<std::size_t>(c.otherGrain)] : nullptr;
@@ -187,7 +202,8 @@ void World::applyContact(const ContactGeometry& c, ContactRecord& record) {
     record.tangentialForce = ft;
 }
 
-void World::computeForces() {
+void World::computeForces()
+{
     for (Grain& g : grains_) {
         g.force = {};
         g.torque = 0.0;
@@ -284,7 +300,8 @@ void World::computeForces() {
     springStart_.swap(newSpringStart_);
 }
 
-void World::integrate() {
+void World::integrate()
+{
     const double g = material_.gravity;
     for (Grain& gr : grains_) {
         if (gr.kind != 1)

@@ -23,13 +23,32 @@ struct Vec2 {
     double y = 0.0;
 };
 
-inline Vec2 operator+(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
-inline Vec2 operator-(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
-inline Vec2 operator*(double s, Vec2 a) { return {s * a.x, s * a.y}; }
-inline double dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
-inline double cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
-inline double length(Vec2 a) { return std::sqrt(dot(a, a)); }
-inline Vec2 rotated(Vec2 a, double angle) {
+inline Vec2 operator+(Vec2 a, Vec2 b)
+{
+    return {a.x + b.x, a.y + b.y};
+}
+inline Vec2 operator-(Vec2 a, Vec2 b)
+{
+    return {a.x - b.x, a.y - b.y};
+}
+inline Vec2 operator*(double s, Vec2 a)
+{
+    return {s * a.x, s * a.y};
+}
+inline double dot(Vec2 a, Vec2 b)
+{
+    return a.x * b.x + a.y * b.y;
+}
+inline double cross(Vec2 a, Vec2 b)
+{
+    return a.x * b.y - a.y * b.x;
+}
+inline double length(Vec2 a)
+{
+    return std::sqrt(dot(a, a));
+}
+inline Vec2 rotated(Vec2 a, double angle)
+{
     const double c = std::cos(angle);
     const double s = std::sin(angle);
     return {c * a.x - s * a.y, s * a.x + c * a.y};
@@ -113,7 +132,8 @@ class World {
     std::vector<Grain>& grains() { return grains_; }
     const std::vector<Disc>& discs() const { return discs_; }
     const std::vector<Segment>& segments() const { return segments_; }
-    int segmentElementNumber(int segment) const {
+    int segmentElementNumber(int segment) const
+    {
         return static_cast<int>(discs_.size()) + segment + 1;
     }
 

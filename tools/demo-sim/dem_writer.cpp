@@ -12,7 +12,8 @@ namespace {
 constexpr std::size_t FlushThreshold = 1 << 20;
 
 // Property record: the material, for whoever reads the files later; the viewer skips it.
-void appendProperties(LineBuilder& line, const Material& m) {
+void appendProperties(LineBuilder& line, const Material& m)
+{
     line.scientific(m.density, 12, 4)
         .scientific(m.normalStiffness, 12, 4)
         .scientific(m.tangentialStiffnessRatio, 12, 4)
@@ -22,21 +23,24 @@ void appendProperties(LineBuilder& line, const Material& m) {
         .endLine();
 }
 
-void appendHeaderNumbers(LineBuilder& line, const RunInfo& info) {
+void appendHeaderNumbers(LineBuilder& line, const RunInfo& info)
+{
     line.scientific(info.timeStep, 12, 4)
         .integer(info.every, 8)
         .integer(info.savedSteps, 8)
         .endLine();
 }
 
-void appendGrainCounts(LineBuilder& line, const World& world) {
+void appendGrainCounts(LineBuilder& line, const World& world)
+{
     int counts[4] = {0, 0, 0, 0};
     for (const Grain& g : world.grains())
         ++counts[g.kind];
     line.integer(counts[1], 8).integer(counts[2], 8).integer(counts[3], 8).endLine();
 }
 
-void appendContact(LineBuilder& line, const ContactRecord& c) {
+void appendContact(LineBuilder& line, const ContactRecord& c)
+{
     // The viewer negates the force it reads, so compression is written as a negative number.
     line.integer(c.element1, 6)
         .integer(c.element2, 6)
@@ -48,13 +52,15 @@ void appendContact(LineBuilder& line, const ContactRecord& c) {
         .endLine();
 }
 
-void openOrThrow(std::ofstream& file, const std::filesystem::path& path) {
+void openOrThrow(std::ofstream& file, const std::filesystem::path& path)
+{
     file.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!file)
         throw std::runtime_error("cannot open " + path.string() + " for writing");
 }
 
-void writeOrThrow(std::ofstream& file, std::string& text, const std::filesystem::path& path) {
+void writeOrThrow(std::ofstream& file, std::string& text, const std::filesystem::path& path)
+{
     file.write(text.data(), static_cast<std::streamsize>(text.size()));
     text.clear();
     if (!file)
@@ -63,27 +69,31 @@ void writeOrThrow(std::ofstream& file, std::string& text, const std::filesystem:
 
 // Lines are gathered in memory and written in large pieces, which is what keeps the
 // large run's 50 MB of text quick to write.
-void flushIfLarge(std::ofstream& file, std::string& text, const std::filesystem::path& path) {
+void flushIfLarge(std::ofstream& file, std::string& text, const std::filesystem::path& path)
+{
     if (text.size() >= FlushThreshold)
         writeOrThrow(file, text, path);
 }
 
 } // namespace
 
-void LineBuilder::pad(const char* begin, const char* end, int width) {
+void LineBuilder::pad(const char* begin, const char* end, int width)
+{
     const auto len = static_cast<int>(end - begin);
     text_.append(static_cast<std::size_t>(std::max(1, width - len)), ' ');
     text_.append(begin, end);
 }
 
-LineBuilder& LineBuilder::integer(long long value, int width) {
+LineBuilder& LineBuilder::integer(long long value, int width)
+{
     char buf[32];
     const auto r = std::to_chars(buf, buf + sizeof buf, value);
     pad(buf, r.ptr, width);
     return *this;
 }
 
-LineBuilder& LineBuilder::fixed(double value, int width, int decimals) {
+LineBuilder& LineBuilder::fixed(double value, int width, int decimals)
+{
     // A value that rounds to zero is written without a minus sign, as Fortran does.
     if (std::abs(value) < 0.5 * std::pow(10.0, -decimals))
         value = 0.0;
@@ -93,7 +103,8 @@ LineBuilder& LineBuilder::fixed(double value, int width, int decimals) {
     return *this;
 }
 
-LineBuilder& LineBuilder::scientific(double value, int width, int decimals) {
+LineBuilder& LineBuilder::scientific(double value, int width, int decimals)
+{
     if (value == 0.0)
         value = 0.0; // drops the sign of a negative zero
     char buf[64];
@@ -104,12 +115,14 @@ LineBuilder& LineBuilder::scientific(double value, int width, int decimals) {
     return *this;
 }
 
-LineBuilder& LineBuilder::endLine() {
+LineBuilder& LineBuilder::endLine()
+{
     text_.push_back('\n');
     return *this;
 }
 
-void writeInputFile(const std::filesystem::path& path, const World& world, const RunInfo& info) {
+void writeInputFile(const std::filesystem::path& path, const World& world, const RunInfo& info)
+{
     std::ofstream file;
     openOrThrow(file, path);
     LineBuilder line;
@@ -158,13 +171,15 @@ void writeInputFile(const std::filesystem::path& path, const World& world, const
 OutputWriter::OutputWriter(const std::filesystem::path& outputPath,
                            const std::filesystem::path& contactPath,
                            const std::filesystem::path& contactStepPath)
-    : outputPath_(outputPath), contactPath_(contactPath), contactStepPath_(contactStepPath) {
+    : outputPath_(outputPath), contactPath_(contactPath), contactStepPath_(contactStepPath)
+{
     openOrThrow(output_, outputPath_);
     openOrThrow(contacts_, contactPath_);
     openOrThrow(contactSteps_, contactStepPath_);
 }
 
-void OutputWriter::writeHeader(const World& world, const RunInfo& info) {
+void OutputWriter::writeHeader(const World& world, const RunInfo& info)
+{
     appendHeaderNumbers(outLine_, info);
     outLine_.integer(1, 5).endLine();
     appendProperties(outLine_, world.material());
@@ -174,7 +189,8 @@ void OutputWriter::writeHeader(const World& world, const RunInfo& info) {
     writeOrThrow(output_, outLine_.text(), outputPath_);
 }
 
-StepContactCounts OutputWriter::writeStep(int step, const World& world) {
+StepContactCounts OutputWriter::writeStep(int step, const World& world)
+{
     outLine_.integer(step, 8).endLine();
     int element = 0;
     for (std::size_t g = 0; g < world.grains().size(); ++g) {
@@ -227,7 +243,8 @@ StepContactCounts OutputWriter::writeStep(int step, const World& world) {
     return counts;
 }
 
-void OutputWriter::close() {
+void OutputWriter::close()
+{
     output_.close();
     contacts_.close();
     contactSteps_.close();

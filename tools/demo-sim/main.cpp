@@ -3,7 +3,8 @@
 #include <exception>
 #include <iostream>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     using namespace granoscope::demosim;
     const ParsedArgs parsed = parseDemoSimArgs(std::vector<std::string>(argv + 1, argv + argc));
     if (parsed.help) {
