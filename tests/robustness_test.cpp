@@ -11,6 +11,7 @@
 #include "viewer/host.h"
 #include "viewer/messages.h"
 #include "viewer/viewer.h"
+#include "viewer_test_support.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -124,26 +125,7 @@ std::string contactRecordFile(int steps)
     return s;
 }
 
-const std::string InputFile = "1 0 0\n"
-                              "0.0 0 0\n"
-                              "1\n"
-                              "1 2 3 4 5 6\n"
-                              "0.0 10.0 0.0 8.0 0\n"
-                              "2 0 1\n"
-                              "1 0 2\n"
-                              "0 0 0\n"
-                              "1 0.5\n"
-                              "2.0 2.0 0.0\n"
-                              "2 0.5\n"
-                              "3.0 2.0 0.0\n"
-                              "2 0 1\n"
-                              "0 0 0\n"
-                              "3 1.0\n"
-                              "6.0 5.0 0.5\n"
-                              "3 0 1\n"
-                              "0 0 0\n"
-                              "4 0.0 0.0\n"
-                              "10.0 0.0\n";
+const std::string InputFile = granoscope::testing::inputExample();
 
 std::string crlf(const std::string& text)
 {
