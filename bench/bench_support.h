@@ -4,7 +4,7 @@
 
 #include "contacts/contact_state.h"
 #include "model/particle_model.h"
-#include "viewer/host.h"
+#include "viewer/null_host.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -52,20 +52,13 @@ class TempDir {
     std::string path_;
 };
 
-// A host that answers the open dialog with one fixed path and otherwise does nothing.
-class QuietHost : public Host {
+// A host that answers the open dialog with one fixed path, has a printer that
+// prints nothing, and otherwise does nothing.
+class QuietHost : public NullHost {
   public:
     std::string file;
     std::optional<std::string> chooseOpenFile(const FileDialogRequest&) override { return file; }
-    std::string askText(const std::string&) override { return {}; }
-    void beep() override {}
-    void processEvents() override {}
-    void showProgress() override {}
-    void updateProgress(long long, double) override {}
-    void closeProgress() override {}
     bool printImage(const QImage&) override { return true; }
-    void copyImage(const QImage&) override {}
-    void exitProgram() override {}
 };
 
 // Resident memory of this process in kB: the current figure and the peak since

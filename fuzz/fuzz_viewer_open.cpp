@@ -7,7 +7,7 @@
 // output.dat, and optionally cont2.dat and cont.dat, joined by "\xff\xff".
 
 #include "fuzz_split.h"
-#include "viewer/host.h"
+#include "viewer/null_host.h"
 #include "viewer/viewer.h"
 
 #include <QGuiApplication>
@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FuzzHost : public granoscope::Host {
+class FuzzHost : public granoscope::NullHost {
   public:
     std::string path;
     std::optional<std::string> chooseOpenFile(const granoscope::FileDialogRequest&) override
@@ -34,14 +34,6 @@ class FuzzHost : public granoscope::Host {
     }
     // Every prompt (periodic lengths, exception grains, the ratio) gets "2".
     std::string askText(const std::string&) override { return "2"; }
-    void beep() override {}
-    void processEvents() override {}
-    void showProgress() override {}
-    void updateProgress(long long, double) override {}
-    void closeProgress() override {}
-    bool printImage(const QImage&) override { return false; }
-    void copyImage(const QImage&) override {}
-    void exitProgram() override {}
 };
 
 fs::path folder;

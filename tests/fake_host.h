@@ -109,6 +109,11 @@ class FakeHost : public Host {
             t.push_back(m.second);
         return t;
     }
+    // The text of the newest message; empty when none was logged.
+    std::string lastMessage() const
+    {
+        return messages.empty() ? std::string() : messages.back().second;
+    }
     // The texts logged since the first `from` messages.
     std::vector<std::string> messagesSince(std::size_t from) const
     {

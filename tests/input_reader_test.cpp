@@ -1,6 +1,7 @@
 // The input file reader: header variants, numbering of grains and elements,
 // the segment rule, the extent and the capacities.
 
+#include "expect_read_error.h"
 #include "model/model_readers.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 
 namespace granoscope {
 namespace {
+
+using testing::expectReadError;
 
 struct ReadResult {
     InputKind kind;
@@ -183,7 +186,7 @@ TEST(InputReader, SegmentRule)
         {-3, 1, 3, 9, 0, 5, 5, std::atan(8.0 / 6.0)},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2);
+        SCOPED_TRACE(::testing::Message() << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2);
         const SegmentGeometry s = segmentFromEnds(c.x1, c.y1, c.x2, c.y2);
         EXPECT_DOUBLE_EQ(s.xe, c.xe);
         EXPECT_DOUBLE_EQ(s.ye, c.ye);
@@ -309,11 +312,8 @@ TEST(InputReader, ElementCapacity)
     EXPECT_EQ(m.nel1, 50000);
 
     ParticleModel m2;
-    try {
-        readText(manyDiscs({25000, 25001}), m2);
-        FAIL() << "no error";
-    } catch (const ReadError& e) {
-        EXPECT_NE(std::string(e.what()).find("50001"), std::string::npos) << e.what();
+    if (auto e = expectReadError([&] { readText(manyDiscs({25000, 25001}), m2); })) {
+        EXPECT_NE(std::string(e->what()).find("50001"), std::string::npos) << e->what();
     }
     EXPECT_EQ(m2.xe[50000], 1.0);
     EXPECT_EQ(m2.rad[50000], 0.5);
@@ -333,13 +333,11 @@ TEST(InputReader, ElementCountOutsideSixteenBitsFails)
     for (const char* nelg : {"32768", "-32769", "1e6"}) {
         SCOPED_TRACE(nelg);
         ParticleModel m;
-        try {
-            readText(packing(1, 0, 0, std::string("5 6 ") + nelg + "\n0 0 0\n"), m);
-            FAIL() << "no error";
-        } catch (const ReadError& e) {
-            EXPECT_EQ(e.item(), 6 + 1 + 5 + 3 + 3);
-            EXPECT_EQ(e.line(), 5);
-            EXPECT_EQ(e.column(), 5);
+        if (auto e = expectReadError(
+                [&] { readText(packing(1, 0, 0, std::string("5 6 ") + nelg + "\n0 0 0\n"), m); })) {
+            EXPECT_EQ(e->item(), 6 + 1 + 5 + 3 + 3);
+            EXPECT_EQ(e->line(), 5);
+            EXPECT_EQ(e->column(), 5);
         }
     }
 }
@@ -359,12 +357,9 @@ TEST(InputReader, KindOneGrainNumberLimitWithExtras)
     EXPECT_NO_THROW(readText(kind1WithExtras(11000, 1), m));
     EXPECT_EQ(m.ngrain, 11000);
     EXPECT_NO_THROW(readText(kind1WithExtras(11001, 0), m));
-    try {
-        readText(kind1WithExtras(11001, 1), m);
-        FAIL() << "no error";
-    } catch (const ReadError& e) {
+    if (auto e = expectReadError([&] { readText(kind1WithExtras(11001, 1), m); })) {
         // Fails after grain 11001's G1 group, before its extras.
-        EXPECT_EQ(e.item(), 6 + 1 + 5 + 3 + 11000 * 11 + 3);
+        EXPECT_EQ(e->item(), 6 + 1 + 5 + 3 + 11000 * 11 + 3);
     }
 }
 
@@ -388,13 +383,10 @@ TEST(InputReader, ReadingErrors)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ParticleModel m;
-        try {
-            readText(c.text, m);
-            FAIL() << "no error";
-        } catch (const ReadError& e) {
-            EXPECT_EQ(e.item(), c.item);
-            EXPECT_EQ(e.found(), c.found);
-            EXPECT_EQ(e.file(), "input.dat");
+        if (auto e = expectReadError([&] { readText(c.text, m); })) {
+            EXPECT_EQ(e->item(), c.item);
+            EXPECT_EQ(e->found(), c.found);
+            EXPECT_EQ(e->file(), "input.dat");
         }
     }
 }

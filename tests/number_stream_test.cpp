@@ -1,6 +1,7 @@
 // NumberStream: free-format numbers through a bounded buffer, and the errors
 // that say where a file went wrong.
 
+#include "expect_read_error.h"
 #include "model/number_stream.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 
 namespace granoscope {
 namespace {
+
+using testing::expectReadError;
 
 std::vector<double> readAll(const std::string& text)
 {
@@ -89,17 +92,14 @@ TEST(NumberStream, BadItemErrorSaysWhereAndWhat)
     in->nextReal("a");
     in->nextReal("b");
     in->nextReal("c");
-    try {
-        in->nextReal("rad");
-        FAIL() << "no error";
-    } catch (const ReadError& e) {
-        EXPECT_EQ(e.file(), "out-12.dat");
-        EXPECT_EQ(e.line(), 3);
-        EXPECT_EQ(e.column(), 5);
-        EXPECT_EQ(e.item(), 4);
-        EXPECT_EQ(e.expected(), "number for rad");
-        EXPECT_EQ(e.found(), "\"1.5-3\"");
-        EXPECT_NE(std::string(e.what()).find("out-12.dat:3:5"), std::string::npos) << e.what();
+    if (auto e = expectReadError([&] { in->nextReal("rad"); })) {
+        EXPECT_EQ(e->file(), "out-12.dat");
+        EXPECT_EQ(e->line(), 3);
+        EXPECT_EQ(e->column(), 5);
+        EXPECT_EQ(e->item(), 4);
+        EXPECT_EQ(e->expected(), "number for rad");
+        EXPECT_EQ(e->found(), "\"1.5-3\"");
+        EXPECT_NE(std::string(e->what()).find("out-12.dat:3:5"), std::string::npos) << e->what();
     }
 }
 
@@ -108,16 +108,13 @@ TEST(NumberStream, EndOfFileErrorCountsTheMissingItem)
     auto in = NumberStream::fromText("1 2\n3\n", "input.dat");
     for (int k = 0; k < 3; ++k)
         in->nextReal("x");
-    try {
-        in->nextReal("y");
-        FAIL() << "no error";
-    } catch (const ReadError& e) {
-        EXPECT_EQ(e.file(), "input.dat");
-        EXPECT_EQ(e.item(), 4);
-        EXPECT_EQ(e.line(), 3);
-        EXPECT_EQ(e.column(), 1);
-        EXPECT_EQ(e.expected(), "number for y");
-        EXPECT_EQ(e.found(), "end of file");
+    if (auto e = expectReadError([&] { in->nextReal("y"); })) {
+        EXPECT_EQ(e->file(), "input.dat");
+        EXPECT_EQ(e->item(), 4);
+        EXPECT_EQ(e->line(), 3);
+        EXPECT_EQ(e->column(), 1);
+        EXPECT_EQ(e->expected(), "number for y");
+        EXPECT_EQ(e->found(), "end of file");
     }
 }
 
@@ -163,15 +160,14 @@ TEST(NumberStream, WholeNumbersOutsideTheirTypeFail)
             EXPECT_THROW(NumberStream::fromText(c.text)->nextInt32("istep"), ReadError);
     }
     EXPECT_EQ(NumberStream::fromText("-32768")->nextInt16("nelg"), -32768);
-    try {
-        auto in = NumberStream::fromText("5 32768");
-        in->nextInt16("nelg");
-        in->nextInt16("nelg");
-        FAIL() << "no error";
-    } catch (const ReadError& e) {
-        EXPECT_EQ(e.item(), 2);
-        EXPECT_EQ(e.column(), 3);
-        EXPECT_NE(e.found().find("32768"), std::string::npos);
+    if (auto e = expectReadError([&] {
+            auto in = NumberStream::fromText("5 32768");
+            in->nextInt16("nelg");
+            in->nextInt16("nelg");
+        })) {
+        EXPECT_EQ(e->item(), 2);
+        EXPECT_EQ(e->column(), 3);
+        EXPECT_NE(e->found().find("32768"), std::string::npos);
     }
 }
 
@@ -203,14 +199,11 @@ TEST(NumberStream, BadTokenAcrossTheBufferBoundaryReportsItsPlace)
 {
     auto in = NumberStream::fromText(textStraddlingBuffer("12.5-3", 2), "big.dat");
     in->nextReal("a");
-    try {
-        in->nextReal("b");
-        FAIL() << "no error";
-    } catch (const ReadError& e) {
-        EXPECT_EQ(e.line(), 3);
-        EXPECT_EQ(e.column(), 1);
-        EXPECT_EQ(e.item(), 2);
-        EXPECT_EQ(e.found(), "\"12.5-3\"");
+    if (auto e = expectReadError([&] { in->nextReal("b"); })) {
+        EXPECT_EQ(e->line(), 3);
+        EXPECT_EQ(e->column(), 1);
+        EXPECT_EQ(e->item(), 2);
+        EXPECT_EQ(e->found(), "\"12.5-3\"");
     }
 }
 
@@ -229,13 +222,10 @@ TEST(NumberStream, ItemsLongerThanTheLimitFailWhereverTheyLie)
 
         auto bad = NumberStream::fromText(textStraddlingBuffer(overLimit, before));
         bad->nextReal("a");
-        try {
-            bad->nextReal("b");
-            FAIL() << "no error";
-        } catch (const ReadError& e) {
-            EXPECT_EQ(e.item(), 2);
-            EXPECT_EQ(e.line(), 3);
-            EXPECT_NE(e.found().find("item too long"), std::string::npos) << e.found();
+        if (auto e = expectReadError([&] { bad->nextReal("b"); })) {
+            EXPECT_EQ(e->item(), 2);
+            EXPECT_EQ(e->line(), 3);
+            EXPECT_NE(e->found().find("item too long"), std::string::npos) << e->found();
         }
     }
     // An item longer than the whole buffer.
@@ -261,13 +251,10 @@ TEST(NumberStream, TenMegabyteLineOfNumbers)
     EXPECT_EQ(sum, static_cast<double>(repeats));
     EXPECT_EQ(in->itemsRead(), static_cast<std::int64_t>(2 * repeats));
     EXPECT_FALSE(in->atEnd());
-    try {
-        in->nextReal("v");
-        FAIL() << "no error";
-    } catch (const ReadError& e) {
-        EXPECT_EQ(e.line(), 1);
-        EXPECT_EQ(e.column(), static_cast<std::int64_t>(badColumn));
-        EXPECT_EQ(e.found(), "\"x\"");
+    if (auto e = expectReadError([&] { in->nextReal("v"); })) {
+        EXPECT_EQ(e->line(), 1);
+        EXPECT_EQ(e->column(), static_cast<std::int64_t>(badColumn));
+        EXPECT_EQ(e->found(), "\"x\"");
     }
 }
 
@@ -279,12 +266,9 @@ TEST(NumberStream, BinaryBlobFailsWithReadError)
     auto in = NumberStream::fromText(blob);
     in->nextReal("a");
     in->nextReal("b");
-    try {
-        in->nextReal("c");
-        FAIL() << "no error";
-    } catch (const ReadError& e) {
-        EXPECT_EQ(e.item(), 3);
-        EXPECT_EQ(e.found().substr(0, 5), "\"\\x00");
+    if (auto e = expectReadError([&] { in->nextReal("c"); })) {
+        EXPECT_EQ(e->item(), 3);
+        EXPECT_EQ(e->found().substr(0, 5), "\"\\x00");
     }
 
     // A NUL glued to a number is not a separator either.

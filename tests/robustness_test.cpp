@@ -14,11 +14,9 @@
 #include "viewer_test_support.h"
 
 #include <QImage>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -35,108 +33,21 @@ using granoscope::Viewer;
 namespace fs = std::filesystem;
 namespace msg = granoscope::msg;
 
-class FakeHost : public granoscope::Host {
-  public:
-    std::optional<std::string> nextPath;
-    int beeps = 0;
-    std::vector<std::string> messages;
-
-    std::optional<std::string> chooseOpenFile(const granoscope::FileDialogRequest&) override
-    {
-        auto p = nextPath;
-        nextPath.reset();
-        return p;
-    }
-    std::string askText(const std::string&) override { return {}; }
-    void beep() override { ++beeps; }
-    void processEvents() override {}
-    void showProgress() override {}
-    void updateProgress(long long, double) override {}
-    void closeProgress() override {}
-    bool printImage(const QImage&) override { return false; }
-    void copyImage(const QImage&) override {}
-    void exitProgram() override {}
-    void messageLogged(long long, const std::string& text) override { messages.push_back(text); }
-
-    std::string lastMessage() const { return messages.empty() ? std::string() : messages.back(); }
-};
-
-// ---- the run every test starts from -------------------------------------------------------
-// Two discs in grain 1, one disc in grain 2, a segment in grain 3; each step
+// The run every test starts from is the sinking run of the shared test data:
+// two discs in grain 1, one disc in grain 2, a segment in grain 3; each step
 // moves the discs down a little and turns them, so every step draws differently.
-
-const std::string OutputHeader = "0.0 0 0\n"
-                                 "1\n"
-                                 "1 2 3 4 5 6\n"
-                                 "0.0 10.0 0.0 8.0\n"
-                                 "2 0 1\n";
-
-std::string fixed1(double v)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f", v);
-    return buf;
-}
-
-std::string stepRecord(int n)
-{
-    const double dy = 0.1 * (n - 1);
-    const std::string a = fixed1(0.1 * (n - 1));
-    std::string s = std::to_string(n) + "\n";
-    s += "1 0 2\n";
-    s += "1 0.5 2.0 " + fixed1(2.0 - dy) + " " + a + "\n";
-    s += "2 0.5 3.0 " + fixed1(2.0 - dy) + " " + a + "\n";
-    s += "2 0 1\n";
-    s += "3 1.0 6.0 " + fixed1(5.0 - 2 * dy) + " " + fixed1(0.5 + dy) + "\n";
-    s += "3 0 1\n";
-    s += "4 0.0 0.0 10.0 1.2E+0\n";
-    return s;
-}
-
-std::string outputFile(int steps)
-{
-    std::string s = OutputHeader;
-    for (int n = 1; n <= steps; ++n)
-        s += stepRecord(n);
-    return s;
-}
-
-// Contact step lines and records for steps 1..steps: two contacts a step.
-std::string contactStepFile(int steps)
-{
-    std::string s;
-    for (int n = 1; n <= steps; ++n)
-        s += std::to_string(n) + " 1 1\n";
-    return s;
-}
-
-std::string contactRecord(int n)
-{
-    std::string s = "1 2 2.5 " + fixed1(2.0 - 0.1 * (n - 1)) + " 0.0 -4.0 0\n";
-    s += "2 3 4.2 3.5 0.9 -" + fixed1(1.0 + n) + " 0\n";
-    return s;
-}
-
-std::string contactRecordFile(int steps)
-{
-    std::string s;
-    for (int n = 1; n <= steps; ++n)
-        s += contactRecord(n);
-    return s;
-}
+using granoscope::testing::withCrLf;
+using granoscope::testing::FakeHost;
+using granoscope::testing::outputHeader;
+using granoscope::testing::sinkingCont;
+using granoscope::testing::sinkingCont2;
+using granoscope::testing::sinkingContRecords;
+using granoscope::testing::sinkingRun;
+using granoscope::testing::sinkingStepRecord;
+using granoscope::testing::TempDir;
+using granoscope::testing::ViewerHarness;
 
 const std::string InputFile = granoscope::testing::inputExample();
-
-std::string crlf(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
-}
 
 std::string readingErrorAfter(const std::string& file, int step)
 {
@@ -178,65 +89,42 @@ long long memoryInUseKilobytes()
 #endif
 }
 
+// A started viewer with the harness's folder, host and openers under the
+// names the tests below use.
 class RobustnessTest : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir_.isValid());
-        folder_ = dir_.path().toStdString();
-        viewer_.load();
-    }
-
-    std::string path(const std::string& name) const { return (fs::path(folder_) / name).string(); }
-
     std::string write(const std::string& name, const std::string& bytes) const
     {
-        const std::string p = path(name);
-        std::ofstream out(p, std::ios::binary | std::ios::trunc);
-        out << bytes;
-        return p;
+        return run_.dir.write(name, bytes);
     }
-
     void append(const std::string& name, const std::string& bytes) const
     {
-        std::ofstream out(path(name), std::ios::binary | std::ios::app);
-        out << bytes;
+        run_.dir.append(name, bytes);
     }
-
-    void openOutput(const std::string& p)
-    {
-        host_.nextPath = p;
-        viewer_.openOutputFile();
-    }
-
-    void openInput(const std::string& p)
-    {
-        host_.nextPath = p;
-        viewer_.openInputFile();
-    }
+    void openOutput(const std::string& p) { run_.openOutput(p); }
+    void openInput(const std::string& p) { run_.openInput(p); }
 
     // The viewer is usable: a good output file opens and draws its first step.
     void expectGoodOpenWorks()
     {
         const int beeps = host_.beeps;
-        openOutput(write("out-ok.dat", outputFile(2)));
+        openOutput(write("out-ok.dat", sinkingRun(2)));
         EXPECT_EQ(host_.lastMessage(), msg::InitialDrawComplete);
         EXPECT_EQ(viewer_.controls().Label3, "1");
         EXPECT_EQ(host_.beeps, beeps);
         EXPECT_TRUE(viewer_.controls().Command12);
     }
 
-    QTemporaryDir dir_;
-    std::string folder_;
-    FakeHost host_;
-    Viewer viewer_{host_, fs::temp_directory_path().string()};
+    ViewerHarness run_;
+    FakeHost& host_ = run_.host;
+    Viewer& viewer_ = run_.viewer;
 };
 
 // ---- a run that is still being written ------------------------------------------------------
 
 TEST_F(RobustnessTest, StepsAppendedDuringPlaybackAreShownByTheNextTick)
 {
-    openOutput(write("output.dat", outputFile(2)));
+    openOutput(write("output.dat", sinkingRun(2)));
     ASSERT_EQ(viewer_.controls().Label3, "1");
     viewer_.start();
 
@@ -245,7 +133,7 @@ TEST_F(RobustnessTest, StepsAppendedDuringPlaybackAreShownByTheNextTick)
     const QImage step2 = viewer_.pictureImage();
 
     // The simulation writes step 3 between two ticks.
-    append("output.dat", stepRecord(3));
+    append("output.dat", sinkingStepRecord(3));
     viewer_.tick();
     EXPECT_EQ(viewer_.controls().Label3, "3");
     EXPECT_EQ(viewer_.playback().ianim, 1);
@@ -260,13 +148,13 @@ TEST_F(RobustnessTest, StepsAppendedDuringPlaybackAreShownByTheNextTick)
     EXPECT_EQ(viewer_.pictureImage(), step3);
 
     // Once step 4 is there, "start" plays on from where the file was.
-    append("output.dat", stepRecord(4));
+    append("output.dat", sinkingStepRecord(4));
     viewer_.start();
     viewer_.tick();
     EXPECT_EQ(viewer_.controls().Label3, "4");
     viewer_.stepByStep(); // nothing more yet: silently nothing
     EXPECT_EQ(viewer_.controls().Label3, "4");
-    append("output.dat", stepRecord(5));
+    append("output.dat", sinkingStepRecord(5));
     viewer_.stepByStep();
     EXPECT_EQ(viewer_.controls().Label3, "5");
 }
@@ -279,7 +167,7 @@ struct BadOpenCase {
     const char* name;
     Opener opener;
     // Makes the bad file (or folder) in the test folder and gives its path.
-    std::string (*make)(const std::string& folder);
+    std::string (*make)(const TempDir& dir);
 };
 
 void PrintTo(const BadOpenCase& c, std::ostream* os)
@@ -290,66 +178,57 @@ void PrintTo(const BadOpenCase& c, std::ostream* os)
 class RobustnessBadOpen : public RobustnessTest,
                           public ::testing::WithParamInterface<BadOpenCase> {};
 
-std::string writeTo(const std::string& folder, const std::string& name, const std::string& bytes)
-{
-    const std::string p = (fs::path(folder) / name).string();
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    return p;
-}
-
 const BadOpenCase BadOpenCases[] = {
-    {"EmptyOutput", Opener::Output,
-     [](const std::string& f) { return writeTo(f, "out-empty.dat", ""); }},
-    {"EmptyInput", Opener::Input, [](const std::string& f) { return writeTo(f, "input.dat", ""); }},
+    {"EmptyOutput", Opener::Output, [](const TempDir& d) { return d.write("out-empty.dat", ""); }},
+    {"EmptyInput", Opener::Input, [](const TempDir& d) { return d.write("input.dat", ""); }},
     {"DirectoryAsOutput", Opener::Output,
-     [](const std::string& f) {
-         const std::string p = (fs::path(f) / "out-dir.dat").string();
+     [](const TempDir& d) {
+         const std::string p = d.file("out-dir.dat");
          fs::create_directory(p);
          return p;
      }},
     {"DirectoryAsInput", Opener::Input,
-     [](const std::string& f) {
-         const std::string p = (fs::path(f) / "input-dir.dat").string();
+     [](const TempDir& d) {
+         const std::string p = d.file("input-dir.dat");
          fs::create_directory(p);
          return p;
      }},
     {"UnreadableOutput", Opener::Output,
-     [](const std::string& f) {
-         const std::string p = writeTo(f, "out-lock.dat", outputFile(2));
+     [](const TempDir& d) {
+         const std::string p = d.write("out-lock.dat", sinkingRun(2));
          ::chmod(p.c_str(), 0);
          return p;
      }},
     {"UnreadableInput", Opener::Input,
-     [](const std::string& f) {
-         const std::string p = writeTo(f, "input.dat", InputFile);
+     [](const TempDir& d) {
+         const std::string p = d.write("input.dat", InputFile);
          ::chmod(p.c_str(), 0);
          return p;
      }},
     // "1.2E+" lacks its exponent digits: no number, so the first step cannot be read.
     {"OutputCutInsideANumber", Opener::Output,
-     [](const std::string& f) {
-         const std::string text = outputFile(1);
-         return writeTo(f, "out-cut.dat", text.substr(0, text.size() - 2));
+     [](const TempDir& d) {
+         const std::string text = sinkingRun(1);
+         return d.write("out-cut.dat", text.substr(0, text.size() - 2));
      }},
     {"OutputEndingAfterItsHeader", Opener::Output,
-     [](const std::string& f) { return writeTo(f, "out-head.dat", OutputHeader); }},
+     [](const TempDir& d) { return d.write("out-head.dat", outputHeader()); }},
     {"InputCutInTheLastElement", Opener::Input,
-     [](const std::string& f) {
-         return writeTo(f, "input.dat", InputFile.substr(0, InputFile.size() - 5));
+     [](const TempDir& d) {
+         return d.write("input.dat", InputFile.substr(0, InputFile.size() - 5));
      }},
     // A Windows-1252 e acute inside a line, as a hand-edited comment leaves it.
     {"OutputWithWindows1252Byte", Opener::Output,
-     [](const std::string& f) {
-         std::string text = outputFile(2);
+     [](const TempDir& d) {
+         std::string text = sinkingRun(2);
          text.insert(text.find("0.0 10.0 0.0 8.0") + 3, "\xe9");
-         return writeTo(f, "out-1252.dat", text);
+         return d.write("out-1252.dat", text);
      }},
     {"InputWithWindows1252Byte", Opener::Input,
-     [](const std::string& f) {
+     [](const TempDir& d) {
          std::string text = InputFile;
          text.insert(text.find("6.0 5.0 0.5") + 4, "\xe9");
-         return writeTo(f, "input.dat", text);
+         return d.write("input.dat", text);
      }},
 };
 
@@ -360,13 +239,13 @@ TEST_P(RobustnessBadOpen, ReportsTheReadingErrorKeepsThePictureAndStaysUsable)
     if (unreadable && ::geteuid() == 0)
         GTEST_SKIP() << "root reads files without read permission";
 
-    openOutput(write("out-ok.dat", outputFile(2)));
+    openOutput(write("out-ok.dat", sinkingRun(2)));
     ASSERT_EQ(host_.lastMessage(), msg::InitialDrawComplete);
     const QImage before = viewer_.pictureImage();
     const auto controlsBefore = viewer_.controls();
     const int beeps = host_.beeps;
 
-    const std::string bad = c.make(folder_);
+    const std::string bad = c.make(run_.dir);
     if (c.opener == Opener::Output)
         openOutput(bad);
     else
@@ -407,27 +286,25 @@ std::string cutInsideLastNumber(std::string text)
 
 std::string withByteInStep2(std::string text)
 {
-    const std::string step2 = stepRecord(2);
+    const std::string step2 = sinkingStepRecord(2);
     const auto at = text.find(step2);
     text.insert(at + step2.find("3.0 1.9") + 3, "\xe9");
     return text;
 }
 
 const BadStepCase BadStepCases[] = {
-    {"OutputCutInsideANumber", cutInsideLastNumber(outputFile(2)), "", "", "output.dat"},
-    {"OutputEndingInsideARecord", outputFile(2).substr(0, outputFile(2).size() - 12), "", "",
+    {"OutputCutInsideANumber", cutInsideLastNumber(sinkingRun(2)), "", "", "output.dat"},
+    {"OutputEndingInsideARecord", sinkingRun(2).substr(0, sinkingRun(2).size() - 12), "", "",
      "output.dat"},
-    {"OutputWithWindows1252Byte", withByteInStep2(outputFile(2)), "", "", "output.dat"},
-    {"RecordFileShorterThanOutput", outputFile(2), contactStepFile(2), contactRecordFile(1),
-     "cont.dat"},
-    {"StepFileShorterThanOutput", outputFile(2), contactStepFile(1), contactRecordFile(2),
-     "cont2.dat"},
-    {"MoreThan40000ContactsFirstCount", outputFile(2), contactStepFile(1) + "2 40001 0\n",
-     contactRecordFile(2), "cont2.dat"},
-    {"MoreThan40000ContactsInAll", outputFile(2), contactStepFile(1) + "2 30000 10001\n",
-     contactRecordFile(2), "cont2.dat"},
-    {"ContactRecordWithWindows1252Byte", outputFile(2), contactStepFile(2),
-     contactRecord(1) + "1 2 2.5 1.9\xe9 0.0 -4.0 0\n2 3 4.2 3.5 0.9 -3.0 0\n", "cont.dat"},
+    {"OutputWithWindows1252Byte", withByteInStep2(sinkingRun(2)), "", "", "output.dat"},
+    {"RecordFileShorterThanOutput", sinkingRun(2), sinkingCont2(2), sinkingCont(1), "cont.dat"},
+    {"StepFileShorterThanOutput", sinkingRun(2), sinkingCont2(1), sinkingCont(2), "cont2.dat"},
+    {"MoreThan40000ContactsFirstCount", sinkingRun(2), sinkingCont2(1) + "2 40001 0\n",
+     sinkingCont(2), "cont2.dat"},
+    {"MoreThan40000ContactsInAll", sinkingRun(2), sinkingCont2(1) + "2 30000 10001\n",
+     sinkingCont(2), "cont2.dat"},
+    {"ContactRecordWithWindows1252Byte", sinkingRun(2), sinkingCont2(2),
+     sinkingContRecords(1) + "1 2 2.5 1.9\xe9 0.0 -4.0 0\n2 3 4.2 3.5 0.9 -3.0 0\n", "cont.dat"},
 };
 
 void PrintTo(const BadStepCase& c, std::ostream* os)
@@ -495,8 +372,8 @@ TEST_F(RobustnessTest, TooManyContactsInTheFirstStepEndTheRewind)
 {
     // The second attempt reads on in the step file and finds its end.
     write("cont2.dat", "1 40000 1\n");
-    write("cont.dat", contactRecordFile(2));
-    openOutput(write("output.dat", outputFile(2)));
+    write("cont.dat", sinkingCont(2));
+    openOutput(write("output.dat", sinkingRun(2)));
     const QImage before = viewer_.pictureImage();
 
     viewer_.option2Click();
@@ -557,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(Files, RobustnessGrainCounts, ::testing::ValuesIn(Grain
 // the grain arrays hold, as a long run's file has them.
 TEST_F(RobustnessTest, WrappedGrainTotalIsAReadingErrorNotAWritePastTheGrains)
 {
-    openOutput(write("out-ok.dat", outputFile(2)));
+    openOutput(write("out-ok.dat", sinkingRun(2)));
     const QImage before = viewer_.pictureImage();
 
     std::string text = "0 0 0\n0\n0 10 0 8\n-2147483648 0 -1\n1\n";
@@ -610,28 +487,21 @@ TEST(RobustnessNumbers, LongExponentsAreReadByTheFullParser)
 
 TEST_F(RobustnessTest, CrLfFilesGiveTheSameResultsAsLfFiles)
 {
-    struct Run {
-        QTemporaryDir dir;
-        FakeHost host;
-        Viewer viewer{host, fs::temp_directory_path().string()};
+    struct Run : ViewerHarness {
         std::vector<QImage> pictures;
         std::vector<std::string> labels;
     };
     Run lf, cr;
     for (Run* r : {&lf, &cr}) {
-        ASSERT_TRUE(r->dir.isValid());
         const bool windows = r == &cr;
         auto put = [&](const std::string& name, const std::string& text) {
-            return writeTo(r->dir.path().toStdString(), name, windows ? crlf(text) : text);
+            return r->dir.write(name, windows ? withCrLf(text) : text);
         };
-        put("cont2.dat", contactStepFile(4));
-        put("cont.dat", contactRecordFile(4));
-        r->viewer.load();
-        r->host.nextPath = put("input.dat", InputFile);
-        r->viewer.openInputFile();
+        put("cont2.dat", sinkingCont2(4));
+        put("cont.dat", sinkingCont(4));
+        r->openInput(put("input.dat", InputFile));
         r->pictures.push_back(r->viewer.pictureImage());
-        r->host.nextPath = put("output.dat", outputFile(4));
-        r->viewer.openOutputFile();
+        r->openOutput(put("output.dat", sinkingRun(4)));
         r->viewer.option3Click();
         r->pictures.push_back(r->viewer.pictureImage());
         r->viewer.option2Click();
@@ -656,9 +526,9 @@ TEST_F(RobustnessTest, CrLfFilesGiveTheSameResultsAsLfFiles)
 
 TEST_F(RobustnessTest, PlayingARunAThousandTimesKeepsMemoryFlat)
 {
-    write("cont2.dat", contactStepFile(10));
-    write("cont.dat", contactRecordFile(10));
-    openOutput(write("output.dat", outputFile(10)));
+    write("cont2.dat", sinkingCont2(10));
+    write("cont.dat", sinkingCont(10));
+    openOutput(write("output.dat", sinkingRun(10)));
     viewer_.option2Click();
     ASSERT_EQ(viewer_.controls().contactOption, 2);
 

@@ -1,6 +1,7 @@
 // The output file: its header and step records, the step-1 bookkeeping of the
 // extent and element counts, the elongation flags and the mean radius.
 
+#include "expect_read_error.h"
 #include "model/model_readers.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 
 namespace granoscope {
 namespace {
+
+using testing::expectReadError;
 
 const std::string OutputHeader = "0.0 0 0\n"
                                  "1\n"
@@ -252,13 +255,10 @@ TEST(StepReader, FailuresStopAtTheFailingItem)
         ParticleModel m;
         auto in = NumberStream::fromText(OutputHeader + c.step);
         readOutputHeader(*in, m);
-        try {
-            readStepRecord(*in, m, StepReadMode::Full);
-            FAIL() << "no error";
-        } catch (const ReadError& e) {
-            EXPECT_EQ(e.item(), headerItems + c.item);
+        if (auto e = expectReadError([&] { readStepRecord(*in, m, StepReadMode::Full); })) {
+            EXPECT_EQ(e->item(), headerItems + c.item);
             if (c.found) {
-                EXPECT_EQ(e.found(), c.found);
+                EXPECT_EQ(e->found(), c.found);
             }
         }
     }

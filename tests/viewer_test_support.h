@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,14 @@ class TempDir {
         if (!out)
             throw std::runtime_error("cannot write " + p.string());
         return p.string();
+    }
+    // Adds `text` to the end of `name`, as a simulation still writing it does.
+    void append(const std::string& name, const std::string& text) const
+    {
+        std::ofstream out(std::filesystem::path(path_) / name, std::ios::binary | std::ios::app);
+        out << text;
+        if (!out)
+            throw std::runtime_error("cannot append to " + name);
     }
 
   private:
@@ -199,6 +208,79 @@ inline std::string stepCont(int steps)
     for (int s = 1; s <= steps; ++s)
         t += "1 2 2.5 2.0 0.0 -" + std::to_string(s) + " 0\n";
     return t;
+}
+
+// ---- the sinking run -------------------------------------------------------------------
+// The same packing, written as a simulation writes it: every step moves the discs
+// down by 0.1 (grain 2's by 0.2) and turns them by 0.1, numbers with one decimal,
+// and the segment's last number in exponent form ("1.2E+0"), so that cutting the
+// last two bytes leaves an item that is no number.
+
+inline std::string oneDecimal(double v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", v);
+    return buf;
+}
+
+// Step record `n` of the sinking run.
+inline std::string sinkingStepRecord(int n)
+{
+    const double dy = 0.1 * (n - 1);
+    const std::string a = oneDecimal(0.1 * (n - 1));
+    std::string s = std::to_string(n) + "\n";
+    s += "1 0 2\n";
+    s += "1 0.5 2.0 " + oneDecimal(2.0 - dy) + " " + a + "\n";
+    s += "2 0.5 3.0 " + oneDecimal(2.0 - dy) + " " + a + "\n";
+    s += "2 0 1\n";
+    s += "3 1.0 6.0 " + oneDecimal(5.0 - 2 * dy) + " " + oneDecimal(0.5 + dy) + "\n";
+    s += "3 0 1\n";
+    s += "4 0.0 0.0 10.0 1.2E+0\n";
+    return s;
+}
+
+// The header and steps 1..steps.
+inline std::string sinkingRun(int steps)
+{
+    std::string s = outputHeader();
+    for (int n = 1; n <= steps; ++n)
+        s += sinkingStepRecord(n);
+    return s;
+}
+
+// Its contact files: two contacts a step (elements 1-2 and 2-3), the second
+// one's normal force growing with the step.
+inline std::string sinkingCont2(int steps)
+{
+    std::string s;
+    for (int n = 1; n <= steps; ++n)
+        s += std::to_string(n) + " 1 1\n";
+    return s;
+}
+inline std::string sinkingContRecords(int n)
+{
+    std::string s = "1 2 2.5 " + oneDecimal(2.0 - 0.1 * (n - 1)) + " 0.0 -4.0 0\n";
+    s += "2 3 4.2 3.5 0.9 -" + oneDecimal(1.0 + n) + " 0\n";
+    return s;
+}
+inline std::string sinkingCont(int steps)
+{
+    std::string s;
+    for (int n = 1; n <= steps; ++n)
+        s += sinkingContRecords(n);
+    return s;
+}
+
+// The same text with Windows line ends.
+inline std::string withCrLf(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
 }
 
 // ---- pictures --------------------------------------------------------------------------
