@@ -36,7 +36,6 @@ namespace msg = granoscope::msg;
 // The run every test starts from is the sinking run of the shared test data:
 // two discs in grain 1, one disc in grain 2, a segment in grain 3; each step
 // moves the discs down a little and turns them, so every step draws differently.
-using granoscope::testing::withCrLf;
 using granoscope::testing::FakeHost;
 using granoscope::testing::outputHeader;
 using granoscope::testing::sinkingCont;
@@ -46,6 +45,7 @@ using granoscope::testing::sinkingRun;
 using granoscope::testing::sinkingStepRecord;
 using granoscope::testing::TempDir;
 using granoscope::testing::ViewerHarness;
+using granoscope::testing::withCrLf;
 
 const std::string InputFile = granoscope::testing::inputExample();
 
