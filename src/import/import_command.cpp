@@ -1,0 +1,176 @@
+#include "import/import_command.h"
+
+#include "import/import_error.h"
+#include "import/saved_steps.h"
+
+#include <ostream>
+
+namespace granoscope {
+
+namespace {
+
+// Inputs below this size convert in a blink: no progress line.
+constexpr std::int64_t ProgressThreshold = 64ll << 20;
+
+} // namespace
+
+std::string importUsage()
+{
+    return "Usage: granoscope-import FORMAT --out DIR [options] FILES...\n"
+           "\n"
+           "Converts a run of another DEM code into Granoscope's own files: input.dat,\n"
+           "output.dat, cont.dat and cont2.dat (and import-steps.txt, which lists the\n"
+           "source step of every step) in the folder DIR, which is created when missing.\n"
+           "Open DIR/output.dat in granoscope or granoscope-render.\n"
+           "\n"
+           "Formats and their files:\n"
+           "  lammps    a LAMMPS or LIGGGHTS dump custom file of the atoms (id, x y or\n"
+           "            xu yu or xs ys, radius or diameter, optional mol) and, optionally,\n"
+           "            a dump local file of the pair contacts (two atom ids, then the\n"
+           "            force on the first atom)\n"
+           "  mercury   a MercuryDPM 2D .data file and, optionally, its .fstat file\n"
+           "\n"
+           "Options:\n"
+           "  --out DIR          folder of the converted run (required)\n"
+           "  --times A:B        import the saved steps with A <= timestep (LAMMPS) or\n"
+           "                     time (MercuryDPM) <= B; the particle count must not\n"
+           "                     change inside. Default: the longest stretch of steps\n"
+           "                     with one particle count\n"
+           "  --ids A,B          lammps: dump local columns of the two atom ids, by\n"
+           "                     name (c_pairs[1]) or 1-based number (default 1,2)\n"
+           "  --force FX,FY[,FZ] lammps: dump local columns of the force on the first\n"
+           "                     atom (default 3,4)\n"
+           "  --walls segments   four segment walls along the box (LAMMPS) or domain\n"
+           "                     (MercuryDPM), so that the first step's view frames the\n"
+           "                     whole box; MercuryDPM wall contacts then go to the\n"
+           "                     nearest of them instead of having no second element\n"
+           "  --quiet            no notes on standard error\n"
+           "  --help             this text\n"
+           "\n"
+           "docs/import.md describes every convention: numbering, force sign, contact\n"
+           "point and direction, walls, and what is left out.\n"
+           "\n"
+           "Exit status: 0 converted, 1 a file could not be read or written (the folder\n"
+           "then holds no new run), 2 wrong usage.\n";
+}
+
+ImportArgs parseImportArgs(const std::vector<std::string>& args)
+{
+    ImportArgs r;
+    const auto usage = [&](std::string why) {
+        r.action = ImportArgs::Action::UsageError;
+        r.error = std::move(why);
+        return r;
+    };
+    bool haveFormat = false, haveOut = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            r.action = ImportArgs::Action::Help;
+            return r;
+        }
+        const bool takesValue =
+            a == "--out" || a == "--times" || a == "--ids" || a == "--force" || a == "--walls";
+        if (takesValue) {
+            if (i + 1 >= args.size())
+                return usage(a + ": a value is needed");
+            const std::string& v = args[++i];
+            if (a == "--out") {
+                r.options.outDir = v;
+                haveOut = true;
+            } else if (a == "--times") {
+                if (!parseTimeRange(v))
+                    return usage("--times: expected A:B with A <= B, got \"" + v + "\"");
+                r.options.times = v;
+            } else if (a == "--ids") {
+                r.options.ids = v;
+            } else if (a == "--force") {
+                r.options.force = v;
+            } else if (v == "segments") {
+                r.options.wallSegments = true;
+            } else if (v != "none") {
+                return usage("--walls: expected segments or none, got \"" + v + "\"");
+            }
+        } else if (a == "--quiet") {
+            r.quiet = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage("unknown option " + a);
+        } else if (!haveFormat) {
+            const auto f = formatFromName(a);
+            if (!f)
+                return usage("unknown format \"" + a + "\": expected lammps or mercury");
+            r.options.format = *f;
+            haveFormat = true;
+        } else {
+            r.options.files.push_back(a);
+        }
+    }
+    if (!haveFormat)
+        return usage("a format is needed: lammps or mercury");
+    if (!haveOut)
+        return usage("--out DIR is needed");
+    if (r.options.files.empty())
+        return usage("no files to import");
+    if (r.options.files.size() > 2)
+        return usage("at most two files: the particles and the contacts");
+    const bool lammps = r.options.format == ImportFormat::Lammps;
+    if (!lammps && (r.options.ids || r.options.force))
+        return usage("--ids and --force apply to lammps only");
+    return r;
+}
+
+int runImport(const ImportArgs& args, std::ostream& out, std::ostream& err, bool progressLine)
+{
+    int shown = -1;
+    bool drew = false;
+    const ImportProgress progress = [&](std::int64_t done, std::int64_t total) {
+        if (!progressLine || total < ProgressThreshold)
+            return;
+        const int percent = static_cast<int>(100 * done / total);
+        if (percent == shown)
+            return;
+        shown = percent;
+        drew = true;
+        err << "\rgranoscope-import: " << percent << "% of " << (total >> 20) << " MB read"
+            << std::flush;
+    };
+    try {
+        const ImportReport r = importRun(args.options, progress);
+        if (drew)
+            err << "\n";
+        if (!args.quiet)
+            for (const std::string& note : r.notes)
+                err << "granoscope-import: note: " << note << "\n";
+        out << "granoscope-import: " << r.steps << " steps of " << r.grains << " grains ("
+            << r.elements << " elements, " << r.contacts << " contacts in all) written to "
+            << args.options.outDir << "\n";
+        return importexit::Success;
+    } catch (const std::exception& e) {
+        // ImportError says file and line; anything else (memory, the file
+        // system) is a failure of the same kind for the user.
+        if (drew)
+            err << "\n";
+        err << "granoscope-import: " << e.what() << "\n";
+        return importexit::FileError;
+    }
+}
+
+int importCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  bool progressLine)
+{
+    const ImportArgs parsed = parseImportArgs(args);
+    switch (parsed.action) {
+    case ImportArgs::Action::Help:
+        out << importUsage();
+        return importexit::Success;
+    case ImportArgs::Action::UsageError:
+        err << "granoscope-import: " << parsed.error << "\n"
+            << "Try 'granoscope-import --help'.\n";
+        return importexit::UsageError;
+    case ImportArgs::Action::Run:
+        break;
+    }
+    return runImport(parsed, out, err, progressLine);
+}
+
+} // namespace granoscope

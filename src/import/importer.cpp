@@ -1,0 +1,28 @@
+#include "import/importer.h"
+
+#include "import/lammps_import.h"
+#include "import/mercury_import.h"
+
+namespace granoscope {
+
+ImportReport importRun(const ImportOptions& options, const ImportProgress& progress)
+{
+    switch (options.format) {
+    case ImportFormat::Lammps:
+        return importLammps(options, progress);
+    case ImportFormat::Mercury:
+        return importMercury(options, progress);
+    }
+    return {};
+}
+
+std::optional<ImportFormat> formatFromName(const std::string& name)
+{
+    if (name == "lammps")
+        return ImportFormat::Lammps;
+    if (name == "mercury")
+        return ImportFormat::Mercury;
+    return std::nullopt;
+}
+
+} // namespace granoscope

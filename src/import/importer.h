@@ -1,0 +1,51 @@
+#pragma once
+// Converts the files of another DEM code into a Granoscope run: the four files
+// the viewer reads, written into one folder. Each format streams its files, so
+// the memory needed follows the particles of one step, not the length of the run.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace granoscope {
+
+enum class ImportFormat { Lammps, Mercury };
+
+struct ImportOptions {
+    ImportFormat format = ImportFormat::Lammps;
+    std::vector<std::string> files;
+    std::string outDir;
+    // LAMMPS dump local: the columns of the two atom ids and of the force on
+    // the first atom, as names from the ENTRIES line or 1-based numbers.
+    std::optional<std::string> ids;   // "A,B"; default "1,2"
+    std::optional<std::string> force; // "FX,FY" or "FX,FY,FZ"; default "3,4"
+    // The saved steps to import, by LAMMPS timestep or MercuryDPM time, both ends included.
+    std::optional<std::string> times; // "A:B"
+    // MercuryDPM: wall contacts go to four segment walls along the domain
+    // instead of to element 0.
+    bool wallSegments = false;
+};
+
+struct ImportReport {
+    int steps = 0;
+    int grains = 0;
+    int elements = 0;
+    std::int64_t contacts = 0;
+    std::int64_t bytesRead = 0;
+    // Things the user should know: steps left out, z ignored, walls absent...
+    std::vector<std::string> notes;
+};
+
+// Called now and then with the bytes read so far and the bytes to read in all.
+using ImportProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+
+// Throws ImportError (file, line, reason) on the first problem; the folder
+// then holds no new run.
+ImportReport importRun(const ImportOptions& options, const ImportProgress& progress = {});
+
+// "lammps" / "mercury"; nullopt for any other word.
+std::optional<ImportFormat> formatFromName(const std::string& name);
+
+} // namespace granoscope

@@ -1,0 +1,649 @@
+#include "import/lammps_import.h"
+
+#include "import/line_reader.h"
+#include "import/run_writer.h"
+#include "import/saved_steps.h"
+#include "model/particle_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace granoscope {
+
+namespace {
+
+constexpr int MaxContacts = 40000;
+
+bool startsWith(std::string_view s, std::string_view prefix)
+{
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+enum class DumpKind { Atoms, Local };
+
+// The ITEM lines of one dump step, up to the line that names the columns.
+struct DumpHeader {
+    DumpKind kind = DumpKind::Atoms;
+    std::int64_t timestep = 0;
+    std::int64_t count = -1;
+    double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    bool periodic[3] = {false, false, false};
+    bool hasBox = false;
+    std::vector<std::string> columns;
+    std::int64_t line = 0;        // the ITEM: TIMESTEP line
+    std::int64_t columnsLine = 0; // the ITEM: ATOMS / ITEM: ENTRIES line
+};
+
+std::string_view nextLineOrFail(LineReader& in, std::string_view line, const char* what)
+{
+    if (!in.next(line))
+        in.fail(std::string("the dump ends where ") + what + " should follow");
+    return line;
+}
+
+// False at the clean end of the file.
+bool readDumpHeader(LineReader& in, DumpHeader& h)
+{
+    std::string_view line;
+    do {
+        if (!in.next(line))
+            return false;
+    } while (line.find_first_not_of(" \t") == std::string_view::npos);
+    if (line != "ITEM: TIMESTEP")
+        in.fail("expected \"ITEM: TIMESTEP\", found " + quotedField(line));
+    h = DumpHeader{};
+    h.line = in.lineNumber();
+    std::vector<std::string_view> f;
+    line = nextLineOrFail(in, line, "the timestep");
+    splitFields(line, f);
+    if (f.size() != 1)
+        in.fail("expected the timestep, found " + quotedField(line));
+    h.timestep = parseWhole(in, f[0], "the timestep");
+    for (;;) {
+        line = nextLineOrFail(in, line, "an ITEM line");
+        if (line == "ITEM: NUMBER OF ATOMS" || line == "ITEM: NUMBER OF ENTRIES") {
+            line = nextLineOrFail(in, line, "the count");
+            splitFields(line, f);
+            if (f.size() != 1)
+                in.fail("expected the count, found " + quotedField(line));
+            h.count = parseWhole(in, f[0], "the count");
+            if (h.count < 0)
+                in.fail("negative count " + quotedField(f[0]));
+        } else if (startsWith(line, "ITEM: BOX BOUNDS")) {
+            splitFields(line.substr(16), f);
+            // Periodicity flags are the last three words (a triclinic box puts xy xz yz first).
+            if (f.size() >= 3)
+                for (int d = 0; d < 3; ++d)
+                    h.periodic[d] = f[f.size() - 3 + static_cast<std::size_t>(d)] == "pp";
+            for (int d = 0; d < 3; ++d) {
+                line = nextLineOrFail(in, line, "the box bounds");
+                splitFields(line, f);
+                if (f.size() < 2)
+                    in.fail("expected two box bounds, found " + quotedField(line));
+                h.lo[d] = parseReal(in, f[0], "the low box bound");
+                h.hi[d] = parseReal(in, f[1], "the high box bound");
+            }
+            h.hasBox = true;
+        } else if (line == "ITEM: TIME" || line == "ITEM: UNITS") {
+            nextLineOrFail(in, line, "its value");
+        } else if (startsWith(line, "ITEM: ATOMS") || startsWith(line, "ITEM: ENTRIES")) {
+            h.kind = startsWith(line, "ITEM: ATOMS") ? DumpKind::Atoms : DumpKind::Local;
+            h.columnsLine = in.lineNumber();
+            splitFields(line.substr(h.kind == DumpKind::Atoms ? 11 : 13), f);
+            for (const auto c : f)
+                h.columns.emplace_back(c);
+            if (h.count < 0)
+                in.fail("no NUMBER OF ATOMS or NUMBER OF ENTRIES before this line");
+            return true;
+        } else {
+            in.fail("unexpected line in a dump step header: " + quotedField(line));
+        }
+    }
+}
+
+int findColumn(const DumpHeader& h, std::initializer_list<const char*> names)
+{
+    for (const char* n : names)
+        for (std::size_t i = 0; i < h.columns.size(); ++i)
+            if (h.columns[i] == n)
+                return static_cast<int>(i);
+    return -1;
+}
+
+enum class Coord { Plain, Scaled, Unwrapped };
+
+struct AtomColumns {
+    int id = -1, mol = -1, x = -1, y = -1, z = -1, size = -1;
+    Coord xk = Coord::Plain, yk = Coord::Plain, zk = Coord::Plain;
+    bool diameter = false;
+    std::size_t count = 0;
+};
+
+void findCoordinate(const DumpHeader& h, const char* plain, const char* unwrapped,
+                    const char* scaled, int& col, Coord& kind)
+{
+    if ((col = findColumn(h, {plain})) >= 0)
+        kind = Coord::Plain;
+    else if ((col = findColumn(h, {unwrapped})) >= 0)
+        kind = Coord::Unwrapped;
+    else if ((col = findColumn(h, {scaled})) >= 0)
+        kind = Coord::Scaled;
+}
+
+AtomColumns atomColumns(const LineReader& in, const DumpHeader& h)
+{
+    AtomColumns c;
+    c.count = h.columns.size();
+    c.id = findColumn(h, {"id"});
+    c.mol = findColumn(h, {"mol"});
+    findCoordinate(h, "x", "xu", "xs", c.x, c.xk);
+    findCoordinate(h, "y", "yu", "ys", c.y, c.yk);
+    findCoordinate(h, "z", "zu", "zs", c.z, c.zk);
+    c.size = findColumn(h, {"radius"});
+    if (c.size < 0) {
+        c.size = findColumn(h, {"diameter"});
+        c.diameter = true;
+    }
+    const auto missing = [&](const char* what) {
+        throw ImportError(in.name(), h.columnsLine,
+                          "ITEM: ATOMS has no " + std::string(what) + " column");
+    };
+    if (c.id < 0)
+        missing("id");
+    if (c.x < 0)
+        missing("x (or xu, xs)");
+    if (c.y < 0)
+        missing("y (or yu, ys)");
+    if (c.size < 0)
+        missing("radius (or diameter)");
+    return c;
+}
+
+double coordinate(double v, Coord k, const DumpHeader& h, int d)
+{
+    return k == Coord::Scaled ? h.lo[d] + v * (h.hi[d] - h.lo[d]) : v;
+}
+
+// A column given as a name from the ENTRIES line or as a 1-based number.
+int localColumn(const DumpHeader& h, const std::string& spec, const std::string& option,
+                const std::string& file)
+{
+    for (std::size_t i = 0; i < h.columns.size(); ++i)
+        if (h.columns[i] == spec)
+            return static_cast<int>(i);
+    const auto n = parseDecimal(spec);
+    if (n && *n == std::floor(*n) && *n >= 1 && *n <= static_cast<double>(h.columns.size()))
+        return static_cast<int>(*n) - 1;
+    throw ImportError(file, h.columnsLine,
+                      option + ": no column " + quotedField(spec) + " in ITEM: ENTRIES (" +
+                          std::to_string(h.columns.size()) + " columns)");
+}
+
+std::vector<std::string> splitList(const std::string& s)
+{
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        const auto comma = s.find(',', start);
+        out.push_back(s.substr(start, comma == std::string::npos ? comma : comma - start));
+        if (comma == std::string::npos)
+            return out;
+        start = comma + 1;
+    }
+}
+
+struct LocalColumns {
+    int id1 = 0, id2 = 1, fx = 2, fy = 3;
+    std::size_t count = 0;
+};
+
+LocalColumns localColumns(const DumpHeader& h, const ImportOptions& o, const std::string& file)
+{
+    LocalColumns c;
+    c.count = h.columns.size();
+    const auto ids = splitList(o.ids.value_or("1,2"));
+    if (ids.size() != 2)
+        throw ImportError(file, 0, "--ids: expected two columns A,B, got \"" + *o.ids + "\"");
+    const auto force = splitList(o.force.value_or("3,4"));
+    if (force.size() != 2 && force.size() != 3)
+        throw ImportError(file, 0, "--force: expected FX,FY or FX,FY,FZ, got \"" + *o.force + "\"");
+    c.id1 = localColumn(h, ids[0], "--ids", file);
+    c.id2 = localColumn(h, ids[1], "--ids", file);
+    c.fx = localColumn(h, force[0], "--force", file);
+    c.fy = localColumn(h, force[1], "--force", file);
+    return c;
+}
+
+// Atom id -> element index (0-based): a plain table for the usual compact ids,
+// a hash map for sparse ones.
+class IdMap {
+  public:
+    void build(const std::vector<std::int64_t>& ids, const std::vector<int>& elements)
+    {
+        std::int64_t lo = 0, hi = 0;
+        for (const auto id : ids) {
+            lo = std::min(lo, id);
+            hi = std::max(hi, id);
+        }
+        dense_ = lo >= 0 && hi <= 4 * static_cast<std::int64_t>(ids.size()) + 1024;
+        if (dense_) {
+            table_.assign(static_cast<std::size_t>(hi) + 1, -1);
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                table_[static_cast<std::size_t>(ids[i])] = elements[i];
+        } else {
+            map_.reserve(ids.size());
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                map_[ids[i]] = elements[i];
+        }
+    }
+    int find(std::int64_t id) const
+    {
+        if (dense_)
+            return id >= 0 && static_cast<std::size_t>(id) < table_.size()
+                       ? table_[static_cast<std::size_t>(id)]
+                       : -1;
+        const auto it = map_.find(id);
+        return it == map_.end() ? -1 : it->second;
+    }
+
+  private:
+    bool dense_ = true;
+    std::vector<int> table_;
+    std::unordered_map<std::int64_t, int> map_;
+};
+
+struct FirstAtom {
+    std::int64_t id, mol;
+    ImportedElement el;
+};
+
+class LammpsImport {
+  public:
+    LammpsImport(const ImportOptions& o, const ImportProgress& p) : opt_(o), progress_(p) {}
+    ImportReport run();
+
+  private:
+    void classifyFiles();
+    void scanAtoms();
+    void readAtomStep(LineReader& in, const DumpHeader& h, bool first);
+    void buildLayout(LineReader& in, const DumpHeader& h, std::vector<FirstAtom>& atoms);
+    void readContacts(const DumpHeader& atomHeader);
+    void readEntries(const DumpHeader& lh);
+    void report(std::int64_t extra = 0);
+
+    const ImportOptions& opt_;
+    const ImportProgress& progress_;
+    std::string atomsFile_;
+    std::optional<std::string> localFile_;
+    std::vector<SavedStep> steps_;
+    std::int64_t scanBytes_ = 0, total_ = 0;
+
+    std::unique_ptr<LineReader> atoms_, local_;
+    bool localHave_ = false;
+    DumpHeader localHeader_;
+    LocalColumns localCols_;
+    bool localColsSet_ = false;
+
+    RunLayout layout_;
+    IdMap ids_;
+    std::vector<std::int64_t> molOf_;
+    std::vector<ImportedElement> elements_;
+    std::vector<std::uint32_t> seen_;
+    std::uint32_t stamp_ = 0;
+    std::vector<ImportedContact> contacts_;
+    double zLimit_ = 0;
+    double zSpread_ = 0;
+    ImportReport report_;
+    std::vector<std::string_view> fields_;
+    std::int64_t firstTimestep_ = 0;
+};
+
+void LammpsImport::classifyFiles()
+{
+    if (opt_.files.empty() || opt_.files.size() > 2)
+        throw ImportError(opt_.files.empty() ? std::string("lammps") : opt_.files[2], 0,
+                          "expected a dump custom file of the atoms and, optionally, a dump "
+                          "local file of the contacts");
+    std::optional<std::string> atoms;
+    for (const std::string& f : opt_.files) {
+        auto in = LineReader::openFile(f);
+        DumpHeader h;
+        if (!readDumpHeader(*in, h))
+            throw ImportError(f, 0, "the file is empty: no dump step in it");
+        std::optional<std::string>& slot = h.kind == DumpKind::Atoms ? atoms : localFile_;
+        if (slot)
+            throw ImportError(f, h.columnsLine,
+                              std::string("a second dump ") +
+                                  (h.kind == DumpKind::Atoms ? "of atoms" : "local") + " besides " +
+                                  *slot);
+        slot = f;
+    }
+    if (!atoms)
+        throw ImportError(*localFile_, 0,
+                          "this is a dump local file; the dump custom file of the atoms is "
+                          "needed too");
+    atomsFile_ = *atoms;
+}
+
+void LammpsImport::report(std::int64_t extra)
+{
+    if (!progress_)
+        return;
+    std::int64_t done = scanBytes_ + extra;
+    if (atoms_)
+        done += atoms_->bytesConsumed();
+    if (local_)
+        done += local_->bytesConsumed();
+    progress_(done, total_);
+}
+
+void LammpsImport::scanAtoms()
+{
+    auto in = LineReader::openFile(atomsFile_);
+    total_ = 2 * std::max<std::int64_t>(in->totalBytes(), 0);
+    if (localFile_)
+        total_ += std::max<std::int64_t>(LineReader::openFile(*localFile_)->totalBytes(), 0);
+    DumpHeader h;
+    while (readDumpHeader(*in, h)) {
+        if (h.kind != DumpKind::Atoms)
+            throw ImportError(atomsFile_, h.columnsLine,
+                              "a dump local step inside the dump of the atoms");
+        const std::int64_t got = in->skipLines(h.count);
+        if (got < h.count)
+            in->fail("the dump ends inside timestep " + std::to_string(h.timestep) +
+                     ": NUMBER OF ATOMS is " + std::to_string(h.count) + ", but only " +
+                     std::to_string(got) + " atom lines follow");
+        if (!steps_.empty() && h.timestep <= static_cast<std::int64_t>(steps_.back().time))
+            throw ImportError(atomsFile_, h.line,
+                              "timestep " + std::to_string(h.timestep) + " follows timestep " +
+                                  steps_.back().label + ": timesteps must grow");
+        steps_.push_back(
+            {static_cast<double>(h.timestep), std::to_string(h.timestep), h.count, h.line});
+        if (progress_ && steps_.size() % 16 == 0)
+            progress_(in->bytesConsumed(), total_);
+    }
+    scanBytes_ = in->bytesConsumed();
+}
+
+void LammpsImport::buildLayout(LineReader& in, const DumpHeader& h, std::vector<FirstAtom>& atoms)
+{
+    if (atoms.size() + (opt_.wallSegments ? 4u : 0u) >
+        static_cast<std::size_t>(ParticleModel::MaxElement))
+        throw ImportError(in.name(), h.line,
+                          std::to_string(atoms.size()) + " atoms in timestep " +
+                              std::to_string(h.timestep) +
+                              ": a Granoscope run holds at most 50000 elements");
+    std::sort(atoms.begin(), atoms.end(),
+              [](const FirstAtom& a, const FirstAtom& b) { return a.id < b.id; });
+    for (std::size_t i = 1; i < atoms.size(); ++i)
+        if (atoms[i].id == atoms[i - 1].id)
+            throw ImportError(in.name(), h.line,
+                              "atom id " + std::to_string(atoms[i].id) +
+                                  " appears twice in timestep " + std::to_string(h.timestep));
+    // Grains in the order of their lowest atom id; a molecule's atoms (mol > 0)
+    // form one grain, every other atom a grain of its own.
+    std::unordered_map<std::int64_t, std::size_t> grainOfMol;
+    std::vector<std::vector<std::size_t>> grains;
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        if (atoms[i].mol > 0) {
+            const auto [it, fresh] = grainOfMol.try_emplace(atoms[i].mol, grains.size());
+            if (fresh)
+                grains.emplace_back();
+            grains[it->second].push_back(i);
+        } else {
+            grains.push_back({i});
+        }
+    }
+    layout_.x1 = h.lo[0];
+    layout_.x2 = h.hi[0];
+    layout_.y1 = h.lo[1];
+    layout_.y2 = h.hi[1];
+    if (opt_.wallSegments)
+        layout_.segments = {{h.lo[0], h.lo[1], h.lo[0], h.hi[1]},
+                            {h.hi[0], h.lo[1], h.hi[0], h.hi[1]},
+                            {h.lo[0], h.lo[1], h.hi[0], h.lo[1]},
+                            {h.lo[0], h.hi[1], h.hi[0], h.hi[1]}};
+    std::vector<std::int64_t> ids;
+    std::vector<int> elementOf;
+    double maxRad = 0;
+    for (const auto& g : grains) {
+        if (g.size() > 32767)
+            throw ImportError(in.name(), h.line,
+                              "molecule " + std::to_string(atoms[g[0]].mol) +
+                                  " has more than 32767 atoms");
+        layout_.discGrains.push_back(static_cast<int>(g.size()));
+        for (const std::size_t i : g) {
+            ids.push_back(atoms[i].id);
+            elementOf.push_back(static_cast<int>(elements_.size()));
+            elements_.push_back(atoms[i].el);
+            molOf_.push_back(atoms[i].mol);
+            maxRad = std::max(maxRad, atoms[i].el.rad);
+        }
+    }
+    ids_.build(ids, elementOf);
+    seen_.assign(elements_.size(), 0);
+    zLimit_ = 2 * maxRad;
+}
+
+void LammpsImport::readAtomStep(LineReader& in, const DumpHeader& h, bool first)
+{
+    const AtomColumns c = atomColumns(in, h);
+    std::vector<FirstAtom> firstAtoms;
+    if (first)
+        firstAtoms.reserve(static_cast<std::size_t>(h.count));
+    ++stamp_;
+    double zlo = 0, zhi = 0;
+    std::string_view line;
+    for (std::int64_t k = 0; k < h.count; ++k) {
+        if (!in.next(line))
+            in.fail("the dump ends inside timestep " + std::to_string(h.timestep) + ": " +
+                    std::to_string(k) + " of " + std::to_string(h.count) + " atom lines");
+        splitFields(line, fields_);
+        if (fields_.size() != c.count)
+            in.fail("expected " + std::to_string(c.count) + " values as ITEM: ATOMS names, found " +
+                    std::to_string(fields_.size()));
+        const std::int64_t id = parseWhole(in, fields_[static_cast<std::size_t>(c.id)], "id");
+        const std::int64_t mol =
+            c.mol >= 0 ? parseWhole(in, fields_[static_cast<std::size_t>(c.mol)], "mol") : 0;
+        ImportedElement el;
+        el.x = coordinate(parseReal(in, fields_[static_cast<std::size_t>(c.x)], "x"), c.xk, h, 0);
+        el.y = coordinate(parseReal(in, fields_[static_cast<std::size_t>(c.y)], "y"), c.yk, h, 1);
+        el.rad = parseReal(in, fields_[static_cast<std::size_t>(c.size)], "radius");
+        if (c.diameter)
+            el.rad *= 0.5;
+        if (c.z >= 0) {
+            const double z =
+                coordinate(parseReal(in, fields_[static_cast<std::size_t>(c.z)], "z"), c.zk, h, 2);
+            if (k == 0)
+                zlo = zhi = z;
+            zlo = std::min(zlo, z);
+            zhi = std::max(zhi, z);
+            if (!first && zhi - zlo > zLimit_)
+                in.fail("a 3D run: z spans " + std::to_string(zhi - zlo) + " in timestep " +
+                        std::to_string(h.timestep) + ", more than the largest particle diameter");
+        }
+        if (first) {
+            firstAtoms.push_back({id, mol, el});
+            continue;
+        }
+        const int e = ids_.find(id);
+        if (e < 0)
+            in.fail("atom id " + std::to_string(id) + " is not in timestep " +
+                    std::to_string(firstTimestep_) + ", the first imported step");
+        const auto ue = static_cast<std::size_t>(e);
+        if (seen_[ue] == stamp_)
+            in.fail("atom id " + std::to_string(id) + " appears twice in timestep " +
+                    std::to_string(h.timestep));
+        seen_[ue] = stamp_;
+        if (c.mol >= 0 && mol != molOf_[ue])
+            in.fail("atom id " + std::to_string(id) + " moves from molecule " +
+                    std::to_string(molOf_[ue]) + " to molecule " + std::to_string(mol));
+        el.ang = elements_[ue].ang;
+        elements_[ue] = el;
+    }
+    if (first) {
+        buildLayout(in, h, firstAtoms);
+        if (zhi - zlo > zLimit_)
+            throw ImportError(in.name(), h.columnsLine,
+                              "a 3D run: z spans " + std::to_string(zhi - zlo) + " in timestep " +
+                                  std::to_string(h.timestep) +
+                                  ", more than the largest particle diameter");
+    }
+    if (zhi - zlo > zSpread_) {
+        if (zSpread_ == 0)
+            report_.notes.push_back(in.name() + ":" + std::to_string(h.columnsLine) +
+                                    ": z varies in timestep " + std::to_string(h.timestep) +
+                                    ": the run is not strictly 2D; z is ignored");
+        zSpread_ = zhi - zlo;
+    }
+}
+
+void LammpsImport::readEntries(const DumpHeader& lh)
+{
+    LineReader& in = *local_;
+    const LocalColumns& c = localCols_;
+    contacts_.clear();
+    const double lx = layout_.x2 - layout_.x1, ly = layout_.y2 - layout_.y1;
+    std::string_view line;
+    for (std::int64_t k = 0; k < lh.count; ++k) {
+        if (!in.next(line))
+            in.fail("the dump ends inside timestep " + std::to_string(lh.timestep) + ": " +
+                    std::to_string(k) + " of " + std::to_string(lh.count) + " entry lines");
+        splitFields(line, fields_);
+        if (fields_.size() != c.count)
+            in.fail("expected " + std::to_string(c.count) +
+                    " values as ITEM: ENTRIES names, found " + std::to_string(fields_.size()));
+        const std::int64_t id1 =
+            parseWhole(in, fields_[static_cast<std::size_t>(c.id1)], "the first atom id");
+        const std::int64_t id2 =
+            parseWhole(in, fields_[static_cast<std::size_t>(c.id2)], "the second atom id");
+        const double fx = parseReal(in, fields_[static_cast<std::size_t>(c.fx)], "fx");
+        const double fy = parseReal(in, fields_[static_cast<std::size_t>(c.fy)], "fy");
+        const int a = ids_.find(id1), b = ids_.find(id2);
+        if (a < 0 || b < 0)
+            in.fail("atom id " + std::to_string(a < 0 ? id1 : id2) + " is not in " + atomsFile_);
+        const ImportedElement& p1 = elements_[static_cast<std::size_t>(a)];
+        const ImportedElement& p2 = elements_[static_cast<std::size_t>(b)];
+        double dx = p1.x - p2.x, dy = p1.y - p2.y;
+        // A pair across a periodic side: the nearest image is the partner.
+        if (localHeader_.periodic[0] && lx > 0)
+            dx -= lx * std::nearbyint(dx / lx);
+        if (localHeader_.periodic[1] && ly > 0)
+            dy -= ly * std::nearbyint(dy / ly);
+        const double d = std::hypot(dx, dy);
+        const double nx = d > 0 ? dx / d : 1.0, ny = d > 0 ? dy / d : 0.0; // from 2 to 1
+        ImportedContact ct;
+        ct.e1 = a + 1;
+        ct.e2 = b + 1;
+        ct.fn = fx * nx + fy * ny;
+        ct.ft = -fx * ny + fy * nx;
+        const double overlap = p1.rad + p2.rad - d;
+        const double reach = p1.rad - 0.5 * overlap;
+        ct.xc = p1.x - nx * reach;
+        ct.yc = p1.y - ny * reach;
+        ct.angc = std::atan2(-ny, -nx);
+        contacts_.push_back(ct);
+    }
+}
+
+void LammpsImport::readContacts(const DumpHeader& ah)
+{
+    // Local steps before this one belong to left-out atom steps or to none.
+    while (localHave_ && localHeader_.timestep < ah.timestep) {
+        const std::int64_t got = local_->skipLines(localHeader_.count);
+        if (got < localHeader_.count)
+            local_->fail("the dump ends inside timestep " + std::to_string(localHeader_.timestep) +
+                         ": NUMBER OF ENTRIES is " + std::to_string(localHeader_.count) +
+                         ", but only " + std::to_string(got) + " entry lines follow");
+        localHave_ = readDumpHeader(*local_, localHeader_);
+    }
+    if (!localHave_ || localHeader_.timestep != ah.timestep)
+        throw ImportError(
+            atomsFile_, ah.line,
+            "timestep " + std::to_string(ah.timestep) + " has no entries in " + *localFile_ +
+                (localHave_ ? " (its step at line " + std::to_string(localHeader_.line) +
+                                  " is timestep " + std::to_string(localHeader_.timestep) + ")"
+                            : std::string(" (the file ends before it)")));
+    if (localHeader_.kind != DumpKind::Local)
+        throw ImportError(*localFile_, localHeader_.columnsLine,
+                          "a dump custom step of atoms inside the dump local");
+    if (!localColsSet_) {
+        localCols_ = localColumns(localHeader_, opt_, *localFile_);
+        localColsSet_ = true;
+    } else if (localHeader_.columns.size() != localCols_.count) {
+        throw ImportError(*localFile_, localHeader_.columnsLine,
+                          "the ENTRIES columns differ from those of the first step");
+    }
+    if (localHeader_.count > MaxContacts)
+        throw ImportError(*localFile_, localHeader_.line,
+                          "timestep " + std::to_string(localHeader_.timestep) + " lists " +
+                              std::to_string(localHeader_.count) +
+                              " contacts; a Granoscope step holds at most 40000");
+    readEntries(localHeader_);
+    localHave_ = readDumpHeader(*local_, localHeader_);
+}
+
+ImportReport LammpsImport::run()
+{
+    classifyFiles();
+    scanAtoms();
+    const Stretch s = chooseStretch(steps_, opt_.times, atomsFile_, "timestep");
+    if (s.note)
+        report_.notes.push_back(atomsFile_ + ": " + *s.note);
+    if (!localFile_)
+        report_.notes.push_back("no dump local file: the run has no contacts");
+    report_.notes.push_back("LAMMPS pair/local lists particle pairs only: wall contacts are "
+                            "not imported");
+
+    RunWriter out(opt_.outDir);
+    atoms_ = LineReader::openFile(atomsFile_);
+    if (localFile_) {
+        local_ = LineReader::openFile(*localFile_);
+        localHave_ = readDumpHeader(*local_, localHeader_);
+    }
+    DumpHeader h;
+    std::int32_t istep = 0;
+    for (std::size_t i = 0; i < steps_.size() && i <= s.last; ++i) {
+        readDumpHeader(*atoms_, h);
+        if (i < s.first) {
+            atoms_->skipLines(h.count);
+            continue;
+        }
+        const bool first = i == s.first;
+        if (first)
+            firstTimestep_ = h.timestep;
+        readAtomStep(*atoms_, h, first);
+        ++istep;
+        if (first) {
+            out.writeInput(layout_, elements_);
+            out.writeOutputHeader(layout_);
+        }
+        out.writeStep(istep, layout_, elements_);
+        if (localFile_) {
+            readContacts(h);
+            out.writeContacts(istep, static_cast<int>(contacts_.size()), contacts_);
+            report_.contacts += static_cast<std::int64_t>(contacts_.size());
+        } else {
+            out.writeContacts(istep, 0, {});
+        }
+        out.noteSourceStep(istep, "timestep " + std::to_string(h.timestep));
+        report();
+    }
+    out.commit();
+    report_.steps = istep;
+    report_.grains = static_cast<int>(layout_.discGrains.size() + layout_.segments.size());
+    report_.elements = static_cast<int>(elements_.size() + layout_.segments.size());
+    report_.bytesRead =
+        scanBytes_ + atoms_->bytesConsumed() + (local_ ? local_->bytesConsumed() : 0);
+    return report_;
+}
+
+} // namespace
+
+ImportReport importLammps(const ImportOptions& options, const ImportProgress& progress)
+{
+    return LammpsImport(options, progress).run();
+}
+
+} // namespace granoscope

@@ -1,0 +1,171 @@
+#include "import/line_reader.h"
+
+#include <fast_float/fast_float.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace granoscope {
+
+LineReader::LineReader(std::unique_ptr<ByteSource> source, std::string name)
+    : source_(std::move(source)), name_(std::move(name)), buf_(BufferSize)
+{}
+
+std::unique_ptr<LineReader> LineReader::openFile(const std::string& path)
+{
+    auto source = FileSource::open(path);
+    if (!source)
+        throw ImportError(path, 0, "cannot open the file for reading");
+    return std::make_unique<LineReader>(std::move(source), path);
+}
+
+std::unique_ptr<LineReader> LineReader::fromText(std::string text, std::string name)
+{
+    return std::make_unique<LineReader>(std::make_unique<MemorySource>(std::move(text)),
+                                        std::move(name));
+}
+
+void LineReader::fail(const std::string& reason) const
+{
+    throw ImportError(name_, line_, reason);
+}
+
+bool LineReader::fill()
+{
+    if (eof_)
+        return false;
+    if (pos_ > 0) {
+        std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+        base_ += static_cast<std::int64_t>(pos_);
+        end_ -= pos_;
+        pos_ = 0;
+    }
+    if (end_ == buf_.size()) {
+        if (buf_.size() >= MaxLineLength + BufferSize)
+            throw ImportError(name_, line_ + 1, "line longer than 1 MB: this is no text dump");
+        buf_.resize(buf_.size() * 2);
+    }
+    std::size_t got = 0;
+    try {
+        got = source_->read(buf_.data() + end_, buf_.size() - end_);
+    } catch (const std::exception& e) {
+        throw ImportError(name_, line_ + 1, std::string("read failed: ") + e.what());
+    }
+    if (got == 0) {
+        eof_ = true;
+        return false;
+    }
+    end_ += got;
+    return true;
+}
+
+bool LineReader::next(std::string_view& line)
+{
+    for (;;) {
+        const char* start = buf_.data() + pos_;
+        const auto* nl = static_cast<const char*>(std::memchr(start, '\n', end_ - pos_));
+        if (nl) {
+            std::size_t len = static_cast<std::size_t>(nl - start);
+            pos_ += len + 1;
+            if (len > 0 && start[len - 1] == '\r')
+                --len;
+            line = std::string_view(start, len);
+            ++line_;
+            return true;
+        }
+        if (!fill()) {
+            if (pos_ == end_)
+                return false;
+            // The last line has no line break.
+            start = buf_.data() + pos_;
+            std::size_t len = end_ - pos_;
+            pos_ = end_;
+            if (len > 0 && start[len - 1] == '\r')
+                --len;
+            line = std::string_view(start, len);
+            ++line_;
+            return true;
+        }
+    }
+}
+
+std::int64_t LineReader::skipLines(std::int64_t n)
+{
+    std::int64_t done = 0;
+    while (done < n) {
+        const char* start = buf_.data() + pos_;
+        const auto* nl = static_cast<const char*>(std::memchr(start, '\n', end_ - pos_));
+        if (nl) {
+            pos_ += static_cast<std::size_t>(nl - start) + 1;
+            ++line_;
+            ++done;
+            continue;
+        }
+        if (!fill()) {
+            if (pos_ == end_)
+                return done;
+            pos_ = end_;
+            ++line_;
+            return done + 1;
+        }
+    }
+    return done;
+}
+
+void splitFields(std::string_view line, std::vector<std::string_view>& fields)
+{
+    fields.clear();
+    const char* p = line.data();
+    const char* const e = p + line.size();
+    while (p < e) {
+        while (p < e && (*p == ' ' || *p == '\t'))
+            ++p;
+        if (p == e)
+            break;
+        const char* s = p;
+        while (p < e && *p != ' ' && *p != '\t')
+            ++p;
+        fields.emplace_back(s, static_cast<std::size_t>(p - s));
+    }
+}
+
+std::string quotedField(std::string_view field)
+{
+    if (field.size() > 40)
+        return "\"" + std::string(field.substr(0, 40)) + "...\"";
+    return "\"" + std::string(field) + "\"";
+}
+
+double parseReal(const LineReader& in, std::string_view field, const char* what)
+{
+    double v = 0;
+    const char* b = field.data();
+    const char* e = b + field.size();
+    if (b != e && *b == '+')
+        ++b;
+    const auto r = fast_float::from_chars(b, e, v);
+    if (r.ec != std::errc() || r.ptr != e || !std::isfinite(v))
+        in.fail(std::string("expected a number for ") + what + ", found " + quotedField(field));
+    return v;
+}
+
+std::int64_t parseWhole(const LineReader& in, std::string_view field, const char* what)
+{
+    std::int64_t v = 0;
+    const char* b = field.data();
+    const char* e = b + field.size();
+    if (b != e && *b == '+')
+        ++b;
+    const auto r = std::from_chars(b, e, v);
+    if (r.ec == std::errc() && r.ptr == e)
+        return v;
+    // Some writers print whole numbers as reals ("12.0", "1.2e+01").
+    const double d = parseReal(in, field, what);
+    if (d != std::floor(d) || std::fabs(d) > 9.0e15)
+        in.fail(std::string("expected a whole number for ") + what + ", found " +
+                quotedField(field));
+    return static_cast<std::int64_t>(d);
+}
+
+} // namespace granoscope

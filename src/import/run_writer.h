@@ -1,0 +1,84 @@
+#pragma once
+// Writes an imported run as Granoscope's own four files (input.dat,
+// output.dat, cont.dat, cont2.dat) plus import-steps.txt, the list of source
+// steps. Everything goes to hidden temporary names first and is renamed only by
+// commit(), so a failed import never leaves a run that looks complete.
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace granoscope {
+
+struct ImportedElement {
+    double rad = 0, x = 0, y = 0, ang = 0;
+};
+
+struct ImportedContact {
+    int e1 = 0, e2 = 0; // element numbers; e2 = 0: no second element (a wall)
+    double xc = 0, yc = 0;
+    double angc = 0; // direction from the first element towards the second
+    double fn = 0;   // normal force, compressive positive
+    double ft = 0;   // tangential force, kept in the record's last item
+};
+
+// What stays the same through the imported steps.
+struct RunLayout {
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0; // container: left, right, bottom, top
+    std::vector<int> discGrains;           // elements of each disc grain, in grain order
+    // Kind-3 grains of one segment each, after the disc grains: (x1, y1, x2, y2).
+    std::vector<std::array<double, 4>> segments;
+
+    int discElements() const;
+};
+
+class RunWriter {
+  public:
+    static constexpr const char* InputName = "input.dat";
+    static constexpr const char* OutputName = "output.dat";
+    static constexpr const char* ContactRecordName = "cont.dat";
+    static constexpr const char* ContactStepName = "cont2.dat";
+    static constexpr const char* StepListName = "import-steps.txt";
+
+    // Creates the folder when missing and opens the temporary files; throws
+    // ImportError naming the folder or file that cannot be written.
+    explicit RunWriter(std::filesystem::path dir);
+    ~RunWriter(); // removes the temporary files unless committed
+    RunWriter(const RunWriter&) = delete;
+    RunWriter& operator=(const RunWriter&) = delete;
+
+    // The packing of the first imported step; `elements` holds the discs in element order.
+    void writeInput(const RunLayout& layout, const std::vector<ImportedElement>& elements);
+    void writeOutputHeader(const RunLayout& layout);
+    void writeStep(std::int32_t istep, const RunLayout& layout,
+                   const std::vector<ImportedElement>& elements);
+    // The first `ncon1` records are the ones whose rotations are averaged.
+    void writeContacts(std::int32_t istep, int ncon1, const std::vector<ImportedContact>& contacts);
+    void noteSourceStep(std::int32_t istep, const std::string& source);
+
+    // Flushes, closes and renames every file to its final name.
+    void commit();
+
+    const std::filesystem::path& dir() const { return dir_; }
+    std::int64_t bytesWritten() const { return written_; }
+
+  private:
+    struct Out {
+        std::filesystem::path finalPath, tempPath;
+        std::FILE* file = nullptr;
+        std::string buf;
+    };
+    void open(Out& o, const char* name);
+    void flush(Out& o, bool force);
+    void closeAll();
+
+    std::filesystem::path dir_;
+    Out input_, output_, records_, steps_, list_;
+    bool committed_ = false;
+    std::int64_t written_ = 0;
+};
+
+} // namespace granoscope

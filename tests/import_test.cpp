@@ -1,0 +1,500 @@
+// The importers of other DEM codes' files: the converted runs as the viewer
+// reads them, the choice of steps, and every bad input with its message.
+
+#include "import/import_command.h"
+#include "import/import_error.h"
+#include "import/importer.h"
+#include "import/saved_steps.h"
+#include "model/model_readers.h"
+#include "viewer_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace granoscope::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fixture(const std::string& rel)
+{
+    return std::string(GRANOSCOPE_SOURCE_DIR) + "/tests/data/import/" + rel;
+}
+
+struct StepMean {
+    int contacts = 0;
+    double mean = 0;
+};
+
+// The mean force the viewer logs for each step, and its contact count, as
+// "draw lines" and "step by step" read the converted run.
+std::vector<StepMean> viewerMeans(const std::string& dir, int steps)
+{
+    ViewerHarness h;
+    h.openOutput(dir + "/output.dat");
+    std::vector<StepMean> got;
+    for (int s = 0; s < steps; ++s) {
+        const std::size_t from = h.messageCount();
+        if (s == 0)
+            h.viewer.option2Click();
+        else
+            h.viewer.stepByStep();
+        StepMean m;
+        m.contacts = h.viewer.contacts().ncont;
+        for (const std::string& line : h.messagesSince(from)) {
+            const std::string prefix = "average fn and average relative rotation are:";
+            if (line.rfind(prefix, 0) == 0)
+                m.mean = std::stod(line.substr(prefix.size()));
+        }
+        got.push_back(m);
+    }
+    return got;
+}
+
+void expectSameMeans(const std::vector<StepMean>& expected, const std::vector<StepMean>& got)
+{
+    ASSERT_EQ(expected.size(), got.size());
+    for (std::size_t s = 0; s < expected.size(); ++s) {
+        EXPECT_EQ(expected[s].contacts, got[s].contacts) << "step " << s + 1;
+        EXPECT_NEAR(expected[s].mean, got[s].mean, 1e-12 * (1 + std::fabs(expected[s].mean)))
+            << "step " << s + 1;
+    }
+}
+
+int runImportCli(const std::vector<std::string>& args, std::string* err = nullptr)
+{
+    std::ostringstream out, e;
+    const int rc = importCommand(args, out, e);
+    if (err)
+        *err = e.str();
+    return rc;
+}
+
+// ---- LAMMPS ----------------------------------------------------------------------------
+
+// The mean, over a timestep's dump local entries, of the force on the first
+// atom along the unit vector from the second atom's centre to the first's.
+std::vector<StepMean> lammpsMeansFromSources(const std::string& atoms, const std::string& local,
+                                             double boxX)
+{
+    std::map<long, std::map<long, std::pair<double, double>>> pos; // timestep -> id -> (x, y)
+    std::ifstream a(atoms);
+    std::string line;
+    long t = 0;
+    for (int n = 0; std::getline(a, line);) {
+        if (line == "ITEM: TIMESTEP") {
+            std::getline(a, line);
+            t = std::stol(line);
+        } else if (line == "ITEM: NUMBER OF ATOMS") {
+            std::getline(a, line);
+            n = std::stoi(line);
+        } else if (line.rfind("ITEM: ATOMS", 0) == 0) { // id mol type x y z radius
+            for (int i = 0; i < n && std::getline(a, line); ++i) {
+                std::istringstream f(line);
+                long id, mol, type;
+                double x, y;
+                f >> id >> mol >> type >> x >> y;
+                pos[t][id] = {x, y};
+            }
+        }
+    }
+    std::vector<StepMean> means;
+    std::ifstream l(local);
+    for (int n = 0; std::getline(l, line);) {
+        if (line == "ITEM: TIMESTEP") {
+            std::getline(l, line);
+            t = std::stol(line);
+        } else if (line == "ITEM: NUMBER OF ENTRIES") {
+            std::getline(l, line);
+            n = std::stoi(line);
+        } else if (line.rfind("ITEM: ENTRIES", 0) == 0) {
+            StepMean m;
+            for (int i = 0; i < n && std::getline(l, line); ++i) {
+                std::istringstream f(line);
+                long id1, id2;
+                double fx, fy;
+                f >> id1 >> id2 >> fx >> fy;
+                double dx = pos[t][id1].first - pos[t][id2].first;
+                dx -= boxX * std::round(dx / boxX); // periodic in x
+                const double dy = pos[t][id1].second - pos[t][id2].second;
+                m.mean += (fx * dx + fy * dy) / std::hypot(dx, dy);
+                ++m.contacts;
+            }
+            if (m.contacts > 0)
+                m.mean /= m.contacts;
+            means.push_back(m);
+        }
+    }
+    return means;
+}
+
+TEST(ImportLammps, LoggedMeanForceOfEveryStepIsTheSourcesMean)
+{
+    TempDir dir;
+    const std::string atoms = fixture("lammps/atoms.dump"), local = fixture("lammps/contacts.dump");
+    const std::string out = dir.file("run");
+    ASSERT_EQ(0, runImportCli({"lammps", "--out", out, atoms, local}));
+    const auto expected = lammpsMeansFromSources(atoms, local, 12.0);
+    ASSERT_EQ(6u, expected.size());
+    EXPECT_GT(expected.back().contacts, 50);
+    expectSameMeans(expected, viewerMeans(out, 6));
+}
+
+TEST(ImportLammps, GrainsFollowMoleculesAndAtomIdsWhateverTheLineOrder)
+{
+    TempDir dir;
+    // Unsorted ids, scaled coordinates and diameters; atoms 4 and 7 form molecule 5.
+    const std::string step = "ITEM: TIMESTEP\n%T\nITEM: NUMBER OF ATOMS\n4\n"
+                             "ITEM: BOX BOUNDS pp pp pp\n0 10\n0 20\n-0.5 0.5\n"
+                             "ITEM: ATOMS id mol type xs ys diameter\n"
+                             "7 5 1 0.5 0.5 1\n2 0 1 0.1 0.25 2\n4 5 1 0.4 0.5 1\n"
+                             "9 0 2 0.9 %Y 3\n";
+    std::string text;
+    for (const auto& [t, y] : {std::pair{"10", "0.75"}, std::pair{"20", "0.8"}}) {
+        std::string s = step;
+        s.replace(s.find("%T"), 2, t);
+        s.replace(s.find("%Y"), 2, y);
+        text += s;
+    }
+    const std::string atoms = dir.write("atoms.dump", text);
+    ASSERT_EQ(0, runImportCli({"lammps", "--out", dir.file("run"), atoms}));
+
+    auto in = NumberStream::openFile(dir.file("run/output.dat"));
+    ParticleModel m;
+    readOutputHeader(*in, m);
+    readStepRecord(*in, m, StepReadMode::Full);
+    // Grains by lowest atom id: atom 2, molecule 5 (atoms 4 then 7), atom 9.
+    EXPECT_EQ(3, m.ngrain);
+    EXPECT_EQ(1, m.nelg[1]);
+    EXPECT_EQ(2, m.nelg[2]);
+    EXPECT_EQ(1, m.nelg[3]);
+    const double want[5][3] = {{}, {1, 5, 1}, {4, 10, 0.5}, {5, 10, 0.5}, {9, 15, 1.5}};
+    for (int e = 1; e <= 4; ++e) {
+        EXPECT_DOUBLE_EQ(want[e][0], m.xe[e]) << e;
+        EXPECT_DOUBLE_EQ(want[e][1], m.ye[e]) << e;
+        EXPECT_DOUBLE_EQ(want[e][2], m.rad[e]) << e;
+    }
+    readStepRecord(*in, m, StepReadMode::Full);
+    EXPECT_EQ(2, m.istep);
+    EXPECT_DOUBLE_EQ(16, m.ye[4]);
+    EXPECT_TRUE(in->atEnd());
+
+    std::ifstream list(dir.file("run/import-steps.txt"));
+    std::stringstream listed;
+    listed << list.rdbuf();
+    EXPECT_EQ("1 timestep 10\n2 timestep 20\n", listed.str());
+}
+
+TEST(ImportLammps, ContactPointDirectionAndForceOfOnePair)
+{
+    TempDir dir;
+    const std::string atoms = dir.write(
+        "a.dump", "ITEM: TIMESTEP\n5\nITEM: NUMBER OF ATOMS\n2\nITEM: BOX BOUNDS ff ff ff\n"
+                  "0 10\n0 10\n-1 1\nITEM: ATOMS id x y radius\n1 4 5 1\n2 5.8 5 1\n");
+    // Force on atom 1 pushes it away from atom 2 (compression), plus a shear part.
+    const std::string local = dir.write(
+        "l.dump", "ITEM: TIMESTEP\n5\nITEM: NUMBER OF ENTRIES\n1\nITEM: BOX BOUNDS ff ff ff\n"
+                  "0 10\n0 10\n-1 1\nITEM: ENTRIES c_p[1] c_p[2] c_f[1] c_f[2] c_f[3]\n"
+                  "1 2 -3 0.5 0\n");
+    ASSERT_EQ(0, runImportCli({"lammps", "--out", dir.file("run"), local, atoms}));
+    std::ifstream cont(dir.file("run/cont.dat"));
+    int e1, e2;
+    double xc, yc, angc, fn, ft;
+    cont >> e1 >> e2 >> xc >> yc >> angc >> fn >> ft;
+    EXPECT_EQ(1, e1);
+    EXPECT_EQ(2, e2);
+    EXPECT_DOUBLE_EQ(4.9, xc); // the middle of the 0.2 overlap
+    EXPECT_DOUBLE_EQ(5, yc);
+    EXPECT_DOUBLE_EQ(0, angc);  // from the first centre towards the second
+    EXPECT_DOUBLE_EQ(-3, fn);   // written negated: the viewer shows 3, compressive
+    EXPECT_DOUBLE_EQ(-0.5, ft); // along the normal turned a quarter counter-clockwise
+}
+
+// ---- MercuryDPM ------------------------------------------------------------------------
+
+// Mean fn of each time's contacts, a pair counted once (its i < j line), walls included.
+std::vector<StepMean> mercuryMeansFromSources(const std::string& fstat, int times)
+{
+    std::map<double, StepMean> byTime;
+    std::ifstream f(fstat);
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream s(line);
+        double t, cx, cy, cz, delta, deltat, fn;
+        long i, j;
+        s >> t >> i >> j >> cx >> cy >> cz >> delta >> deltat >> fn;
+        if (j >= 0 && j < i)
+            continue;
+        byTime[t].mean += fn;
+        ++byTime[t].contacts;
+    }
+    std::vector<StepMean> means;
+    for (auto& [t, m] : byTime)
+        if (static_cast<int>(means.size()) < times)
+            means.push_back({m.contacts, m.mean / m.contacts});
+    return means;
+}
+
+TEST(ImportMercury, LoggedMeanForceOfEveryStepIsTheSourcesMean)
+{
+    for (const bool segments : {false, true}) {
+        SCOPED_TRACE(segments ? "wall segments" : "walls as element 0");
+        TempDir dir;
+        const std::string out = dir.file("run");
+        std::vector<std::string> args = {"mercury", "--out", out, fixture("mercury/flow2d.data"),
+                                         fixture("mercury/flow2d.fstat")};
+        if (segments)
+            args.insert(args.begin() + 1, {"--walls", "segments"});
+        std::string err;
+        ASSERT_EQ(0, runImportCli(args, &err));
+        // The last saved time has a seventh particle: it is left out, and said so.
+        EXPECT_NE(std::string::npos, err.find("left out 1 saved step at 1.5")) << err;
+        expectSameMeans(mercuryMeansFromSources(fixture("mercury/flow2d.fstat"), 3),
+                        viewerMeans(out, 3));
+    }
+}
+
+// ---- choosing the steps ----------------------------------------------------------------
+
+TEST(ImportStretch, LongestConstantCountOrTheAskedRange)
+{
+    const auto steps = [](std::vector<int> counts) {
+        std::vector<SavedStep> s;
+        for (std::size_t i = 0; i < counts.size(); ++i)
+            s.push_back({static_cast<double>(10 * i), std::to_string(10 * i), counts[i],
+                         static_cast<std::int64_t>(i + 1)});
+        return s;
+    };
+    struct Case {
+        std::vector<int> counts;
+        std::optional<std::string> range;
+        std::size_t first, last;
+        bool note;
+    };
+    const Case cases[] = {
+        {{5, 5, 5}, std::nullopt, 0, 2, false},    {{3, 4, 4, 4, 5, 5}, std::nullopt, 1, 3, true},
+        {{3, 3, 4, 4}, std::nullopt, 0, 1, true}, // equal length: the first
+        {{3, 4, 4, 4, 5, 5}, "40:50", 4, 5, true}, {{3, 4, 4, 4, 5, 5}, "15:25", 2, 2, true},
+        {{5, 5}, "-5:100", 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        const Stretch s = chooseStretch(steps(c.counts), c.range, "f", "timestep");
+        EXPECT_EQ(c.first, s.first) << c.range.value_or("longest");
+        EXPECT_EQ(c.last, s.last) << c.range.value_or("longest");
+        EXPECT_EQ(c.note, s.note.has_value()) << c.range.value_or("longest");
+    }
+    try {
+        chooseStretch(steps({3, 4, 4, 5}), std::string("10:30"), "f", "timestep");
+        ADD_FAILURE() << "a count change inside the range was accepted";
+    } catch (const ImportError& e) {
+        EXPECT_STREQ("f:4: the particle count changes inside --times 10:30: 4 at timestep 10, 5 "
+                     "at timestep 30",
+                     e.what());
+    }
+}
+
+// ---- bad input -------------------------------------------------------------------------
+
+std::string dumpStep(long t, const std::string& columns, const std::vector<std::string>& atoms,
+                     const std::string& box = "0 10\n0 10\n-0.5 0.5\n")
+{
+    std::string s = "ITEM: TIMESTEP\n" + std::to_string(t) + "\nITEM: NUMBER OF ATOMS\n" +
+                    std::to_string(atoms.size()) + "\nITEM: BOX BOUNDS ff ff ff\n" + box +
+                    "ITEM: ATOMS " + columns + "\n";
+    for (const auto& a : atoms)
+        s += a + "\n";
+    return s;
+}
+
+std::string localStep(long t, const std::vector<std::string>& entries)
+{
+    std::string s = "ITEM: TIMESTEP\n" + std::to_string(t) + "\nITEM: NUMBER OF ENTRIES\n" +
+                    std::to_string(entries.size()) +
+                    "\nITEM: BOX BOUNDS ff ff ff\n0 10\n0 10\n-0.5 0.5\n"
+                    "ITEM: ENTRIES c_p[1] c_p[2] c_f[1] c_f[2] c_f[3]\n";
+    for (const auto& e : entries)
+        s += e + "\n";
+    return s;
+}
+
+const std::vector<std::string> ThreeAtoms = {"1 1 1 0 1", "2 2 1 0 1", "3 3 1 0 1"};
+const std::string Columns = "id x y z radius";
+
+struct BadCase {
+    const char* name;
+    const char* format;
+    // file name -> text; the files are passed in this order
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string message; // after "granoscope-import: ", with {dir} for the folder
+    std::vector<std::string> extra = {};
+};
+
+std::vector<BadCase> badCases()
+{
+    const std::string good = dumpStep(0, Columns, ThreeAtoms) + dumpStep(100, Columns, ThreeAtoms);
+    return {
+        {"truncated dump",
+         "lammps",
+         {{"atoms.dump", good.substr(0, good.size() - 20)}}, // the last two atom lines cut
+         "{dir}/atoms.dump:22: the dump ends inside timestep 100: NUMBER OF ATOMS is 3, but "
+         "only 1 atom lines follow"},
+        {"truncated line",
+         "lammps",
+         {{"atoms.dump", good.substr(0, good.size() - 4)}},
+         "{dir}/atoms.dump:24: expected 5 values as ITEM: ATOMS names, found 3"},
+        {"missing column",
+         "lammps",
+         {{"atoms.dump", dumpStep(0, "id x y z", {"1 1 1 0", "2 2 1 0"})}},
+         "{dir}/atoms.dump:9: ITEM: ATOMS has no radius (or diameter) column"},
+        {"unknown atom id in the local dump",
+         "lammps",
+         {{"atoms.dump", good},
+          {"local.dump",
+           localStep(0, {"1 2 -1 0 0"}) + localStep(100, {"2 3 0 0 0", "3 7 1 0 0"})}},
+         "{dir}/local.dump:21: atom id 7 is not in {dir}/atoms.dump"},
+        {"3D dump",
+         "lammps",
+         {{"atoms.dump", dumpStep(0, Columns, ThreeAtoms) +
+                             dumpStep(100, Columns, {"1 1 1 0 1", "2 2 1 2.5 1", "3 3 1 0 1"})}},
+         "{dir}/atoms.dump:23: a 3D run: z spans 2.500000 in timestep 100, more than the "
+         "largest particle diameter"},
+        {"mismatched timesteps",
+         "lammps",
+         {{"atoms.dump", good}, {"local.dump", localStep(0, {}) + localStep(50, {})}},
+         "{dir}/atoms.dump:13: timestep 100 has no entries in {dir}/local.dump (the file ends "
+         "before it)"},
+        {"not a dump",
+         "lammps",
+         {{"atoms.dump", "1 0 0\n0 0 0\n"}},
+         "{dir}/atoms.dump:1: expected \"ITEM: TIMESTEP\", found \"1 0 0\""},
+        {"bad number",
+         "lammps",
+         {{"atoms.dump", dumpStep(0, Columns, {"1 1 1 0 1", "2 2.5.1 1 0 1"})}},
+         "{dir}/atoms.dump:11: expected a number for x, found \"2.5.1\""},
+        {"count changes inside --times",
+         "lammps",
+         {{"atoms.dump", good + dumpStep(200, Columns, {"1 1 1 0 1"})}},
+         "{dir}/atoms.dump:25: the particle count changes inside --times 0:200: 3 at timestep 0, "
+         "1 at timestep 200",
+         {"--times", "0:200"}},
+        {"3D MercuryDPM file",
+         "mercury",
+         {{"run.data", "1 0 0 0 0 1 1 1\n0.5 0.5 0.5 0 0 0 0.1 0 0 0 0 0 0 0\n"}},
+         "{dir}/run.data:1: a 3D .data header (N t xmin ymin zmin xmax ymax zmax): only 2D runs "
+         "can be imported"},
+        {"fstat time that is no saved time",
+         "mercury",
+         {{"run.data", "1 0 0 0 1 1\n0.5 0.5 0 0 0.1 0 0 0\n1 1 0 0 1 1\n0.5 0.4 0 0 0.1 0 0 0\n"},
+          {"run.fstat", "# 0.5 0\n0.5 0 -1 0.5 0 0 0.1 0 1 0 0 1 0 1 0 0\n"}},
+         "{dir}/run.fstat:2: time 0.500000 is no saved time of {dir}/run.data"},
+        {"fstat particle beyond the .data file",
+         "mercury",
+         {{"run.data", "1 0 0 0 1 1\n0.5 0.5 0 0 0.1 0 0 0\n"},
+          {"run.fstat", "0 0 1 0.5 0 0 0.1 0 1 0 0 1 0 1 0 0\n"}},
+         "{dir}/run.fstat:1: particle 1 is not in {dir}/run.data at time 0 (1 particles, "
+         "numbered from 0)"},
+        {"truncated .data",
+         "mercury",
+         {{"run.data", "2 0 0 0 1 1\n0.5 0.5 0 0 0.1 0 0 0\n"}},
+         "{dir}/run.data:2: the file ends inside time 0: the header says 2 particles, but only 1 "
+         "particle lines follow"},
+    };
+}
+
+void replaceAll(std::string& s, const std::string& from, const std::string& to)
+{
+    for (auto p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
+        s.replace(p, from.size(), to);
+}
+
+TEST(ImportBadInput, EachGivesFileLineAndReasonExitOneAndNoRun)
+{
+    for (const BadCase& c : badCases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<std::string> args = {c.format, "--out", dir.file("run")};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        for (const auto& [name, text] : c.files)
+            args.push_back(dir.write(name, text));
+        std::string err;
+        EXPECT_EQ(1, runImportCli(args, &err));
+        std::string want = "granoscope-import: " + c.message + "\n";
+        replaceAll(want, "{dir}", dir.path());
+        EXPECT_EQ(want, err);
+        // Nothing is left that could be taken for a run, not even temporary files.
+        if (fs::exists(dir.file("run"))) {
+            EXPECT_TRUE(fs::is_empty(dir.file("run")));
+        }
+    }
+}
+
+TEST(ImportBadInput, UnwritableFolderAndFailuresAfterWritingLeaveNoRun)
+{
+    TempDir dir;
+    const std::string atoms = fixture("lammps/atoms.dump");
+    // A folder that cannot be made: its parent is a file.
+    const std::string blocker = dir.write("file.txt", "x");
+    std::string err;
+    EXPECT_EQ(1, runImportCli({"lammps", "--out", blocker + "/run", atoms}, &err));
+    EXPECT_EQ("granoscope-import: " + blocker +
+                  "/run: cannot create the output folder: Not a "
+                  "directory\n",
+              err);
+
+    // A folder that holds an earlier run: a failure midway leaves that run as it was.
+    const std::string out = dir.file("run");
+    ASSERT_EQ(0, runImportCli({"lammps", "--out", out, atoms}));
+    const auto before = fs::last_write_time(out + "/output.dat");
+    const std::string local = dir.write(
+        "local.dump", localStep(0, {}) + localStep(3000, {"1 2 0 0 0"}) + localStep(6000, {}));
+    EXPECT_EQ(1, runImportCli({"lammps", "--out", out, atoms, local}, &err));
+    EXPECT_NE(std::string::npos, err.find("timestep 9000 has no entries")) << err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"cont.dat", "cont2.dat", "import-steps.txt", "input.dat",
+                                        "output.dat"}),
+              names);
+    EXPECT_EQ(before, fs::last_write_time(out + "/output.dat"));
+}
+
+TEST(ImportCommandLine, UsageErrorsExitTwoHelpExitsZero)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{}, "a format is needed: lammps or mercury"},
+        {{"lammps", "a.dump"}, "--out DIR is needed"},
+        {{"vtk", "--out", "d", "a"}, "unknown format \"vtk\": expected lammps or mercury"},
+        {{"lammps", "--out", "d"}, "no files to import"},
+        {{"lammps", "--out", "d", "a", "b", "c"},
+         "at most two files: the particles and the contacts"},
+        {{"lammps", "--out", "d", "--times", "5:1", "a"},
+         "--times: expected A:B with A <= B, got \"5:1\""},
+        {{"mercury", "--out", "d", "--ids", "1,2", "a.data"},
+         "--ids and --force apply to lammps only"},
+        {{"lammps", "--out", "d", "--frob", "a"}, "unknown option --frob"},
+        {{"lammps", "--out"}, "--out: a value is needed"},
+    };
+    for (const Case& c : cases) {
+        std::string err;
+        EXPECT_EQ(2, runImportCli(c.args, &err));
+        EXPECT_EQ("granoscope-import: " + c.error + "\nTry 'granoscope-import --help'.\n", err);
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(0, importCommand({"--help"}, out, err));
+    EXPECT_EQ(importUsage(), out.str());
+}
+
+} // namespace
+} // namespace granoscope::testing
