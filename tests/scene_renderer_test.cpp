@@ -298,8 +298,20 @@ TEST_F(SceneTest, ReferenceAngleUnwrapsByWholeTurns)
     struct Case {
         double ang, angref, want;
     } cases[] = {
-        {3.0, 0, twoPi}, {3.0, twoPi, 0}, {1.5, 0, 0},     {-1.6, 0, -twoPi},
-        {-1.5, 0, 0},    {0, twoPi, 0},   {6.0, 0, twoPi}, {10.0, 0, twoPi},
+        {3.0, 0, twoPi},
+        {3.0, twoPi, 0},
+        {1.5, 0, 0},
+        {-1.6, 0, -twoPi},
+        {-1.5, 0, 0},
+        {0, twoPi, 0},
+        {6.0, 0, twoPi},
+        {10.0, 0, twoPi},
+        // Exactly a quarter turn: |D| / pi * 180 is 90, not above it, so no unwrap.
+        {ProgramPi / 2, 0, 0},
+        {-ProgramPi / 2, 0, 0},
+        {ProgramPi / 2, twoPi, 0},
+        // The next double above a quarter turn does unwrap.
+        {std::nextafter(ProgramPi / 2, 4.0), 0, twoPi},
     };
     addDiscGrain({{1, 1, 0.5}});
     addSegmentGrain({{2, 2, 1}});

@@ -149,6 +149,24 @@ TEST(ViewNavigation, ZoomKeepsTheCentre)
     EXPECT_FLOAT_EQ(out.top, 16.5f);
 }
 
+// The new top is computed from the new height as the window stores it, in single
+// precision. The two-step example's fitted window has top 6.55f and height
+// -12.1f (-12.100000381469727); the new height is the single nearest to
+// -12.1f / 1.5, -8.066666603088379, and 6.55f + 0.25 x that is 4.53333354,
+// stored as 4.53333378f. From the unrounded -8.066666920979818 the top would
+// be 4.53333346, stored as 4.53333330f, one single-precision step lower.
+TEST(ViewNavigation, ZoomInTopUsesTheStoredNewHeight)
+{
+    const ViewWindow w = fitView(0, 10, -5, 6, 533, 533, Margin).window;
+    ASSERT_EQ(w.top, 6.55f);
+    ASSERT_EQ(w.height, -12.1f);
+    const ViewWindow in = zoomIn(w, Zrate);
+    EXPECT_EQ(in.height, -8.066666603088379f);
+    EXPECT_EQ(in.top, 4.533333778381348f);
+    EXPECT_NE(in.top, 4.5333333015441895f);
+    EXPECT_EQ(in.left, 1.4666666984558105f);
+}
+
 TEST(ViewNavigation, PanMovesAnEighthOfTheWindow)
 {
     const ViewWindow w{-1, 11, 24, -16};
