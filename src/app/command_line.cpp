@@ -36,6 +36,7 @@ bool contains(const std::array<std::string_view, N>& list, std::string_view s)
 CommandLine parseCommandLine(const std::vector<std::string>& args)
 {
     CommandLine cl;
+    bool bareOutput = false, optionsEnded = false;
     auto fail = [&cl](std::string reason) {
         if (cl.error.empty())
             cl.error = std::move(reason);
@@ -43,6 +44,21 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
     for (std::size_t i = 0; i < args.size() && cl.error.empty(); ++i) {
         std::string arg = args[i];
         std::optional<std::string> value;
+        if (optionsEnded || arg.empty() || arg[0] != '-') {
+            // A bare file name is the output file, as a file manager or the
+            // desktop entry passes it ("granoscope %f").
+            if (cl.output)
+                fail("the output file is given twice");
+            else if (arg.empty())
+                fail("the output file needs a file name");
+            cl.output = arg;
+            bareOutput = true;
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
         if (arg.rfind("--", 0) == 0) {
             if (const auto eq = arg.find('='); eq != std::string::npos) {
                 value = arg.substr(eq + 1);
@@ -68,6 +84,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
                 break;
             if (v->empty())
                 fail("option " + arg + " needs a file name");
+            if (arg == "--output" && bareOutput)
+                fail("the output file is given twice");
             (arg == "--input" ? cl.input : cl.output) = *v;
         } else if (arg == "--contacts") {
             const auto v = takeValue();
@@ -90,10 +108,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
             cl.qt.push_back(args[++i]);
         } else if (contains(QtFlagOptions, arg)) {
             cl.qt.push_back(arg);
-        } else if (!arg.empty() && arg[0] == '-') {
-            fail("unknown option " + arg);
         } else {
-            fail("unexpected argument \"" + arg + "\"");
+            fail("unknown option " + arg);
         }
     }
     if (cl.error.empty() && cl.contactOption > 1 && !cl.output)
@@ -104,6 +120,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
 std::string usageText()
 {
     return "usage: granoscope [--input FILE] [--output FILE] [--contacts no|lines|select]\n"
+           "       granoscope [--input FILE] [--contacts no|lines|select] OUTPUT_FILE\n"
            "       granoscope --help | --version\n"
            "\n"
            "Opens the viewer window. With files given, it opens them at start-up as\n"
@@ -112,6 +129,8 @@ std::string usageText()
            "\n"
            "  --input FILE      the input file with the initial packing (e.g. input.dat)\n"
            "  --output FILE     the output file with the steps of a run (e.g. out-12.dat)\n"
+           "  OUTPUT_FILE       the same as --output OUTPUT_FILE (how the desktop entry\n"
+           "                    and file managers open a run)\n"
            "  --contacts MODE   no, lines or select; lines and select need --output and\n"
            "                    the run's contact files beside the output file\n"
            "  --help            show this text and exit\n"

@@ -25,8 +25,30 @@ TEST(CommandLine, AcceptsFilesAndContactOptionsInEitherSpelling)
     EXPECT_EQ(parseCommandLine({}).contactOption, 0);
     EXPECT_TRUE(parseCommandLine({"--help"}).help);
     EXPECT_TRUE(parseCommandLine({"--version"}).version);
+    EXPECT_EQ(parseCommandLine({"--output", "a.dat", "--output", "b.dat"}).output, "b.dat");
     EXPECT_EQ(parseCommandLine({"-platform", "offscreen"}).qt,
               (std::vector<std::string>{"-platform", "offscreen"}));
+}
+
+// The desktop entry runs "granoscope %f": a bare file name opens that run
+// as --output would; "--" lets a name start with a dash.
+TEST(CommandLine, TakesABareFileNameAsTheOutputFile)
+{
+    const CommandLine cl = parseCommandLine({"--input", "in.dat", "/runs/out-12.dat"});
+    EXPECT_EQ(cl.error, "");
+    EXPECT_EQ(cl.input, "in.dat");
+    EXPECT_EQ(cl.output, "/runs/out-12.dat");
+
+    const CommandLine lines = parseCommandLine({"out-3.dat", "--contacts", "lines"});
+    EXPECT_EQ(lines.error, "");
+    EXPECT_EQ(lines.output, "out-3.dat");
+    EXPECT_EQ(lines.contactOption, 2);
+
+    const CommandLine dashed = parseCommandLine({"--", "-odd-name.dat"});
+    EXPECT_EQ(dashed.error, "");
+    EXPECT_EQ(dashed.output, "-odd-name.dat");
+
+    EXPECT_EQ(parseCommandLine({}).output, std::nullopt);
 }
 
 TEST(CommandLine, RejectsBadUsageWithAReason)
@@ -41,11 +63,15 @@ TEST(CommandLine, RejectsBadUsageWithAReason)
          "--contacts takes no, lines or select, not \"maybe\""},
         {{"--contacts", "lines"}, "--contacts lines and --contacts select need --output"},
         {{"--frobnicate"}, "unknown option --frobnicate"},
-        {{"input.dat"}, "unexpected argument \"input.dat\""},
+        {{"out-1.dat", "out-2.dat"}, "the output file is given twice"},
+        {{"--output", "out-1.dat", "out-2.dat"}, "the output file is given twice"},
+        {{"out-1.dat", "--output=out-2.dat"}, "the output file is given twice"},
+        {{""}, "the output file needs a file name"},
         {{"-platform"}, "option -platform needs a value"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(parseCommandLine(c.args).error, c.reason) << c.args.front();
+        EXPECT_EQ(parseCommandLine(c.args).error, c.reason)
+            << (c.args.empty() ? "" : c.args.front()) << " (" << c.args.size() << " arguments)";
 }
 
 TEST(FileDialogFilter, BecomesQtsFormWithAllFilesReallyAll)
