@@ -7,6 +7,8 @@
 #   scripts/setup.sh sanitize   (the tests built with AddressSanitizer and
 #                                UndefinedBehaviorSanitizer, in build-asan/)
 #   scripts/setup.sh format     (checks every C++ file against .clang-format)
+#   scripts/setup.sh package    (builds the Debian package into build/package/
+#                                with cpack and checks it with lintian)
 #
 # A second run installs nothing (not even an apt-get update) and only rebuilds
 # what changed.
@@ -30,12 +32,23 @@ readonly PACKAGES=(
     xauth
     libgl-dev
     clang-format
+    help2man
+    librsvg2-bin
+)
+# Only for building and checking the Debian package: dpkg-shlibdeps (dpkg-dev)
+# and file find the package's dependencies, lintian and desktop-file-validate
+# check the result.
+readonly PACKAGING_PACKAGES=(
+    dpkg-dev
+    file
+    lintian
+    desktop-file-utils
 )
 
 usage() {
     echo "usage: scripts/setup.sh run [viewer arguments...]" >&2
     echo "       scripts/setup.sh test" >&2
-    echo "       scripts/setup.sh sanitize | format" >&2
+    echo "       scripts/setup.sh sanitize | format | package" >&2
     exit 2
 }
 
@@ -43,9 +56,10 @@ is_installed() {
     [[ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true)" == "install ok installed" ]]
 }
 
+# install_packages [EXTRA_PACKAGE...]: PACKAGES and the extra ones.
 install_packages() {
     local missing=() pkg
-    for pkg in "${PACKAGES[@]}"; do
+    for pkg in "${PACKAGES[@]}" "$@"; do
         is_installed "$pkg" || missing+=("$pkg")
     done
     if ((${#missing[@]} == 0)); then
@@ -109,6 +123,20 @@ check_format() {
     echo "format: every C++ file follows .clang-format"
 }
 
+# The Debian package, built as a user would (cpack in the build folder), then
+# checked: lintian errors fail the run (warnings are shown), and the desktop
+# entry must validate.
+build_package() {
+    local out="$BUILD_DIR/package"
+    rm -rf "$out"
+    (cd "$BUILD_DIR" && cpack -G DEB -B package)
+    local debs=("$out"/granoscope_*.deb)
+    [[ -f "${debs[0]}" ]] || { echo "package: cpack wrote no .deb" >&2; exit 1; }
+    desktop-file-validate packaging/granoscope.desktop
+    lintian --fail-on error "${debs[@]}"
+    echo "package: ${debs[*]} built; lintian found no errors"
+}
+
 run_tests() {
     export QT_QPA_PLATFORM=offscreen
     # ctest's own summary is the last thing printed; --no-tests=error keeps an
@@ -140,6 +168,12 @@ case "$command" in
         (($# == 0)) || usage
         install_packages
         check_format
+        ;;
+    package)
+        (($# == 0)) || usage
+        install_packages "${PACKAGING_PACKAGES[@]}"
+        build
+        build_package
         ;;
     *)
         usage

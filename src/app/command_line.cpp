@@ -119,9 +119,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
 
 std::string usageText()
 {
-    return "usage: granoscope [--input FILE] [--output FILE] [--contacts no|lines|select]\n"
-           "       granoscope [--input FILE] [--contacts no|lines|select] OUTPUT_FILE\n"
-           "       granoscope --help | --version\n"
+    return "Usage: granoscope [--input FILE] [--output FILE] [--contacts no|lines|select]\n"
+           "  or:  granoscope [--input FILE] [--contacts no|lines|select] OUTPUT_FILE\n"
+           "  or:  granoscope --help | --version\n"
            "\n"
            "Opens the viewer window. With files given, it opens them at start-up as\n"
            "the File menu would: first the input file, then the output file, then it\n"

@@ -173,8 +173,7 @@ ParsedArgs parseDemoSimArgs(const std::vector<std::string>& args)
 
 std::string usageText()
 {
-    return "usage: granoscope-demo-sim [--out DIR] [--seed N] [--grains N] [--steps N]\n"
-           "                           [--every K] [--name SUFFIX] [--large] [--no-int16-limit]\n"
+    return "Usage: granoscope-demo-sim [OPTION]...\n"
            "\n"
            "Simulates grains settling under gravity in a box and writes input.dat,\n"
            "out-SUFFIX.dat, cnt-SUFFIX.dat and cn2-SUFFIX.dat into DIR.\n"

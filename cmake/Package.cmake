@@ -1,0 +1,39 @@
+# The Debian package: `cpack -G DEB` in the build folder (after a build)
+# writes granoscope_<version>_<arch>.deb with the files of cmake/Install.cmake
+# under /usr. Its library dependencies are computed by dpkg-shlibdeps from the
+# programs themselves, so they follow whatever Qt the build linked.
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME granoscope)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "Granoscope developers")
+set(CPACK_PACKAGE_CONTACT "${GRANOSCOPE_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "viewer for 2D discrete-element simulations of granular material")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Granoscope draws the results of two-dimensional discrete-element (DEM)
+simulations of granular material: grains made of circular elements and
+segments in a rectangular container, step by step or as an animation, with
+the contact force network as force lines whose width follows the normal force.
+It logs the mean normal force and mean relative rotation of each step and
+writes a run as a series of numbered bitmaps.
+.
+The package holds the viewer window (granoscope), the batch renderer for
+machines without a display (granoscope-render), a small demo simulation that
+writes example runs (granoscope-demo-sim) and an example run.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The pictures' text is drawn in Noto Sans CJK; without it Qt falls back to
+# another font and the frames are no longer the same pixel for pixel.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-noto-cjk)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+
+include(CPack)
