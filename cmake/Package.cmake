@@ -10,6 +10,11 @@ set(CPACK_PACKAGE_VENDOR "Granoscope developers")
 set(CPACK_PACKAGE_CONTACT "${GRANOSCOPE_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "viewer for 2D discrete-element simulations of granular material")
+set(_import "")
+if(TARGET granoscope-import)
+    set(_import "\ngranoscope-import converts other simulation programs' runs into the files
+that Granoscope reads.")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION
     "Granoscope draws the results of two-dimensional discrete-element (DEM)
 simulations of granular material: grains made of circular elements and
@@ -20,7 +25,7 @@ writes a run as a series of numbered bitmaps.
 .
 The package holds the viewer window (granoscope), the batch renderer for
 machines without a display (granoscope-render), a small demo simulation that
-writes example runs (granoscope-demo-sim) and an example run.")
+writes example runs (granoscope-demo-sim) and an example run.${_import}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
