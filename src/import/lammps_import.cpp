@@ -6,6 +6,7 @@
 #include "model/particle_model.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <unordered_map>
 
@@ -260,8 +261,14 @@ struct FirstAtom {
 
 class LammpsImport {
   public:
-    LammpsImport(const ImportOptions& o, const ImportProgress& p) : opt_(o), progress_(p) {}
+    // `optimistic`: convert every step in one pass, throwing CountChanged at the
+    // first step whose particle count differs; otherwise find the steps first.
+    LammpsImport(const ImportOptions& o, const ImportProgress& p, bool optimistic)
+        : opt_(o), progress_(p), optimistic_(optimistic)
+    {}
     ImportReport run();
+
+    struct CountChanged {};
 
   private:
     void classifyFiles();
@@ -274,6 +281,8 @@ class LammpsImport {
 
     const ImportOptions& opt_;
     const ImportProgress& progress_;
+    bool optimistic_;
+    std::vector<ElementText> texts_;
     std::string atomsFile_;
     std::optional<std::string> localFile_;
     std::vector<SavedStep> steps_;
@@ -383,16 +392,17 @@ void LammpsImport::buildLayout(LineReader& in, const DumpHeader& h, std::vector<
                                   " appears twice in timestep " + std::to_string(h.timestep));
     // Grains in the order of their lowest atom id; a molecule's atoms (mol > 0)
     // form one grain, every other atom a grain of its own.
-    std::unordered_map<std::int64_t, std::size_t> grainOfMol;
-    std::vector<std::vector<std::size_t>> grains;
+    std::unordered_map<std::int64_t, int> grainOfMol;
+    std::vector<int> grainOf(atoms.size());
+    int ngrain = 0;
     for (std::size_t i = 0; i < atoms.size(); ++i) {
         if (atoms[i].mol > 0) {
-            const auto [it, fresh] = grainOfMol.try_emplace(atoms[i].mol, grains.size());
+            const auto [it, fresh] = grainOfMol.try_emplace(atoms[i].mol, ngrain);
             if (fresh)
-                grains.emplace_back();
-            grains[it->second].push_back(i);
+                ++ngrain;
+            grainOf[i] = it->second;
         } else {
-            grains.push_back({i});
+            grainOf[i] = ngrain++;
         }
     }
     layout_.x1 = h.lo[0];
@@ -404,25 +414,34 @@ void LammpsImport::buildLayout(LineReader& in, const DumpHeader& h, std::vector<
                             {h.hi[0], h.lo[1], h.hi[0], h.hi[1]},
                             {h.lo[0], h.lo[1], h.hi[0], h.lo[1]},
                             {h.lo[0], h.hi[1], h.hi[0], h.hi[1]}};
-    std::vector<std::int64_t> ids;
-    std::vector<int> elementOf;
-    double maxRad = 0;
-    for (const auto& g : grains) {
-        if (g.size() > 32767)
+    layout_.discGrains.assign(static_cast<std::size_t>(ngrain), 0);
+    for (const int g : grainOf)
+        if (++layout_.discGrains[static_cast<std::size_t>(g)] > 32767)
             throw ImportError(in.name(), h.line,
-                              "molecule " + std::to_string(atoms[g[0]].mol) +
+                              "a molecule of timestep " + std::to_string(h.timestep) +
                                   " has more than 32767 atoms");
-        layout_.discGrains.push_back(static_cast<int>(g.size()));
-        for (const std::size_t i : g) {
-            ids.push_back(atoms[i].id);
-            elementOf.push_back(static_cast<int>(elements_.size()));
-            elements_.push_back(atoms[i].el);
-            molOf_.push_back(atoms[i].mol);
-            maxRad = std::max(maxRad, atoms[i].el.rad);
-        }
+    // Element order: grain by grain, atom ids rising inside each (a stable bucket sort).
+    std::vector<int> next(static_cast<std::size_t>(ngrain));
+    for (int g = 1; g < ngrain; ++g)
+        next[static_cast<std::size_t>(g)] = next[static_cast<std::size_t>(g) - 1] +
+                                            layout_.discGrains[static_cast<std::size_t>(g) - 1];
+    std::vector<std::int64_t> ids(atoms.size());
+    std::vector<int> elementOf(atoms.size());
+    elements_.resize(atoms.size());
+    molOf_.resize(atoms.size());
+    double maxRad = 0;
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        const int e = next[static_cast<std::size_t>(grainOf[i])]++;
+        const auto ue = static_cast<std::size_t>(e);
+        ids[i] = atoms[i].id;
+        elementOf[i] = e;
+        elements_[ue] = atoms[i].el;
+        molOf_[ue] = atoms[i].mol;
+        maxRad = std::max(maxRad, atoms[i].el.rad);
     }
     ids_.build(ids, elementOf);
     seen_.assign(elements_.size(), 0);
+    texts_.resize(elements_.size());
     zLimit_ = 2 * maxRad;
 }
 
@@ -437,8 +456,9 @@ void LammpsImport::readAtomStep(LineReader& in, const DumpHeader& h, bool first)
     std::string_view line;
     for (std::int64_t k = 0; k < h.count; ++k) {
         if (!in.next(line))
-            in.fail("the dump ends inside timestep " + std::to_string(h.timestep) + ": " +
-                    std::to_string(k) + " of " + std::to_string(h.count) + " atom lines");
+            in.fail("the dump ends inside timestep " + std::to_string(h.timestep) +
+                    ": NUMBER OF ATOMS is " + std::to_string(h.count) + ", but only " +
+                    std::to_string(k) + " atom lines follow");
         splitFields(line, fields_);
         if (fields_.size() != c.count)
             in.fail("expected " + std::to_string(c.count) + " values as ITEM: ATOMS names, found " +
@@ -481,6 +501,18 @@ void LammpsImport::readAtomStep(LineReader& in, const DumpHeader& h, bool first)
                     std::to_string(molOf_[ue]) + " to molecule " + std::to_string(mol));
         el.ang = elements_[ue].ang;
         elements_[ue] = el;
+        ElementText& t = texts_[ue];
+        t.nx = c.xk == Coord::Scaled
+                   ? 0
+                   : ElementText::keep(t.x, fields_[static_cast<std::size_t>(c.x)].data(),
+                                       fields_[static_cast<std::size_t>(c.x)].size());
+        t.ny = c.yk == Coord::Scaled
+                   ? 0
+                   : ElementText::keep(t.y, fields_[static_cast<std::size_t>(c.y)].data(),
+                                       fields_[static_cast<std::size_t>(c.y)].size());
+        t.nr = c.diameter ? 0
+                          : ElementText::keep(t.r, fields_[static_cast<std::size_t>(c.size)].data(),
+                                              fields_[static_cast<std::size_t>(c.size)].size());
     }
     if (first) {
         buildLayout(in, h, firstAtoms);
@@ -531,7 +563,7 @@ void LammpsImport::readEntries(const DumpHeader& lh)
             dx -= lx * std::nearbyint(dx / lx);
         if (localHeader_.periodic[1] && ly > 0)
             dy -= ly * std::nearbyint(dy / ly);
-        const double d = std::hypot(dx, dy);
+        const double d = std::sqrt(dx * dx + dy * dy);
         const double nx = d > 0 ? dx / d : 1.0, ny = d > 0 ? dy / d : 0.0; // from 2 to 1
         ImportedContact ct;
         ct.e1 = a + 1;
@@ -587,10 +619,19 @@ void LammpsImport::readContacts(const DumpHeader& ah)
 ImportReport LammpsImport::run()
 {
     classifyFiles();
-    scanAtoms();
-    const Stretch s = chooseStretch(steps_, opt_.times, atomsFile_, "timestep");
-    if (s.note)
-        report_.notes.push_back(atomsFile_ + ": " + *s.note);
+    Stretch s;
+    if (optimistic_) {
+        // Most runs keep their particles: one pass over the files is enough.
+        total_ = std::max<std::int64_t>(LineReader::openFile(atomsFile_)->totalBytes(), 0);
+        if (localFile_)
+            total_ += std::max<std::int64_t>(LineReader::openFile(*localFile_)->totalBytes(), 0);
+        s.last = std::numeric_limits<std::size_t>::max();
+    } else {
+        scanAtoms();
+        s = chooseStretch(steps_, opt_.times, atomsFile_, "timestep");
+        if (s.note)
+            report_.notes.push_back(atomsFile_ + ": " + *s.note);
+    }
     if (!localFile_)
         report_.notes.push_back("no dump local file: the run has no contacts");
     report_.notes.push_back("LAMMPS pair/local lists particle pairs only: wall contacts are "
@@ -604,13 +645,29 @@ ImportReport LammpsImport::run()
     }
     DumpHeader h;
     std::int32_t istep = 0;
-    for (std::size_t i = 0; i < steps_.size() && i <= s.last; ++i) {
-        readDumpHeader(*atoms_, h);
+    std::int64_t firstCount = 0, lastTimestep = 0;
+    for (std::size_t i = 0; i <= s.last; ++i) {
+        if (!readDumpHeader(*atoms_, h))
+            break;
         if (i < s.first) {
             atoms_->skipLines(h.count);
             continue;
         }
         const bool first = i == s.first;
+        if (optimistic_) {
+            if (h.kind != DumpKind::Atoms)
+                throw ImportError(atomsFile_, h.columnsLine,
+                                  "a dump local step inside the dump of the atoms");
+            if (first)
+                firstCount = h.count;
+            else if (h.count != firstCount)
+                throw CountChanged{};
+            else if (h.timestep <= lastTimestep)
+                throw ImportError(atomsFile_, h.line,
+                                  "timestep " + std::to_string(h.timestep) + " follows timestep " +
+                                      std::to_string(lastTimestep) + ": timesteps must grow");
+            lastTimestep = h.timestep;
+        }
         if (first)
             firstTimestep_ = h.timestep;
         readAtomStep(*atoms_, h, first);
@@ -619,7 +676,7 @@ ImportReport LammpsImport::run()
             out.writeInput(layout_, elements_);
             out.writeOutputHeader(layout_);
         }
-        out.writeStep(istep, layout_, elements_);
+        out.writeStep(istep, layout_, elements_, first ? nullptr : &texts_);
         if (localFile_) {
             readContacts(h);
             out.writeContacts(istep, static_cast<int>(contacts_.size()), contacts_);
@@ -630,6 +687,8 @@ ImportReport LammpsImport::run()
         out.noteSourceStep(istep, "timestep " + std::to_string(h.timestep));
         report();
     }
+    if (istep == 0)
+        throw ImportError(atomsFile_, 0, "the file holds no saved step");
     out.commit();
     report_.steps = istep;
     report_.grains = static_cast<int>(layout_.discGrains.size() + layout_.segments.size());
@@ -643,7 +702,14 @@ ImportReport LammpsImport::run()
 
 ImportReport importLammps(const ImportOptions& options, const ImportProgress& progress)
 {
-    return LammpsImport(options, progress).run();
+    if (!options.times) {
+        try {
+            return LammpsImport(options, progress, true).run();
+        } catch (const LammpsImport::CountChanged&) {
+            // The particle count changes: find the longest stretch, then convert it.
+        }
+    }
+    return LammpsImport(options, progress, false).run();
 }
 
 } // namespace granoscope

@@ -25,6 +25,20 @@ struct ImportedContact {
     double ft = 0;   // tangential force, kept in the record's last item
 };
 
+// The source's own text of an element's x, y and radius, copied unchanged
+// when it is a plain decimal number: exact, and much faster than formatting
+// the parsed value again. A length of 0 means "format the number".
+struct ElementText {
+    static constexpr std::size_t Max = 24;
+    ElementText() {} // the texts stay uninitialised: only their lengths count
+    char x[Max], y[Max], r[Max];
+    std::uint8_t nx = 0, ny = 0, nr = 0;
+
+    // Copies `field` into `to` when it is a plain number that the viewer's
+    // reader takes as it is; returns its length, or 0.
+    static std::uint8_t keep(char* to, const char* field, std::size_t n);
+};
+
 // What stays the same through the imported steps.
 struct RunLayout {
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0; // container: left, right, bottom, top
@@ -53,8 +67,10 @@ class RunWriter {
     // The packing of the first imported step; `elements` holds the discs in element order.
     void writeInput(const RunLayout& layout, const std::vector<ImportedElement>& elements);
     void writeOutputHeader(const RunLayout& layout);
+    // `texts`, when given, holds the source text of each element's numbers.
     void writeStep(std::int32_t istep, const RunLayout& layout,
-                   const std::vector<ImportedElement>& elements);
+                   const std::vector<ImportedElement>& elements,
+                   const std::vector<ElementText>* texts = nullptr);
     // The first `ncon1` records are the ones whose rotations are averaged.
     void writeContacts(std::int32_t istep, int ncon1, const std::vector<ImportedContact>& contacts);
     void noteSourceStep(std::int32_t istep, const std::string& source);
@@ -69,9 +85,14 @@ class RunWriter {
     struct Out {
         std::filesystem::path finalPath, tempPath;
         std::FILE* file = nullptr;
-        std::string buf;
+        std::vector<char> buf;
+        std::size_t used = 0;
+        std::size_t flushAt = 0;
     };
-    void open(Out& o, const char* name);
+    // Room for n more characters at the end of o's buffer; done() takes the end back.
+    char* room(Out& o, std::size_t n);
+    static void done(Out& o, char* end) { o.used = static_cast<std::size_t>(end - o.buf.data()); }
+    void open(Out& o, const char* name, std::size_t bufferSize);
     void flush(Out& o, bool force);
     void closeAll();
 
