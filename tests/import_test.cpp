@@ -1,6 +1,7 @@
 // The importers of other DEM codes' files: the converted runs as the viewer
 // reads them, the choice of steps, and every bad input with its message.
 
+#include "cli/render_command.h"
 #include "import/import_command.h"
 #include "import/import_error.h"
 #include "import/importer.h"
@@ -494,6 +495,64 @@ TEST(ImportCommandLine, UsageErrorsExitTwoHelpExitsZero)
     std::ostringstream out, err;
     EXPECT_EQ(0, importCommand({"--help"}, out, err));
     EXPECT_EQ(importUsage(), out.str());
+}
+
+// ---- granoscope-render --import --------------------------------------------------------
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+TEST(ImportRender, ImportOptionRendersWhatTheConvertedRunRenders)
+{
+    struct Case {
+        const char* format;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"lammps", {fixture("lammps/atoms.dump"), fixture("lammps/contacts.dump")}},
+        {"mercury", {fixture("mercury/flow2d.data"), fixture("mercury/flow2d.fstat")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        TempDir dir;
+        std::vector<std::string> args = {c.format, "--out", dir.file("run")};
+        args.insert(args.end(), c.files.begin(), c.files.end());
+        ASSERT_EQ(0, runImportCli(args));
+        fs::create_directories(dir.file("direct"));
+        fs::create_directories(dir.file("imported"));
+        std::ostringstream directLog, importedLog, err;
+        ASSERT_EQ(0, renderCommand({"--contacts", "lines", "--quiet", "--log", "-", "--out",
+                                    dir.file("direct"), dir.file("run/output.dat")},
+                                   directLog, err))
+            << err.str();
+        std::vector<std::string> render = {"--import", c.format,  "--contacts",
+                                           "lines",    "--quiet", "--log",
+                                           "-",        "--out",   dir.file("imported")};
+        render.insert(render.end(), c.files.begin(), c.files.end());
+        ASSERT_EQ(0, renderCommand(render, importedLog, err)) << err.str();
+        EXPECT_EQ(directLog.str(), importedLog.str());
+        int frames = 0;
+        for (const auto& e : fs::directory_iterator(dir.file("direct"))) {
+            ++frames;
+            const std::string name = e.path().filename().string();
+            EXPECT_EQ(readAll(e.path().string()), readAll(dir.file("imported/" + name))) << name;
+        }
+        EXPECT_GE(frames, 2);
+    }
+    // A bad file: the import's own message, exit 1, no temporary folder left behind.
+    TempDir dir;
+    std::ostringstream out, err;
+    EXPECT_EQ(1, renderCommand({"--import", "mercury", dir.write("bad.data", "1 0 0 0 1 1\n")}, out,
+                               err));
+    EXPECT_EQ("granoscope-render: " + dir.file("bad.data") +
+                  ":1: the file ends inside time 0: the header says 1 particles, but only 0 "
+                  "particle lines follow\n",
+              err.str());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "cli/scripted_host.h"
 #include "contacts/contact_reader.h"
 #include "export/frame_writer.h"
+#include "import/importer.h"
 #include "model/model_readers.h"
 #include "viewer/messages.h"
 #include "viewer/viewer.h"
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <stdlib.h>
 
 namespace granoscope {
 
@@ -179,9 +181,49 @@ bool isFailureMessage(std::string_view text)
            (startsWith(text, "The bitmap file ") && endsWith(text, "). The export is stopped."));
 }
 
-int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err,
-              bool errIsTerminal)
+namespace {
+
+// The temporary folder of an imported run, removed with its files.
+struct ImportedRunDir {
+    std::string path;
+    ~ImportedRunDir()
+    {
+        std::error_code ec;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ec);
+    }
+};
+
+} // namespace
+
+int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, bool errIsTerminal)
 {
+    RenderOptions options = given;
+    ImportedRunDir imported;
+    if (options.importFormat) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "granoscope-import-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            err << ProgramName << ": cannot create a temporary folder for the import\n";
+            return exitcode::FileError;
+        }
+        imported.path = pattern;
+        ImportOptions io;
+        io.format = *options.importFormat;
+        io.files = options.importFiles;
+        io.outDir = imported.path;
+        try {
+            importRun(io);
+        } catch (const std::exception& e) {
+            err << ProgramName << ": " << e.what() << "\n";
+            return exitcode::FileError;
+        }
+        options.output = imported.path + "/output.dat";
+        if (!options.outDir)
+            options.outDir =
+                std::filesystem::absolute(options.importFiles[0]).parent_path().string();
+    }
+
     std::ofstream logFile;
     std::ostream* log = nullptr;
     if (options.logFile) {

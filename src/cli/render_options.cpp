@@ -195,6 +195,12 @@ const std::vector<OptionSpec>& optionTable()
              return error;
          }},
         {"--log", true, text(&RenderOptions::logFile)},
+        {"--import", true,
+         [](RenderOptions& o, const std::string& v) {
+             return pickWord("--import", v,
+                             {{"lammps", ImportFormat::Lammps}, {"mercury", ImportFormat::Mercury}},
+                             o.importFormat);
+         }},
         {"--quiet", false, flag(&RenderOptions::quiet)},
     };
     return table;
@@ -227,9 +233,7 @@ ParseResult parseRenderArgs(const std::vector<std::string>& args)
         const std::string& arg = args[i];
         const bool looksLikeOption = arg.size() > 1 && arg[0] == '-';
         if (optionsEnded || !looksLikeOption) {
-            if (o.output)
-                return usageError("more than one output file: " + *o.output + " and " + arg);
-            o.output = arg;
+            o.importFiles.push_back(arg);
             continue;
         }
         if (arg == "--") {
@@ -264,9 +268,22 @@ ParseResult parseRenderArgs(const std::vector<std::string>& args)
         if (std::string error = entry->set(o, value); !error.empty())
             return usageError(error);
     }
-    if (!o.input && !o.output)
+    if (o.importFormat) {
+        if (o.importFiles.empty() || o.importFiles.size() > 2)
+            return usageError("--import: expected one or two files to import");
+        if (o.input)
+            return usageError("--import and --input: the imported run has its own input file");
+    } else {
+        if (o.importFiles.size() > 1)
+            return usageError("more than one output file: " + o.importFiles[0] + " and " +
+                              o.importFiles[1]);
+        if (!o.importFiles.empty())
+            o.output = o.importFiles[0];
+        o.importFiles.clear();
+    }
+    if (!o.input && !o.output && !o.importFormat)
         return usageError("nothing to render: give an output file, --input FILE, or both");
-    if (!o.output && o.contacts && *o.contacts != ContactChoice::No)
+    if (!o.output && !o.importFormat && o.contacts && *o.contacts != ContactChoice::No)
         return usageError("--contacts needs an output file");
     return result;
 }
@@ -319,6 +336,14 @@ command line, as a user of the window would apply them:
  12. the frames: --first, or the whole run, or the input's picture
 The contact choice and the colour button each rewind the run to its first
 step, as in the window, and log what the window logs.
+
+Another code's run (see docs/import.md):
+  --import lammps|mercury    the files on the command line are a LAMMPS dump
+                             (and dump local) or a MercuryDPM .data (and
+                             .fstat): they are converted as granoscope-import
+                             does into a temporary folder, which is rendered
+                             as OUTPUT_FILE and removed at the end; the frames
+                             go beside the first file unless --out says
 
 Other:
   --quiet               no progress line on standard error

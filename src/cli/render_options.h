@@ -4,6 +4,7 @@
 // into the window's prompts; the parser only checks that they are numbers.
 
 #include "export/frame_writer.h"
+#include "import/importer.h"
 
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ enum class NumbersChoice { Off, Element, Grain };
 struct RenderOptions {
     std::optional<std::string> input;  // --input
     std::optional<std::string> output; // OUTPUT_FILE
+    // --import FORMAT: the positional arguments are another code's files,
+    // converted into a temporary run that is then rendered.
+    std::optional<ImportFormat> importFormat;
+    std::vector<std::string> importFiles;
 
     // Display options, in the order they are applied.
     std::optional<ViewChoice> view;
