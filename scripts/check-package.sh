@@ -86,16 +86,18 @@ mount -t proc proc "$root/proc" && mounted+=("$root/proc")
 mount --bind "$CACHE/apt" "$root/var/cache/apt/archives" && mounted+=("$root/var/cache/apt/archives")
 echo "check-package: $(in_chroot cat /etc/debian_version) minimal system ready, $(in_chroot dpkg-query -W | wc -l) packages"
 
-in_chroot apt-get update -qq
+# The package cache is bind-mounted from the host and owned by root, so apt
+# downloads as root instead of its sandbox user.
+in_chroot apt-get -o APT::Sandbox::User=root update -qq
 # The checker's own tools, there on any desktop system but not in a minimal
 # one; installed first so that the package's own dependencies stand alone.
-in_chroot apt-get install -y -qq man-db desktop-file-utils >/dev/null 2>&1 ||
+in_chroot apt-get -o APT::Sandbox::User=root install -y -qq man-db desktop-file-utils >/dev/null 2>&1 ||
     fail "apt-get install man-db desktop-file-utils"
 
 cp "$deb" "$root/tmp/"
 name=$(basename "$deb")
 before=$(in_chroot dpkg-query -W -f='${Package}\n' | sort)
-in_chroot apt install -y "./tmp/$name" >"$root/tmp/apt-install.log" 2>&1 || {
+in_chroot apt -o APT::Sandbox::User=root install -y "./tmp/$name" >"$root/tmp/apt-install.log" 2>&1 || {
     tail -30 "$root/tmp/apt-install.log" >&2
     fail "apt install ./$name"
 }
@@ -105,10 +107,14 @@ ok "apt install ./$name: installed with $((added - 1)) dependencies from $SUITE"
 files=$(in_chroot dpkg -L granoscope)
 for program in granoscope granoscope-render granoscope-demo-sim; do
     grep -qx "/usr/bin/$program" <<<"$files" || fail "/usr/bin/$program is not in the package"
+done
+programs=$(grep '^/usr/bin/.' <<<"$files" | sed 's|^/usr/bin/||' | sort)
+for program in $programs; do
     missing=$(in_chroot ldd "/usr/bin/$program" | grep 'not found' || true)
     [[ -z "$missing" ]] || fail "$program lacks libraries: $missing"
+    in_chroot "$program" --help >/dev/null || fail "$program --help failed"
 done
-ok "granoscope, granoscope-render and granoscope-demo-sim are in /usr/bin, every library found"
+ok "programs in /usr/bin, every library found, --help answers: $(echo $programs)"
 
 version=$(in_chroot granoscope-render --version)
 [[ "$version" == granoscope-render\ * ]] || fail "granoscope-render --version said: $version"
@@ -125,14 +131,14 @@ in_chroot granoscope-render --quiet --first --contacts lines --out /tmp/frames \
 [[ -s "$root/tmp/frames/temp1001.bmp" ]] || fail "granoscope-render wrote no temp1001.bmp"
 ok "granoscope-render drew the installed example run's first step with force lines ($(stat -c %s "$root/tmp/frames/temp1001.bmp") bytes)"
 
-for program in granoscope granoscope-render granoscope-demo-sim; do
+for program in $programs; do
     page=$(in_chroot env MANPAGER=cat MANWIDTH=80 man "$program" 2>&1) || fail "man $program: $page"
     grep -q "^NAME" <<<"$page" && grep -q "^SYNOPSIS" <<<"$page" || fail "man $program has no NAME or SYNOPSIS"
 done
 echo "--- man granoscope-render (first lines)"
 in_chroot env MANPAGER=cat MANWIDTH=80 man granoscope-render | head -12
 echo "---"
-ok "man granoscope-render, man granoscope and man granoscope-demo-sim show their pages"
+ok "man granoscope-render shows its page, and so does man for each of: $(echo $programs)"
 
 validate=$(in_chroot desktop-file-validate /usr/share/applications/granoscope.desktop 2>&1) ||
     fail "desktop-file-validate: $validate"

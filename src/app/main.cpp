@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
 #include <QTimer>
 
 #include <algorithm>
@@ -59,7 +60,11 @@ int main(int argc, char** argv)
     const std::optional<std::string> output =
         cl.output ? std::optional(absolutePath(*cl.output)) : std::nullopt;
 
+    // Ties the window to granoscope.desktop (its menu entry and icon) on
+    // desktops that match them by name, Wayland's app id included.
+    QGuiApplication::setDesktopFileName(QStringLiteral("granoscope"));
     QApplication app(argc, argv);
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("granoscope")));
     MainWindow window(QCoreApplication::applicationDirPath().toStdString());
     window.show();
 
