@@ -29,7 +29,7 @@ std::string generalNumber(double v)
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.15G", v);
     std::string s(buf);
-    // Exponents as the user's BASIC would write them: E-05 -> E-05, E+20 -> E+20.
+    // Exponents keep their sign and at least two digits: 1E-05, 1E+20.
     return s;
 }
 

@@ -444,7 +444,7 @@ void ImageSurface::printNumber(long long n)
         return;
     const QString text = (n >= 0 ? QStringLiteral(" ") : QString()) + QString::number(n);
     if (fontFor_ != fontPixels_) {
-        // The picture's Japanese sans; Noto Sans CJK stands in where the original is missing.
+        // The picture's Japanese sans; Noto Sans CJK stands in where that font is missing.
         font_ = QFont(QStringLiteral("Noto Sans CJK JP"));
         font_.setStyleHint(QFont::SansSerif);
         font_.setPixelSize(fontPixels_);

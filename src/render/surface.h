@@ -15,7 +15,7 @@ constexpr Rgb RGB(int r, int g, int b)
            static_cast<Rgb>(b & 255);
 }
 
-// The fixed 16-colour palette of the original picture box.
+// The fixed 16-colour palette the picture is drawn with, colours 0 to 15.
 Rgb QBColor(int n);
 
 struct ViewWindow {

@@ -41,7 +41,7 @@ inline constexpr std::string_view InputFilter =
 inline constexpr std::string_view OutputFilter =
     "all files (*.*)|*.*|out? files (out*.dat)|out*.dat|dat files (*.dat)|*.dat";
 
-// Texts of our own, for situations the original left open.
+// Texts for a view that cannot be fitted, a missing printer and a tick with no run open.
 inline constexpr std::string_view NoExtent =
     "The model has no extent, so the original size cannot be shown.";
 inline constexpr std::string_view NoPrinter =
