@@ -145,6 +145,11 @@ FileSource::~FileSource()
     std::fclose(file_);
 }
 
+bool FileSource::seek(std::int64_t offset)
+{
+    return offset >= 0 && ::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
 std::size_t FileSource::read(char* buffer, std::size_t n)
 {
     // A run that is still being written grows after we met its end: look again.
@@ -173,6 +178,17 @@ std::unique_ptr<NumberStream> NumberStream::openFile(const std::string& path)
     if (!source)
         return nullptr;
     return std::make_unique<NumberStream>(std::move(source), path);
+}
+
+std::unique_ptr<NumberStream> NumberStream::openFileAt(const std::string& path, std::int64_t offset)
+{
+    auto source = FileSource::open(path);
+    if (!source || !source->seek(offset))
+        return nullptr;
+    auto stream = std::make_unique<NumberStream>(std::move(source), path);
+    stream->base_ = offset;
+    stream->lineStart_ = offset;
+    return stream;
 }
 
 std::unique_ptr<NumberStream> NumberStream::fromText(std::string text, std::string name)

@@ -51,6 +51,8 @@ class FileSource : public ByteSource {
     std::int64_t size() const override { return size_; }
 
   private:
+    friend class NumberStream;
+    bool seek(std::int64_t offset);
     explicit FileSource(std::FILE* f, std::int64_t size) : file_(f), size_(size) {}
     std::FILE* file_;
     std::int64_t size_;
@@ -77,6 +79,9 @@ class NumberStream {
 
     // nullptr when the file cannot be opened.
     static std::unique_ptr<NumberStream> openFile(const std::string& path);
+    // The file read from byte `offset` on (a step index's entry); nullptr when
+    // it cannot be opened. Line numbers in errors count from that byte.
+    static std::unique_ptr<NumberStream> openFileAt(const std::string& path, std::int64_t offset);
     static std::unique_ptr<NumberStream> fromText(std::string text, std::string name = "<memory>");
 
     double nextReal(const char* what);

@@ -48,4 +48,17 @@ inline constexpr std::string_view NoPrinter =
     "No printer is available. The picture was not printed.";
 inline constexpr std::string_view NoOutputOpen = "No output file is open. Animation is stopped.";
 
+// Navigation through the step index (Animation menu, after the divider).
+inline constexpr std::string_view GoToPrompt = "Input the step number to go to.";
+inline constexpr std::string_view MovedTo = "Moved to step ";
+inline constexpr std::string_view MovedBackTo = "Moved back to step ";
+inline constexpr std::string_view MovedToFirst = "Moved to the first step, step ";
+inline constexpr std::string_view MovedToLast = "Moved to the last step, step ";
+inline constexpr std::string_view AtFirstStep =
+    "This is the first step. There is no step before it.";
+inline constexpr std::string_view NoStepAtOrBefore = "There is no step at or before step ";
+inline constexpr std::string_view NotAStepNumber = " is not a step number.";
+inline constexpr std::string_view NoRunToMoveIn =
+    "No output file is open. There is no step to go to.";
+
 } // namespace granoscope::msg

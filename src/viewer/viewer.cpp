@@ -243,6 +243,7 @@ void Viewer::openInputFile()
                 lockViewControls(0);
                 lockStepControls(1);
                 outputLoaded_ = false;
+                index_.reset();
                 return;
             } catch (const std::exception& e) {
                 if (ierr_ != 0)
@@ -267,6 +268,8 @@ void Viewer::openOutputFile()
 {
     ierr_ = 0;
     option1Click();
+    index_.reset();
+    stepOneContactsRead_ = false;
     file2_.reset();
     logMessage(std::string(msg::SelectOutput));
     saveBackup();
@@ -285,6 +288,7 @@ void Viewer::openOutputFile()
         lockViewControls(0);
         lockStepControls(0);
         outputLoaded_ = true;
+        startStepIndex();
     } catch (const std::exception& e) {
         std::cerr << "granoscope: " << e.what() << '\n';
         restoreBackup();
@@ -333,6 +337,8 @@ bool Viewer::contactPart(bool fullRead)
     if (!file4_ || !file7_)
         throw std::runtime_error("the contact files are not open");
     const auto r = readContactStep(*file7_, *file4_, model_.istep, contacts_, model_, fullRead);
+    if (fullRead && model_.istep == 1 && r != ContactStepResult::Mismatch)
+        stepOneContactsRead_ = true;
     if (r == ContactStepResult::Mismatch) {
         logMessage(std::string(msg::ContactMismatch));
         option1Click();
@@ -389,6 +395,7 @@ void Viewer::setContactFiles()
     }
     contacts_.contfile = names.contfile;
     contacts_.cont2file = names.cont2file;
+    stepOneContactsRead_ = false;
     rewind();
 }
 
@@ -730,12 +737,16 @@ void Viewer::successiveBmps()
 {
     if (!rewind())
         return;
+    exportLoop(1000, std::nullopt);
+}
+
+void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCounter)
+{
     controls_.Form1Enabled = false;
     gblnCancelFlag_ = false;
     controls_.Form2Shown = true;
     host_.showProgress();
     host_.controlsChanged();
-    std::int64_t counter = 1000;
     framesWritten_ = 0;
     const std::string folder = frameDir_ ? *frameDir_ : workDir_;
     try {
@@ -752,6 +763,8 @@ void Viewer::successiveBmps()
                 break;
             }
             ++framesWritten_;
+            if (lastCounter && counter >= *lastCounter)
+                break;
             saveBackup();
             const Advance a = advanceStride();
             if (a == Advance::EndOfFile) {

@@ -8,6 +8,7 @@
 #include "export/frame_writer.h"
 #include "model/number_stream.h"
 #include "model/particle_model.h"
+#include "model/step_index.h"
 #include "render/image_surface.h"
 #include "render/scene_renderer.h"
 #include "viewer/controls.h"
@@ -72,6 +73,16 @@ class Viewer {
     void tick();                  // Timer1
     void colourButton();          // Command22
     // Contacts.
+    // Animation menu, after the divider: moves through the run by its step index.
+    void goToStep();  // "Go to step..."
+    void stepBack();  // "Step back"
+    void firstStep(); // "First step"
+    void lastStep();  // "Last step"
+    // Frames firstFrame..lastFrame (1-based) of "Successive bmps", named as the
+    // whole export names them; the run is rewound first, as that export does.
+    void exportFrames(std::int64_t firstFrame, std::optional<std::int64_t> lastFrame);
+    // The open run's step index; nullptr while no output file is open.
+    const StepIndex* stepIndex() const { return index_.get(); }
     void ratioButton();  // Command23
     void option1Click(); // "no"
     void option2Click(); // "draw lines"
@@ -140,6 +151,14 @@ class Viewer {
     void stepReadFailed(const std::exception& e);
     void setOption(int option);
     SceneOptions sceneOptions() const;
+    // Navigation (viewer_navigation.cpp).
+    void startStepIndex();
+    bool canNavigate();
+    std::optional<std::size_t> shownOrdinal() const;
+    bool showStep(std::size_t ordinal);
+    void readStepOneMean();
+    void moved(std::string_view what);
+    void exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCounter);
 
     Host& host_;
     std::string programDir_;
@@ -178,6 +197,8 @@ class Viewer {
     std::string filepart_, filenoc_;
     bool outputLoaded_ = false; // an output file was opened since the last input file
     std::unique_ptr<NumberStream> file1_, file2_, file4_, file7_;
+    std::unique_ptr<StepIndex> index_; // of the open run (output and contact files)
+    bool stepOneContactsRead_ = false; // avfn0 is step 1's mean since contacts were chosen
 };
 
 } // namespace granoscope

@@ -1,0 +1,213 @@
+// Moving through a run by its step index: "Go to step...", "Step back",
+// "First step", "Last step", and the frame ranges of the batch export. A step
+// reached this way is read and drawn as the timer tick reads and draws it.
+
+#include "contacts/contact_reader.h"
+#include "model/model_readers.h"
+#include "viewer/messages.h"
+#include "viewer/viewer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace granoscope {
+
+namespace {
+
+std::unique_ptr<NumberStream> openAt(const std::string& path, std::int64_t offset)
+{
+    auto s = NumberStream::openFileAt(path, offset);
+    if (!s)
+        throw std::runtime_error("cannot open " + path + " at byte " + std::to_string(offset));
+    return s;
+}
+
+} // namespace
+
+void Viewer::startStepIndex()
+{
+    const ContactFileNames names = contactFileNames(filepart_, filenoc_);
+    index_ = std::make_unique<StepIndex>(
+        StepIndexFiles{dialogFileName_, resolve(names.cont2file), resolve(names.contfile)});
+}
+
+bool Viewer::canNavigate()
+{
+    if (outputLoaded_ && index_ && file2_)
+        return true;
+    logMessage(std::string(msg::NoRunToMoveIn));
+    return false;
+}
+
+// The step on screen: the record that the output file was last read in.
+std::optional<std::size_t> Viewer::shownOrdinal() const
+{
+    const std::int64_t at = file2_->bytesConsumed();
+    index_->waitForOffset(at);
+    return index_->ordinalAtOffset(at);
+}
+
+// Step 1's mean normal force is the force lines' reference; forward play reads
+// it when the contact option rewinds the run. When it has not been read since
+// the contact files were chosen, it is read here through the index, without a
+// message, so that a jump draws the lines that forward play draws.
+void Viewer::readStepOneMean()
+{
+    if (stepOneContactsRead_)
+        return;
+    const auto ordinal = index_->atOrBefore(1);
+    if (!ordinal)
+        return;
+    index_->waitForOrdinal(*ordinal, true);
+    const auto e = index_->entry(*ordinal);
+    if (!e || e->step != 1 || e->contactSteps < 0)
+        return;
+    auto steps = openAt(index_->files().contactSteps, e->contactSteps);
+    auto records = openAt(index_->files().contactRecords, e->contactRecords);
+    ContactState scratch = contacts_;
+    readContactStep(*steps, *records, 1, scratch, model_, true);
+    contacts_.avfn0 = scratch.avfn0;
+    stepOneContactsRead_ = true;
+}
+
+// Reads the step `ordinal` (0 = first) and draws it as the tick does. On a
+// reading error the picture, the model and the files' positions stay as they were.
+bool Viewer::showStep(std::size_t ordinal)
+{
+    const bool withContacts = controls_.contactOption != 1;
+    index_->waitForOrdinal(ordinal, withContacts);
+    const auto e = index_->entry(ordinal);
+    if (!e)
+        return false;
+    saveBackup();
+    std::unique_ptr<NumberStream> old2, old4, old7;
+    try {
+        std::unique_ptr<NumberStream> out = openAt(index_->files().output, e->output);
+        std::unique_ptr<NumberStream> records, steps;
+        if (withContacts) {
+            readStepOneMean();
+            if (e->contactSteps < 0) {
+                // The contact files end (or disagree) before this step.
+                throw ReadError(index_->files().contactSteps, 0, 0, 0,
+                                "the contact line of step " + std::to_string(e->step),
+                                "the end of the indexed contacts");
+            }
+            records = openAt(index_->files().contactRecords, e->contactRecords);
+            steps = openAt(index_->files().contactSteps, e->contactSteps);
+        }
+        old2 = std::exchange(file2_, std::move(out));
+        if (withContacts) {
+            old4 = std::exchange(file4_, std::move(records));
+            old7 = std::exchange(file7_, std::move(steps));
+        }
+        readStepRecord(*file2_, model_, StepReadMode::Positions);
+        if (withContacts && !contactPart(false))
+            return false;
+        controls_.Label3 = std::to_string(model_.istep);
+        clearAndDraw();
+        return true;
+    } catch (const std::exception& ex) {
+        stepReadFailed(ex);
+        if (old2)
+            file2_ = std::move(old2);
+        if (old4)
+            file4_ = std::move(old4);
+        if (old7)
+            file7_ = std::move(old7);
+        return false;
+    }
+}
+
+void Viewer::moved(std::string_view what)
+{
+    logMessage(std::string(what) + std::to_string(model_.istep) + ".");
+}
+
+void Viewer::goToStep()
+{
+    if (!canNavigate())
+        return;
+    const std::string answer = host_.askText(std::string(msg::GoToPrompt));
+    if (answer.empty())
+        return; // cancelled
+    const auto value = parseDecimal(answer);
+    if (!value || std::isnan(*value)) {
+        logMessage("\"" + answer + "\"" + std::string(msg::NotAStepNumber));
+        host_.beep();
+        return;
+    }
+    // The nearest step at or before the number typed.
+    const double limit = std::floor(*value);
+    const auto target = static_cast<std::int32_t>(
+        std::clamp(limit, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
+                   static_cast<double>(std::numeric_limits<std::int32_t>::max())));
+    index_->waitForStep(target);
+    const auto ordinal = index_->atOrBefore(target);
+    if (!ordinal) {
+        logMessage(std::string(msg::NoStepAtOrBefore) + std::to_string(target) + ".");
+        host_.beep();
+        return;
+    }
+    if (showStep(*ordinal))
+        moved(msg::MovedTo);
+}
+
+void Viewer::stepBack()
+{
+    if (!canNavigate())
+        return;
+    const auto current = shownOrdinal();
+    if (!current || *current == 0) {
+        logMessage(std::string(msg::AtFirstStep));
+        return;
+    }
+    // One shown frame back: as many steps as a tick goes forward, at most to the first.
+    const auto passes = static_cast<std::uint64_t>(playback_.passes());
+    const std::size_t target = *current > passes ? *current - passes : 0;
+    if (showStep(target))
+        moved(msg::MovedBackTo);
+}
+
+void Viewer::firstStep()
+{
+    if (!canNavigate())
+        return;
+    index_->waitForOrdinal(0);
+    if (index_->size() == 0) {
+        logMessage(std::string(msg::NoStepAtOrBefore) + std::to_string(model_.istep) + ".");
+        return;
+    }
+    if (showStep(0))
+        moved(msg::MovedToFirst);
+}
+
+void Viewer::lastStep()
+{
+    if (!canNavigate())
+        return;
+    index_->waitUntilCaughtUp();
+    const std::size_t n = index_->size();
+    if (n == 0) {
+        logMessage(std::string(msg::NoStepAtOrBefore) + std::to_string(model_.istep) + ".");
+        return;
+    }
+    if (showStep(n - 1))
+        moved(msg::MovedToLast);
+}
+
+void Viewer::exportFrames(std::int64_t firstFrame, std::optional<std::int64_t> lastFrame)
+{
+    if (!rewind())
+        return;
+    if (firstFrame > 1) {
+        // The k-th frame of a whole export shows the step (k - 1) * (nskip + 1).
+        const auto ordinal = static_cast<std::size_t>((firstFrame - 1) * playback_.passes());
+        if (!index_ || !showStep(ordinal))
+            return;
+    }
+    exportLoop(999 + firstFrame, lastFrame ? std::optional(1000 + *lastFrame) : std::nullopt);
+}
+
+} // namespace granoscope
