@@ -19,10 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -423,6 +425,246 @@ TEST_P(GoldenImage, MatchesReferencePixelForPixel)
         ADD_FAILURE() << differing << " pixels differ from " << path.toStdString()
                       << "; the picture drawn now is in " << out.toStdString();
     }
+}
+
+// ---- pixels worked out by hand ---------------------------------------------------
+// The reference pictures guard against change, not against a wrong first
+// picture. These checks hold for the picture drawn now and for the reference
+// file alike; their pixels come from the scene's data, the window written out
+// by hand and the pixel rule alone: pixel = round half up of
+// (x - left) * 533 / width, and of (y - top) * 533 / height.
+
+constexpr unsigned Black = 0x000000, White = 0xffffff, Fill = 0xffe680;
+constexpr unsigned Red = 0xff0000, Blue = 0x0000ff;
+
+// A fitted square container of side W: a margin of 0.05 W on every side.
+struct HandWindow {
+    double left, top, width, height;
+    static HandWindow square(double side)
+    {
+        return {-0.05 * side, 1.05 * side, 1.1 * side, -1.1 * side};
+    }
+    // `zooms` zoom-ins keep the centre and divide the size by 1.5 each.
+    HandWindow zoomed(int zooms) const
+    {
+        const double f = std::pow(1.5, zooms);
+        const double cx = left + width / 2, cy = top + height / 2;
+        return {cx - width / f / 2, cy - height / f / 2, width / f, height / f};
+    }
+    int px(double x) const { return static_cast<int>(std::floor((x - left) * Size / width + 0.5)); }
+    int py(double y) const { return static_cast<int>(std::floor((y - top) * Size / height + 0.5)); }
+};
+
+::testing::AssertionResult colourAt(const QImage& img, int x, int y, unsigned rgb)
+{
+    if (x < 0 || y < 0 || x >= img.width() || y >= img.height())
+        return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is outside the picture";
+    const unsigned got = img.pixel(x, y) & 0xffffff;
+    if (got == rgb)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "pixel (" << x << ", " << y << ") is " << std::hex << got << ", not " << rgb;
+}
+
+int countOf(const QImage& img, unsigned rgb)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            n += (img.pixel(x, y) & 0xffffff) == rgb;
+    return n;
+}
+
+// A contact of a force network whose line is at least 3 pixels wide (|fn| of
+// 2.2 or more at ratio 1 and avfn0 1), whose point lies at least `margin`
+// pixels inside the picture, and which no later line comes near: its point
+// has its line's colour. The pixels of a line lie within its half width plus
+// a pixel of the line between its rounded ends.
+struct ContactPoint {
+    int i = 0, x = 0, y = 0;
+    double fn = 0;
+};
+ContactPoint lastWideContactInside(const ContactState& c, const HandWindow& w, double avrad,
+                                   int margin)
+{
+    auto end = [&](int j, int sign) {
+        return std::array<double, 2>{w.px(c.xc[j] + sign * avrad * std::cos(c.angc[j])) + 0.0,
+                                     w.py(c.yc[j] + sign * avrad * std::sin(c.angc[j])) + 0.0};
+    };
+    auto distance = [&](int j, double x, double y) {
+        const auto a = end(j, -1), b = end(j, 1);
+        const double dx = b[0] - a[0], dy = b[1] - a[1];
+        const double len2 = dx * dx + dy * dy;
+        const double t =
+            len2 > 0 ? std::clamp(((x - a[0]) * dx + (y - a[1]) * dy) / len2, 0.0, 1.0) : 0.0;
+        return std::hypot(a[0] + t * dx - x, a[1] + t * dy - y);
+    };
+    for (int i = c.ncont; i >= 1; --i) {
+        if (std::fabs(c.fn[i]) < 2.2)
+            continue;
+        const int x = w.px(c.xc[i]), y = w.py(c.yc[i]);
+        if (x < margin || y < margin || x >= Size - margin || y >= Size - margin)
+            continue;
+        bool clear = true;
+        for (int j = i + 1; j <= c.ncont && clear; ++j) {
+            const int width = forceLineStyle(c.fn[j], c.avfn, c.avfn0, c.ratio).width;
+            clear = distance(j, x, y) > width / 2.0 + 2;
+        }
+        if (clear)
+            return {i, x, y, c.fn[i]};
+    }
+    return {};
+}
+
+using HandCheck = std::function<void(const QImage&)>;
+
+const std::map<std::string, HandCheck>& handChecks()
+{
+    static const std::map<std::string, HandCheck> all = {
+        // 24 x 24 discs of radius 0.4 to 0.47 on a unit lattice, filled.
+        {"lattice_combined_fill",
+         [](const QImage& img) {
+             const HandWindow w = HandWindow::square(24);
+             EXPECT_TRUE(colourAt(img, w.px(0.5), w.py(0.5), Fill));  // grain 1's middle: (34, 499)
+             EXPECT_TRUE(colourAt(img, w.px(1.0), w.py(1.0), White)); // between four discs
+             EXPECT_TRUE(colourAt(img, w.px(0), w.py(12.25), Black)); // the left wall: (24, 261)
+         }},
+        // Grain 1 (two discs about (1, 1)) is filled; grain 5 (about (9, 1)) is in
+        // the exception list: drawn as two circles, its middle left white.
+        {"clumps_combined_fill_exceptions",
+         [](const QImage& img) {
+             const HandWindow w = HandWindow::square(16);
+             EXPECT_TRUE(colourAt(img, w.px(1), w.py(1), Fill));
+             EXPECT_TRUE(colourAt(img, w.px(7), w.py(1), Fill)); // grain 4, a cross
+             EXPECT_TRUE(colourAt(img, w.px(9), w.py(1.1), White));
+         }},
+        // No fill anywhere; grain 1's middle is white, the floor is a black row.
+        {"clumps_combined_outline_only",
+         [](const QImage& img) {
+             const HandWindow w = HandWindow::square(16);
+             EXPECT_EQ(countOf(img, Fill), 0);
+             EXPECT_TRUE(colourAt(img, w.px(1), w.py(1), White));
+             EXPECT_TRUE(colourAt(img, w.px(8.25), w.py(0), Black)); // (274, 509)
+         }},
+        // Normal view: no fill; each disc's bar runs from its rim to its centre,
+        // so the centre pixel is black; half a radius behind the bar is white.
+        {"lattice_normal_bars",
+         [](const QImage& img) {
+             const HandWindow w = HandWindow::square(14);
+             EXPECT_EQ(countOf(img, Fill), 0);
+             ParticleModel m;
+             discLattice(14, 0.45).build(m);
+             for (int e : {1, 100, 196}) {
+                 SCOPED_TRACE(e);
+                 EXPECT_TRUE(colourAt(img, w.px(m.xe[e]), w.py(m.ye[e]), Black));
+                 const double bx = m.xe[e] - 0.5 * m.rad[e] * std::cos(m.ang[e]);
+                 const double by = m.ye[e] - 0.5 * m.rad[e] * std::sin(m.ang[e]);
+                 EXPECT_TRUE(colourAt(img, w.px(bx), w.py(by), White));
+             }
+         }},
+        // The upright segment from (2, 11.5) to (2, 8) and its periodic copy
+        // 6 to the right: at height 9.75 no other line comes within 5 pixels.
+        {"segments_periodic",
+         [](const QImage& img) {
+             const HandWindow w = HandWindow::square(12);
+             EXPECT_TRUE(colourAt(img, w.px(2), w.py(9.75), Black)); // (105, 115)
+             EXPECT_TRUE(colourAt(img, w.px(8), w.py(9.75), Black)); // (347, 115)
+             EXPECT_TRUE(colourAt(img, w.px(5), w.py(9.75), White));
+         }},
+        // Contact 149 (8.7 at ratio 1 and avfn0 1: 8 pixels, red) is drawn after
+        // every line near it; contact 143 (-4.1: floor -5, 5 pixels, blue) too.
+        {"force_lines_widths_colours",
+         [](const QImage& img) {
+             const HandWindow w = HandWindow::square(12);
+             ParticleModel m;
+             discLattice(12, 0.45).build(m);
+             ContactState c;
+             forceNetwork(c, m, 150);
+             ASSERT_EQ(c.fn[149], 8.7);
+             ASSERT_EQ(c.fn[143], -4.1);
+             EXPECT_TRUE(colourAt(img, w.px(c.xc[149]), w.py(c.yc[149]), Red));
+             EXPECT_TRUE(colourAt(img, w.px(c.xc[143]), w.py(c.yc[143]), Blue));
+             // 5 pixels wide: a pixel beside the line's middle is blue as well.
+             const double nx = -std::sin(c.angc[143]), ny = std::cos(c.angc[143]);
+             const double step = 1.2 * std::fabs(w.width) / Size;
+             EXPECT_TRUE(
+                 colourAt(img, w.px(c.xc[143] + step * nx), w.py(c.yc[143] + step * ny), Blue));
+         }},
+        {"zoomed_edges_force_lines",
+         [](const QImage& img) {
+             const HandWindow w = HandWindow::square(12).zoomed(3);
+             ParticleModel m;
+             discLattice(12, 0.45).build(m);
+             ContactState c;
+             forceNetwork(c, m, 150);
+             const ContactPoint p = lastWideContactInside(c, w, 0.45, 60);
+             ASSERT_NE(p.i, 0);
+             EXPECT_TRUE(colourAt(img, p.x, p.y, p.fn >= 0 ? Red : Blue)) << "contact " << p.i;
+         }},
+        {"dense_force_network",
+         [](const QImage& img) {
+             const HandWindow w = HandWindow::square(40).zoomed(3);
+             ParticleModel m;
+             discLattice(40, 0.46).build(m);
+             ContactState c;
+             forceNetwork(c, m, 3000);
+             const ContactPoint p = lastWideContactInside(c, w, 0.46, 60);
+             ASSERT_NE(p.i, 0);
+             EXPECT_TRUE(colourAt(img, p.x, p.y, p.fn >= 0 ? Red : Blue)) << "contact " << p.i;
+         }},
+        // 40 x 40 discs of about 1.3 pixels' radius in a box of 150: the walls
+        // at columns 24 and 509, the empty part of the box white.
+        {"tiny_discs_combined_fill",
+         [](const QImage& img) {
+             const HandWindow w = HandWindow::square(150);
+             EXPECT_TRUE(colourAt(img, w.px(0), w.py(75), Black));   // (24, 266)
+             EXPECT_TRUE(colourAt(img, w.px(150), w.py(75), Black)); // (509, 266)
+             EXPECT_TRUE(colourAt(img, w.px(100), w.py(100), White));
+             ParticleModel m;
+             discLattice(40, 0.47).build(m);
+             EXPECT_NE(img.pixel(w.px(m.xe[1]), w.py(m.ye[1])) & 0xffffff, White);
+         }},
+        {"tiny_discs_normal",
+         [](const QImage& img) {
+             const HandWindow w = HandWindow::square(150);
+             EXPECT_EQ(countOf(img, Fill), 0);
+             EXPECT_TRUE(colourAt(img, w.px(75), w.py(150), Black)); // the top wall: (266, 24)
+             EXPECT_TRUE(colourAt(img, w.px(100), w.py(100), White));
+         }},
+        // Twenty zoom-ins centred on (0.5, 0): the floor crosses the middle row;
+        // the disc's lowest corner, 0.0002 above the floor, lies 0.0002 / (4.4 /
+        // 1.5^20) x 533 = 80.6 pixels above it, and the gap between is white.
+        {"zoomed_deep_normal",
+         [](const QImage& img) {
+             const double width = 4.4 / std::pow(1.5, 20);
+             const HandWindow w{0.5 - width / 2, width / 2, width, -width};
+             int floorRow = -1;
+             for (int y : {266, 267})
+                 if (countOf(img.copy(0, y, Size, 1), Black) == Size)
+                     floorRow = y;
+             EXPECT_NE(floorRow, -1) << "no black row across the middle";
+             EXPECT_TRUE(colourAt(img, w.px(0.5), w.py(0.0002), Black)); // (267, 186)
+             EXPECT_TRUE(colourAt(img, w.px(0.5), w.py(0.0001), White));
+         }},
+    };
+    return all;
+}
+
+TEST_P(GoldenImage, HandDerivedPixelsHoldInThePictureAndItsReference)
+{
+    const Scene& scene = GetParam();
+    const auto check = handChecks().find(scene.name);
+    ASSERT_NE(check, handChecks().end()) << "no hand-derived check for " << scene.name;
+    ImageSurface surface(Size, Size);
+    scene.draw(surface);
+    {
+        SCOPED_TRACE("the picture drawn now");
+        check->second(surface.snapshot());
+    }
+    const QImage golden(goldenPath(scene.name));
+    ASSERT_FALSE(golden.isNull());
+    SCOPED_TRACE("the reference picture");
+    check->second(golden.convertToFormat(QImage::Format_RGB32));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, GoldenImage, ::testing::ValuesIn(scenes()),
