@@ -45,6 +45,19 @@ if(missing)
     message(FATAL_ERROR "not installed under ${PREFIX}: ${missing}")
 endif()
 
+# help2man finds the synopsis only in a "Usage:" line; a help text that loses
+# it would leave the page without one.
+if(MAN_PAGES)
+    find_program(GZIP_EXECUTABLE gzip REQUIRED)
+    foreach(program IN LISTS PROGRAMS)
+        execute_process(COMMAND "${GZIP_EXECUTABLE}" -dc "${PREFIX}/share/man/man1/${program}.1.gz"
+                        OUTPUT_VARIABLE page RESULT_VARIABLE rc)
+        if(NOT rc EQUAL 0 OR NOT page MATCHES "\n\.SH SYNOPSIS\n\.B ${program}\n")
+            message(FATAL_ERROR "the manual page of ${program} has no synopsis")
+        endif()
+    endforeach()
+endif()
+
 set(desktop "${PREFIX}/share/applications/granoscope.desktop")
 file(STRINGS "${desktop}" exec REGEX "^Exec=")
 string(REGEX REPLACE "^Exec=([^ ]+).*" "\\1" exec_program "${exec}")

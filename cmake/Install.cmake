@@ -116,24 +116,28 @@ add_custom_target(granoscope_changelog ALL DEPENDS "${_gen}/changelog.gz")
 install(FILES "${_pkg}/copyright" "${_gen}/changelog.gz" README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# A test that the install rules above install what they promise.
-find_program(DESKTOP_FILE_VALIDATE_EXECUTABLE desktop-file-validate)
-if(HELP2MAN_EXECUTABLE)
-    set(_man ON)
-else()
-    set(_man OFF)
+# A test that the install rules above install what they promise. Sanitizer
+# trees are never installed (and often build only the unit tests), so they
+# leave it out.
+if(NOT GRANOSCOPE_SANITIZE)
+    find_program(DESKTOP_FILE_VALIDATE_EXECUTABLE desktop-file-validate)
+    if(HELP2MAN_EXECUTABLE)
+        set(_man ON)
+    else()
+        set(_man OFF)
+    endif()
+    if(RSVG_CONVERT_EXECUTABLE)
+        set(_png ON)
+    else()
+        set(_png OFF)
+    endif()
+    string(REPLACE ";" "," _programs "${GRANOSCOPE_INSTALLED_PROGRAMS}")
+    add_test(NAME install_layout
+        COMMAND ${CMAKE_COMMAND}
+                "-DBUILD_DIR=${CMAKE_BINARY_DIR}"
+                "-DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install-layout-test"
+                "-DPROGRAMS=${_programs}"
+                -DMAN_PAGES=${_man} -DPNG_ICONS=${_png}
+                "-DDESKTOP_FILE_VALIDATE=${DESKTOP_FILE_VALIDATE_EXECUTABLE}"
+                -P "${CMAKE_CURRENT_SOURCE_DIR}/cmake/CheckInstall.cmake")
 endif()
-if(RSVG_CONVERT_EXECUTABLE)
-    set(_png ON)
-else()
-    set(_png OFF)
-endif()
-string(REPLACE ";" "," _programs "${GRANOSCOPE_INSTALLED_PROGRAMS}")
-add_test(NAME install_layout
-    COMMAND ${CMAKE_COMMAND}
-            "-DBUILD_DIR=${CMAKE_BINARY_DIR}"
-            "-DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install-layout-test"
-            "-DPROGRAMS=${_programs}"
-            -DMAN_PAGES=${_man} -DPNG_ICONS=${_png}
-            "-DDESKTOP_FILE_VALIDATE=${DESKTOP_FILE_VALIDATE_EXECUTABLE}"
-            -P "${CMAKE_CURRENT_SOURCE_DIR}/cmake/CheckInstall.cmake")
