@@ -236,6 +236,15 @@ TEST(RenderArgs, UsageErrorsExitWithTwoAndOneLineOfReason)
     };
     const std::vector<Case> cases = {
         {{"--bogus", "o.dat"}, "unknown option --bogus"},
+        {{"--steps", "9:3", "o.dat"}, "--steps: FIRST is greater than LAST in \"9:3\""},
+        {{"--steps", "x", "o.dat"}, "--steps: expected FIRST:LAST, got \"x\""},
+        {{"--steps", "1:x", "o.dat"}, "--steps: expected FIRST:LAST with whole numbers"},
+        {{"--steps", "1:2:3", "o.dat"}, "--steps: expected FIRST:LAST"},
+        {{"--frames", "0:4", "o.dat"}, "--frames: numbers start at 1"},
+        {{"--frames", "2.5:", "o.dat"}, "--frames: expected FIRST:LAST with whole numbers"},
+        {{"--frames", "1:2", "--steps", "1:2", "o.dat"}, "cannot be given together"},
+        {{"--frames", "1:2", "--first", "o.dat"}, "--frames and --first cannot be given together"},
+        {{"--steps", "1:2", "--input", "i.dat"}, "--steps needs an output file"},
         {{"-x", "o.dat"}, "unknown option -x"},
         {{"o.dat", "--log"}, "option --log needs a value"},
         {{"--log", "--quiet", "o.dat"}, "option --log needs a value"},
@@ -593,6 +602,20 @@ TEST(RenderRun, UnreadableFilesExitWithOneAndTheLogsMessage)
          1,
          {"the frame ", "/temp1001.bmp could not be written ("},
          0},
+        {"--steps starting beyond the last step",
+         [](RunFolder& f) {
+             return std::vector<std::string>{"--steps", "4:", "--out", f.frames, f.output};
+         },
+         1,
+         {"--steps starts at step 4, but the run ends at step 3"},
+         0},
+        {"--frames starting beyond the last frame",
+         [](RunFolder& f) {
+             return std::vector<std::string>{"--frames", "4:9", "--out", f.frames, f.output};
+         },
+         1,
+         {"--frames starts at frame 4, but the run has 3 frames"},
+         0},
         {"log file in a missing folder",
          [](RunFolder& f) {
              return std::vector<std::string>{"--log", f.dir.file("none/render.log"), f.output};
@@ -652,6 +675,50 @@ TEST(RenderRun, ProgressLineOnlyOnATerminalForLongerRunsUnlessQuiet)
         } else {
             EXPECT_EQ(r.err, "");
         }
+    }
+}
+
+} // namespace
+} // namespace granoscope
+
+namespace granoscope {
+namespace {
+
+// Ranges of frames name their files as the whole export does and hold its bytes.
+TEST(RenderRun, StepAndFrameRangesWriteTheWholeExportsFiles)
+{
+    RunFolder whole(9);
+    ASSERT_EQ(
+        run({"--quiet", "--contacts", "lines", "--nskip", "1", "--out", whole.frames, whole.output})
+            .status,
+        0);
+    const auto all = frameFiles(whole.frames);
+    ASSERT_EQ(all.size(), 4u); // steps 1, 3, 5, 7 (step 9 is on screen at the end)
+    struct Case {
+        std::vector<std::string> range;
+        std::vector<std::string> names;
+    } cases[] = {
+        {{"--steps", "3:6"}, {"temp1002.bmp", "temp1003.bmp"}},
+        {{"--steps", "4:"}, {"temp1003.bmp", "temp1004.bmp"}},
+        {{"--steps", ":1"}, {"temp1001.bmp"}},
+        {{"--steps", "2:2"}, {}},
+        {{"--frames", "2:3"}, {"temp1002.bmp", "temp1003.bmp"}},
+        {{"--frames", "4:"}, {"temp1004.bmp"}},
+        {{"--frames", ":1"}, {"temp1001.bmp"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range[0] + " " + c.range[1]);
+        RunFolder part(9);
+        std::vector<std::string> args{"--quiet", "--contacts", "lines",    "--nskip",
+                                      "1",       "--out",      part.frames};
+        args.insert(args.end(), c.range.begin(), c.range.end());
+        args.push_back(part.output);
+        const CommandResult r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(frameFiles(part.frames), c.names);
+        for (const std::string& name : c.names)
+            EXPECT_EQ(readText(part.frames + "/" + name), readText(whole.frames + "/" + name))
+                << name;
     }
 }
 

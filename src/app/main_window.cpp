@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
@@ -328,6 +329,30 @@ void MainWindow::buildMenus()
 
     m3_ = addMenu(nullptr, "m3", "Animation");
     addItem(m3_, "m31", "Successive bmps", &Viewer::successiveBmps);
+    // Moving through the run by its step index, behind a divider.
+    m3_->addSeparator()->setObjectName("m3Divider");
+    const struct {
+        const char* name;
+        const char* caption;
+        Handler handler;
+        QKeySequence key;
+    } navigation[] = {
+        {"mGoToStep", "Go to step...", &Viewer::goToStep, {}},
+        {"mStepBack", "Step back", &Viewer::stepBack, QKeySequence(Qt::Key_Left)},
+        {"mFirstStep", "First step", &Viewer::firstStep, QKeySequence(Qt::Key_Home)},
+        {"mLastStep", "Last step", &Viewer::lastStep, QKeySequence(Qt::Key_End)},
+    };
+    for (const auto& item : navigation) {
+        QAction* action = addItem(m3_, item.name, item.caption, item.handler);
+        action->setShortcut(item.key);
+        navigation_.push_back(action);
+    }
+    // Right is "step by step" (Command11), which has no menu item of its own.
+    stepKey_ = new QAction(this);
+    stepKey_->setObjectName("Command11Key");
+    stepKey_->setShortcut(QKeySequence(Qt::Key_Right));
+    addAction(stepKey_);
+    connect(stepKey_, &QAction::triggered, this, [this] { run(&Viewer::stepByStep); });
 
     m4_ = addMenu(nullptr, "m4", "View");
     const struct {
@@ -411,6 +436,9 @@ void MainWindow::updateFromViewer()
         b.widget->setEnabled(c.*b.flag);
     setMenuEnabled(m2_, c.m2);
     setMenuEnabled(m3_, c.m3);
+    for (QAction* action : navigation_)
+        action->setEnabled(c.m3);
+    stepKey_->setEnabled(c.Command11 && c.Form1Enabled);
     setMenuEnabled(m4_, c.m4);
     m13_->setEnabled(c.m13);
     for (const MenuBinding& b : checks_)

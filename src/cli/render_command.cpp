@@ -122,6 +122,54 @@ int writeSingleFrame(const Viewer& viewer, const RenderOptions& o, std::ostream&
     return exitcode::Success;
 }
 
+// The frames of --steps or --frames: the whole export's frames k = a..b, where
+// frame k shows the step (k - 1) * (nskip + 1) of the run (counted from 0).
+int writeFrameRange(Viewer& viewer, const RenderOptions& o, std::ostream& err)
+{
+    const StepIndex* index = viewer.stepIndex();
+    if (!index)
+        return exitcode::FileError;
+    index->waitUntilCaughtUp();
+    const std::int64_t steps = static_cast<std::int64_t>(index->size());
+    const std::int64_t passes = viewer.playback().passes();
+    const std::int64_t frameCount = steps == 0 ? 0 : (steps - 1) / passes + 1;
+    const auto stepOf = [&](std::int64_t k) {
+        return index->entry(static_cast<std::size_t>((k - 1) * passes))->step;
+    };
+    std::int64_t first = 1;
+    std::optional<std::int64_t> last;
+    if (o.frames) {
+        first = o.frames->first.value_or(1);
+        last = o.frames->last;
+        if (first > frameCount) {
+            err << ProgramName << ": --frames starts at frame " << first << ", but the run has "
+                << frameCount << " frames\n";
+            return exitcode::FileError;
+        }
+    } else {
+        const std::int64_t lastStep = steps == 0 ? 0 : index->entry(steps - 1)->step;
+        if (steps == 0 || (o.steps->first && *o.steps->first > lastStep)) {
+            err << ProgramName << ": --steps starts at step " << o.steps->first.value_or(0)
+                << ", but the run ends at step " << lastStep << "\n";
+            return exitcode::FileError;
+        }
+        while (o.steps->first && first <= frameCount && stepOf(first) < *o.steps->first)
+            ++first;
+        if (o.steps->last) {
+            std::int64_t k = first - 1;
+            while (k + 1 <= frameCount && stepOf(k + 1) <= *o.steps->last)
+                ++k;
+            if (k < first)
+                return exitcode::Success; // no frame of the run shows those steps
+            last = k;
+        }
+        if (first > frameCount)
+            return exitcode::Success;
+    }
+    viewer.exportFrames(first, last);
+    return exitcode::Success;
+}
+
 int runViewer(Viewer& viewer, ScriptedHost& host, const RenderOptions& o, std::ostream& err)
 {
     FailureWatch watch(host, err);
@@ -162,6 +210,11 @@ int runViewer(Viewer& viewer, ScriptedHost& host, const RenderOptions& o, std::o
             return exitcode::FileError;
     }
 
+    if (o.output && (o.steps || o.frames)) {
+        if (const int status = writeFrameRange(viewer, o, err); status != exitcode::Success)
+            return status;
+        return watch.failedSinceLastCheck() ? exitcode::FileError : exitcode::Success;
+    }
     if (o.output && !o.first) {
         viewer.successiveBmps();
         return watch.failedSinceLastCheck() ? exitcode::FileError : exitcode::Success;

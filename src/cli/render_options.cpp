@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string_view>
 
 namespace granoscope {
@@ -120,6 +121,37 @@ std::string setPeriodic(RenderOptions& o, const std::string& v)
     return {};
 }
 
+// "FIRST:LAST" with whole numbers; either may be left out, not both the colon.
+std::string setRange(std::optional<NumberRange>& target, const char* option, const std::string& v,
+                     std::int64_t least)
+{
+    const auto colon = v.find(':');
+    const std::string expected = std::string(option) + ": expected FIRST:LAST";
+    if (colon == std::string::npos || v.find(':', colon + 1) != std::string::npos)
+        return expected + ", got " + quoted(v);
+    NumberRange range;
+    const std::string parts[] = {v.substr(0, colon), v.substr(colon + 1)};
+    std::optional<std::int64_t>* ends[] = {&range.first, &range.last};
+    for (int k = 0; k < 2; ++k) {
+        const std::string& p = parts[k];
+        if (p.empty())
+            continue;
+        std::int64_t n = 0;
+        const char* begin = p.data() + (p[0] == '+' ? 1 : 0);
+        const auto [end, ec] = std::from_chars(begin, p.data() + p.size(), n);
+        if (ec != std::errc() || end != p.data() + p.size())
+            return expected + " with whole numbers, got " + quoted(v);
+        if (n < least)
+            return std::string(option) + ": numbers start at " + std::to_string(least) + ", got " +
+                   quoted(v);
+        *ends[k] = n;
+    }
+    if (range.first && range.last && *range.first > *range.last)
+        return std::string(option) + ": FIRST is greater than LAST in " + quoted(v);
+    target = range;
+    return {};
+}
+
 std::string setOutDir(RenderOptions& o, const std::string& v)
 {
     std::error_code ec;
@@ -184,6 +216,14 @@ const std::vector<OptionSpec>& optionTable()
         {"--bars", false, flag(&RenderOptions::bars)},
         {"--no-color", false, flag(&RenderOptions::noColor)},
         {"--first", false, flag(&RenderOptions::first)},
+        {"--steps", true,
+         [](RenderOptions& o, const std::string& v) {
+             return setRange(o.steps, "--steps", v, std::numeric_limits<std::int32_t>::min());
+         }},
+        {"--frames", true,
+         [](RenderOptions& o, const std::string& v) {
+             return setRange(o.frames, "--frames", v, 1);
+         }},
         {"--out", true, setOutDir},
         {"--format", true,
          [](RenderOptions& o, const std::string& v) {
@@ -285,6 +325,13 @@ ParseResult parseRenderArgs(const std::vector<std::string>& args)
         return usageError("nothing to render: give an output file, --input FILE, or both");
     if (!o.output && !o.importFormat && o.contacts && *o.contacts != ContactChoice::No)
         return usageError("--contacts needs an output file");
+    if (o.steps && o.frames)
+        return usageError("--steps and --frames cannot be given together");
+    if ((o.steps || o.frames) && o.first)
+        return usageError(std::string(o.steps ? "--steps" : "--frames") +
+                          " and --first cannot be given together");
+    if ((o.steps || o.frames) && !o.output && !o.importFormat)
+        return usageError(std::string(o.steps ? "--steps" : "--frames") + " needs an output file");
     return result;
 }
 
@@ -307,6 +354,13 @@ Files:
                         output file, or of the input file without one)
   --format bmp|png      frame format (default bmp); the names stay tempNNNN
   --first               write only the first step's frame (temp1001)
+  --steps FIRST:LAST    write only the frames of the steps FIRST to LAST
+                        (step numbers as written in the output file; either
+                        may be left out), named as the whole run's export
+                        names them, so that range jobs writing into one
+                        folder leave the files of one whole export
+  --frames A:B          the same counted in frames: the k-th frame of the
+                        whole run is temp(1000+k)
   --log FILE            write every message of the message log, oldest
                         first, one "[n]text" a line; "-" is standard output
 
@@ -333,7 +387,8 @@ command line, as a user of the window would apply them:
   7. --bars                  8. --nskip
   9. --ratio (before --contacts, so the strong contacts use it)
  10. --contacts             11. --no-color
- 12. the frames: --first, or the whole run, or the input's picture
+ 12. the frames: --first, --steps, --frames, or the whole run, or the
+     input's picture
 The contact choice and the colour button each rewind the run to its first
 step, as in the window, and log what the window logs.
 
@@ -351,8 +406,8 @@ Other:
   --version             show the version and exit
 
 Exit status: 0 done; 1 a file could not be read or written (the log's
-message is printed on standard error; frames written until then stay);
-2 wrong usage.
+message is printed on standard error; frames written until then stay), or
+--steps / --frames starts beyond the end of the run; 2 wrong usage.
 )";
 }
 

@@ -6,6 +6,7 @@
 #include "export/frame_writer.h"
 #include "import/importer.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,11 @@ namespace granoscope {
 enum class ContactChoice { No, Lines, Select };
 enum class ViewChoice { Normal, Combined };
 enum class NumbersChoice { Off, Element, Grain };
+
+// FIRST:LAST of --steps or --frames; either end may be left out.
+struct NumberRange {
+    std::optional<std::int64_t> first, last;
+};
 
 struct RenderOptions {
     std::optional<std::string> input;  // --input
@@ -37,6 +43,8 @@ struct RenderOptions {
     bool noColor = false;
 
     bool first = false;
+    std::optional<NumberRange> steps;  // --steps FIRST:LAST (step numbers as written)
+    std::optional<NumberRange> frames; // --frames A:B (1 = the first frame)
     std::optional<std::string> outDir;
     FrameFormat format = FrameFormat::Bmp;
     std::optional<std::string> logFile; // "-" is standard output

@@ -296,5 +296,51 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// The navigation items after the Animation menu's divider, and their keys.
+TEST_F(WindowTest, NavigationItemsAndKeysFollowTheAnimationMenu)
+{
+    const char* items[] = {"mGoToStep", "mStepBack", "mFirstStep", "mLastStep"};
+    for (const char* name : items)
+        EXPECT_FALSE(get<QAction>(name)->isEnabled()) << name;
+    EXPECT_FALSE(get<QAction>("Command11Key")->isEnabled());
+
+    open("m12", writeFile("output.dat", smallOutput(5)));
+    for (const char* name : items)
+        EXPECT_TRUE(get<QAction>(name)->isEnabled()) << name;
+    EXPECT_EQ(get<QAction>("Command11Key")->shortcut(), QKeySequence(Qt::Key_Right));
+    EXPECT_EQ(get<QAction>("mStepBack")->shortcut(), QKeySequence(Qt::Key_Left));
+    EXPECT_EQ(get<QAction>("mFirstStep")->shortcut(), QKeySequence(Qt::Key_Home));
+    EXPECT_EQ(get<QAction>("mLastStep")->shortcut(), QKeySequence(Qt::Key_End));
+
+    const auto label3 = [&] { return get<QLabel>("Label3")->text().toStdString(); };
+    get<QAction>("Command11Key")->trigger();
+    EXPECT_EQ(label3(), "2");
+    get<QAction>("mLastStep")->trigger();
+    EXPECT_EQ(label3(), "5");
+    EXPECT_EQ(firstLine(get<QPlainTextEdit>("Text1")).substr(0, 1), "[");
+    EXPECT_NE(firstLine(get<QPlainTextEdit>("Text1")).find("Moved to the last step, step 5."),
+              std::string::npos);
+    get<QAction>("mStepBack")->trigger();
+    EXPECT_EQ(label3(), "4");
+    window->host().presetText("2");
+    get<QAction>("mGoToStep")->trigger();
+    EXPECT_EQ(label3(), "2");
+    get<QAction>("mFirstStep")->trigger();
+    EXPECT_EQ(label3(), "1");
+
+    // The keys themselves, when the window can take the keyboard.
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window.get(), 2000))
+        GTEST_SKIP() << "the window did not become active";
+    QTest::keyClick(window.get(), Qt::Key_End);
+    EXPECT_EQ(label3(), "5");
+    QTest::keyClick(window.get(), Qt::Key_Left);
+    EXPECT_EQ(label3(), "4");
+    QTest::keyClick(window.get(), Qt::Key_Home);
+    EXPECT_EQ(label3(), "1");
+    QTest::keyClick(window.get(), Qt::Key_Right);
+    EXPECT_EQ(label3(), "2");
+}
+
 } // namespace
 } // namespace granoscope::testing
