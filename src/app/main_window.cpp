@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/command_button.h"
+#include "app/import_dialog.h"
 #include "app/twips.h"
 
 #include <QButtonGroup>
@@ -322,6 +323,10 @@ void MainWindow::buildMenus()
     addItem(m1, "m11", "Open Input.dat", &Viewer::openInputFile);
     addItem(m1, "m12", "Open Output.dat", &Viewer::openOutputFile);
     m13_ = addItem(m1, "m13", "Print", &Viewer::print);
+    // Added commands come after the specified ones, behind a divider.
+    m1->addSeparator();
+    connect(addItem(m1, "mImportRun", ImportRunCaption, nullptr), &QAction::triggered, this,
+            [this] { importRunCommand(*this); });
     addItem(m1, "m15", "Exit", &Viewer::exitProgram);
 
     m2_ = addMenu(nullptr, "m2", "Edit");

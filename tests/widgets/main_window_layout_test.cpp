@@ -134,7 +134,8 @@ TEST_F(WindowTest, MenusCarryTheirCaptionsInOrder)
     } menus[] = {
         {"m1",
          "File",
-         {"m11", "Open Input.dat", "m12", "Open Output.dat", "m13", "Print", "m15", "Exit"}},
+         {"m11", "Open Input.dat", "m12", "Open Output.dat", "m13", "Print", "", "", "mImportRun",
+          "Import run...", "m15", "Exit"}},
         {"m2", "Edit", {"m21", "copy "}},
         {"m3",
          "Animation",

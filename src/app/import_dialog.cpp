@@ -1,0 +1,117 @@
+#include "app/import_dialog.h"
+
+#include "app/main_window.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QProgressDialog>
+
+#include <filesystem>
+
+namespace granoscope {
+
+namespace {
+
+const QString LammpsFilter = "LAMMPS / LIGGGHTS dumps (*.dump *.lammpstrj *dump*)";
+const QString MercuryFilter = "MercuryDPM 2D (*.data *.fstat)";
+const QString AllFilter = "all files (*)";
+
+struct Cancelled {};
+
+// A folder can take the run when it exists and a file can be made in it, or
+// when it can be made in a writable parent.
+bool canWriteRunIn(const std::string& dir)
+{
+    const QFileInfo info(QString::fromStdString(dir));
+    if (info.exists())
+        return info.isDir() && info.isWritable();
+    return QFileInfo(info.absolutePath()).isWritable();
+}
+
+} // namespace
+
+std::string defaultImportFolder(const std::string& firstFile)
+{
+    const QFileInfo info(QString::fromStdString(firstFile));
+    return (info.absolutePath() + "/" + info.completeBaseName() + "-granoscope").toStdString();
+}
+
+ImportFormat importFormatFor(const std::string& filter, const std::string& firstFile)
+{
+    const QString f = QString::fromStdString(filter);
+    if (f == MercuryFilter)
+        return ImportFormat::Mercury;
+    if (f == LammpsFilter)
+        return ImportFormat::Lammps;
+    const QString suffix = QFileInfo(QString::fromStdString(firstFile)).suffix();
+    return suffix == "data" || suffix == "fstat" ? ImportFormat::Mercury : ImportFormat::Lammps;
+}
+
+bool importAndOpen(MainWindow& window, const ImportOptions& options)
+{
+    Viewer& viewer = window.viewer();
+    QProgressDialog progress(
+        QString("Importing into %1").arg(QString::fromStdString(options.outDir)), "Cancel", 0, 1000,
+        &window);
+    progress.setObjectName("importProgress");
+    progress.setWindowTitle("Import run");
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    const ImportProgress onProgress = [&](std::int64_t done, std::int64_t total) {
+        progress.setValue(total > 0 ? static_cast<int>(1000 * std::min(done, total) / total) : 0);
+        QCoreApplication::processEvents();
+        if (progress.wasCanceled())
+            throw Cancelled{};
+    };
+    ImportReport report;
+    try {
+        report = importRun(options, onProgress);
+    } catch (const Cancelled&) {
+        viewer.logMessage("Import cancelled.");
+        window.updateFromViewer();
+        return false;
+    } catch (const std::exception& e) {
+        viewer.logMessage(std::string("Import failed: ") + e.what());
+        window.host().beep();
+        window.updateFromViewer();
+        return false;
+    }
+    progress.close();
+    for (const std::string& note : report.notes)
+        viewer.logMessage("Import note: " + note);
+    viewer.logMessage("Imported " + std::to_string(report.steps) + " steps of " +
+                      std::to_string(report.grains) + " grains into " + options.outDir);
+    window.host().presetOpenFile((std::filesystem::path(options.outDir) / "output.dat").string());
+    viewer.openOutputFile();
+    window.updateFromViewer();
+    return true;
+}
+
+void importRunCommand(MainWindow& window)
+{
+    QString selected = LammpsFilter;
+    const QStringList files = QFileDialog::getOpenFileNames(
+        &window, "Import run: the particle file and, optionally, the contact file", QString(),
+        LammpsFilter + ";;" + MercuryFilter + ";;" + AllFilter, &selected,
+        QFileDialog::DontUseNativeDialog);
+    if (files.isEmpty())
+        return;
+    ImportOptions options;
+    for (const QString& f : files)
+        options.files.push_back(f.toStdString());
+    options.format = importFormatFor(selected.toStdString(), options.files[0]);
+    options.outDir = defaultImportFolder(options.files[0]);
+    if (!canWriteRunIn(options.outDir)) {
+        const QString dir = QFileDialog::getExistingDirectory(
+            &window, "The files' folder cannot be written: folder for the imported run",
+            QDir::homePath(), QFileDialog::DontUseNativeDialog);
+        if (dir.isEmpty())
+            return;
+        options.outDir = dir.toStdString();
+    }
+    importAndOpen(window, options);
+}
+
+} // namespace granoscope
