@@ -29,6 +29,9 @@ class FakeHost : public Host {
     // Runs inside processEvents with the 1-based number of that yield, so a test
     // can press buttons (e.g. the progress dialog's cancel) while a long command runs.
     std::function<void(int)> onProcessEvents;
+    // Runs while the open dialog or a text prompt is open, before it answers, as
+    // the window's event loop would serve a timer tick then.
+    std::function<void()> whileDialogOpen;
 
     void chooseFile(std::string path) { fileAnswers.emplace_back(std::move(path)); }
     void cancelFileDialog() { fileAnswers.emplace_back(std::nullopt); }
@@ -51,6 +54,8 @@ class FakeHost : public Host {
     std::optional<std::string> chooseOpenFile(const FileDialogRequest& request) override
     {
         fileRequests.push_back(request);
+        if (whileDialogOpen)
+            whileDialogOpen();
         if (fileAnswers.empty())
             return std::nullopt;
         auto a = std::move(fileAnswers.front());
@@ -61,6 +66,8 @@ class FakeHost : public Host {
     std::string askText(const std::string& prompt) override
     {
         prompts.push_back(prompt);
+        if (whileDialogOpen)
+            whileDialogOpen();
         if (textAnswers.empty())
             return {};
         std::string a = std::move(textAnswers.front());

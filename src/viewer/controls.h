@@ -35,6 +35,8 @@ struct Controls {
 
     bool Form1Enabled = true;
     bool Form2Shown = false;
+
+    bool operator==(const Controls&) const = default;
 };
 
 } // namespace granoscope

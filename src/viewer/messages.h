@@ -47,6 +47,7 @@ inline constexpr std::string_view NoExtent =
 inline constexpr std::string_view NoPrinter =
     "No printer is available. The picture was not printed.";
 inline constexpr std::string_view NoOutputOpen = "No output file is open. Animation is stopped.";
+inline constexpr std::string_view NothingOpened = "No file was chosen. Nothing was opened.";
 
 // Navigation through the step index (Animation menu, after the divider).
 inline constexpr std::string_view GoToPrompt = "Input the step number to go to.";

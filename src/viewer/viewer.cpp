@@ -192,13 +192,23 @@ bool Viewer::chooseFile(std::string_view filter)
     request.filter = std::string(filter);
     request.filterIndex = 2;
     request.initialDir = workDir_;
-    auto chosen = host_.chooseOpenFile(request);
-    // A cancelled dialog keeps the name it held; the command goes on with it.
-    if (chosen) {
-        dialogFileName_ = *chosen;
-        workDir_ = folderOf(*chosen);
+    std::optional<std::string> chosen;
+    {
+        const ModalScope modal(modalDepth_);
+        chosen = host_.chooseOpenFile(request);
     }
-    return chosen.has_value();
+    // A cancelled dialog changes nothing: the caller reads no file.
+    if (!chosen)
+        return false;
+    dialogFileName_ = *chosen;
+    workDir_ = folderOf(*chosen);
+    return true;
+}
+
+std::string Viewer::ask(const std::string& prompt)
+{
+    const ModalScope modal(modalDepth_);
+    return host_.askText(prompt);
 }
 
 void Viewer::saveBackup()
@@ -220,13 +230,16 @@ void Viewer::restoreBackup()
 
 void Viewer::openInputFile()
 {
+    logMessage(std::string(msg::SelectInput));
+    if (!chooseFile(msg::InputFilter)) {
+        logMessage(std::string(msg::NothingOpened));
+        return;
+    }
     controls_.Label3.clear();
     ierr_ = 2;
     file1_.reset();
-    logMessage(std::string(msg::SelectInput));
     saveBackup();
     try {
-        chooseFile(msg::InputFilter);
         controls_.Label2 = dialogFileName_;
         file1_ = openStream(dialogFileName_);
         ierr_ = 0;
@@ -266,15 +279,18 @@ void Viewer::openInputFile()
 
 void Viewer::openOutputFile()
 {
+    logMessage(std::string(msg::SelectOutput));
+    if (!chooseFile(msg::OutputFilter)) {
+        logMessage(std::string(msg::NothingOpened));
+        return;
+    }
     ierr_ = 0;
     option1Click();
     index_.reset();
     stepOneContactsRead_ = false;
     file2_.reset();
-    logMessage(std::string(msg::SelectOutput));
     saveBackup();
     try {
-        chooseFile(msg::OutputFilter);
         controls_.Label2 = dialogFileName_;
         file2_ = openStream(dialogFileName_);
         // The name after the last separator; both '/' and '\' count.
@@ -428,7 +444,7 @@ void Viewer::option3Click()
 
 void Viewer::ratioButton()
 {
-    const auto answer = parseDecimal(host_.askText(std::string(msg::RatioPrompt)));
+    const auto answer = parseDecimal(ask(std::string(msg::RatioPrompt)));
     // An empty or non-numeric answer keeps the ratio there was.
     if (!answer || !std::isfinite(static_cast<float>(*answer)))
         return;
@@ -518,6 +534,10 @@ void Viewer::nskipDown()
 
 void Viewer::tick()
 {
+    // A handler waiting in a dialog or prompt is still in progress; the tick
+    // would run in the middle of it (the export's yields are not such a wait).
+    if (modalDepth_ > 0)
+        return;
     if (playback_.ianim == 0)
         return;
     if (!file2_) {
@@ -616,7 +636,7 @@ void Viewer::viewCombined()
 void Viewer::viewException()
 {
     for (;;) {
-        const auto answer = parseDecimal(host_.askText(std::string(msg::ExceptionPrompt)));
+        const auto answer = parseDecimal(ask(std::string(msg::ExceptionPrompt)));
         if (!answer)
             break;
         const double rounded = std::nearbyint(static_cast<double>(toSingle(*answer)));
@@ -642,14 +662,14 @@ void Viewer::periodicOn()
     controls_.m421 = true;
     controls_.m422 = false;
     iperi_ = 1;
-    const auto x = parseDecimal(host_.askText(std::string(msg::WidpbxPrompt)));
+    const auto x = parseDecimal(ask(std::string(msg::WidpbxPrompt)));
     if (!x || !std::isfinite(toSingle(*x))) {
         host_.beep();
         return;
     }
     widpbx_ = toSingle(*x);
     logMessage("widpbx=" + withDigits("%.7G", widpbx_));
-    const auto y = parseDecimal(host_.askText(std::string(msg::WidpbyPrompt)));
+    const auto y = parseDecimal(ask(std::string(msg::WidpbyPrompt)));
     if (!y || !std::isfinite(toSingle(*y))) {
         host_.beep();
         return;

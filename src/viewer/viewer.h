@@ -119,6 +119,8 @@ class Viewer {
     int ierr() const { return ierr_; }
     long long nmsg() const { return nmsg_; }
     bool gblnCancelFlag() const { return gblnCancelFlag_; }
+    // A handler is waiting in a dialog or prompt, so timer ticks do nothing.
+    bool inModalWait() const { return modalDepth_ > 0; }
     const std::string& filepart() const { return filepart_; }
     const std::string& filenoc() const { return filenoc_; }
     const std::string& dialogFileName() const { return dialogFileName_; }
@@ -132,6 +134,18 @@ class Viewer {
   private:
     enum class Advance { Done, EndOfFile, Mismatch };
 
+    // Marks a dialog or prompt as open for as long as it lives.
+    class ModalScope {
+      public:
+        explicit ModalScope(int& depth) : depth_(depth) { ++depth_; }
+        ~ModalScope() { --depth_; }
+        ModalScope(const ModalScope&) = delete;
+        ModalScope& operator=(const ModalScope&) = delete;
+
+      private:
+        int& depth_;
+    };
+
     void fitView();
     // A zoom or pan step of the view buttons: new window, redraw, log.
     void moveView(ViewWindow (*step)(ViewWindow, double), std::string_view text);
@@ -143,7 +157,9 @@ class Viewer {
     void setContactFiles();
     bool rewind();
     Advance advanceStride();
+    // The open dialog and the text prompt; no tick runs while either is open.
     bool chooseFile(std::string_view filter);
+    std::string ask(const std::string& prompt);
     std::string resolve(const std::string& name) const;
     std::unique_ptr<NumberStream> openStream(const std::string& path) const;
     void saveBackup();
@@ -187,6 +203,7 @@ class Viewer {
     int icolor_ = 1;
 
     bool gblnCancelFlag_ = false;
+    int modalDepth_ = 0; // dialogs and prompts open right now
     std::optional<std::string> frameDir_;
     FrameFormat frameFormat_ = FrameFormat::Bmp;
     long long framesWritten_ = 0;
