@@ -24,8 +24,8 @@ class FakeHost : public Host {
     std::deque<std::optional<std::string>> fileAnswers;
     // Answers of the text prompt in order; nothing queued means "cancel" (empty text).
     std::deque<std::string> textAnswers;
-    // What printImage reports: false stands for "no printer".
-    bool printerAvailable = true;
+    // What printImage reports; only a printed picture is recorded.
+    PrintResult printResult = PrintResult::Printed;
     // Runs inside processEvents with the 1-based number of that yield, so a test
     // can press buttons (e.g. the progress dialog's cancel) while a long command runs.
     std::function<void(int)> onProcessEvents;
@@ -91,12 +91,11 @@ class FakeHost : public Host {
     }
     void closeProgress() override { ++closeProgressCalls; }
 
-    bool printImage(const QImage& image) override
+    PrintResult printImage(const QImage& image) override
     {
-        if (!printerAvailable)
-            return false;
-        printed.push_back(image);
-        return true;
+        if (printResult == PrintResult::Printed)
+            printed.push_back(image);
+        return printResult;
     }
     void copyImage(const QImage& image) override { copied.push_back(image); }
     void exitProgram() override { ++exitCalls; }

@@ -461,11 +461,17 @@ void MainWindow::updateFromViewer()
     label4_->setText(QString::fromStdString(c.Label4));
     label7_->setText(QString::fromStdString(c.Label7));
 
-    {
+    // The speed bar is set only where it differs, and never while its thumb is
+    // held: setting it after every tick would put a dragged thumb back.
+    if (!hscroll1_->isSliderDown()) {
         const QSignalBlocker quiet(hscroll1_);
-        hscroll1_->setRange(std::min(c.HScroll1Min, c.HScroll1Max),
-                            std::max(c.HScroll1Min, c.HScroll1Max));
-        hscroll1_->setValue(mirrorSpeed(c, c.HScroll1Value));
+        const int low = std::min(c.HScroll1Min, c.HScroll1Max);
+        const int high = std::max(c.HScroll1Min, c.HScroll1Max);
+        if (hscroll1_->minimum() != low || hscroll1_->maximum() != high)
+            hscroll1_->setRange(low, high);
+        const int value = mirrorSpeed(c, c.HScroll1Value);
+        if (hscroll1_->value() != value)
+            hscroll1_->setValue(value);
     }
     if (timer1_->interval() != c.Timer1Interval)
         timer1_->setInterval(c.Timer1Interval);
@@ -531,18 +537,18 @@ void MainWindow::showLog(const std::string& text)
 
 // ---- printer and clipboard --------------------------------------------------------------
 
-bool MainWindow::printPicture(const QImage& image)
+PrintResult MainWindow::printPicture(const QImage& image)
 {
     const QPrinterInfo info = QPrinterInfo::defaultPrinter();
     if (info.isNull())
-        return false;
+        return PrintResult::NoPrinter;
     // At screen resolution a pixel of the picture keeps its size on paper.
     QPrinter printer(info, QPrinter::ScreenResolution);
     QPainter painter;
     if (!painter.begin(&printer))
-        return false;
+        return PrintResult::Failed;
     painter.drawImage(0, 0, image);
-    return painter.end();
+    return painter.end() ? PrintResult::Printed : PrintResult::Failed;
 }
 
 void MainWindow::copyPicture(const QImage& image)

@@ -40,7 +40,7 @@ class MainWindow : public QMainWindow {
     void updateFromViewer();
 
     // The printer and the clipboard (the Host's printImage and copyImage).
-    bool printPicture(const QImage& image);
+    PrintResult printPicture(const QImage& image);
     void copyPicture(const QImage& image);
 
   protected:

@@ -115,7 +115,7 @@ void QtHost::closeProgress()
     progress_.reset();
 }
 
-bool QtHost::printImage(const QImage& image)
+PrintResult QtHost::printImage(const QImage& image)
 {
     return window_.printPicture(image);
 }

@@ -43,7 +43,7 @@ class QtHost : public Host {
     void showProgress() override;
     void updateProgress(long long framesWritten, double shareRead) override;
     void closeProgress() override;
-    bool printImage(const QImage& image) override;
+    PrintResult printImage(const QImage& image) override;
     void copyImage(const QImage& image) override;
     void exitProgram() override;
     void controlsChanged() override;

@@ -42,7 +42,7 @@ class ScriptedHost : public Host {
     void updateProgress(long long framesWritten, double shareRead) override;
     void closeProgress() override;
 
-    bool printImage(const QImage&) override { return false; }
+    PrintResult printImage(const QImage&) override { return PrintResult::NoPrinter; }
     void copyImage(const QImage&) override {}
     void exitProgram() override {}
 

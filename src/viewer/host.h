@@ -17,6 +17,13 @@ struct FileDialogRequest {
     std::string initialDir;
 };
 
+// What became of a picture sent to the printer.
+enum class PrintResult {
+    Printed,
+    NoPrinter, // there is no printer to print on
+    Failed,    // a printer exists, but painting on it or ending the page failed
+};
+
 class Host {
   public:
     virtual ~Host() = default;
@@ -33,8 +40,7 @@ class Host {
     virtual void updateProgress(long long framesWritten, double shareRead) = 0;
     virtual void closeProgress() = 0;
 
-    // False when there is no printer to print on.
-    virtual bool printImage(const QImage& image) = 0;
+    virtual PrintResult printImage(const QImage& image) = 0;
     virtual void copyImage(const QImage& image) = 0;
     virtual void exitProgram() = 0;
 

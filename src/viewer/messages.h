@@ -1,6 +1,7 @@
 #pragma once
 // Every text the viewer logs, in one place.
 
+#include <string>
 #include <string_view>
 
 namespace granoscope::msg {
@@ -46,7 +47,17 @@ inline constexpr std::string_view NoExtent =
     "The model has no extent, so the original size cannot be shown.";
 inline constexpr std::string_view NoPrinter =
     "No printer is available. The picture was not printed.";
+inline constexpr std::string_view PrintFailed =
+    "The printer could not print the picture. The picture was not printed.";
 inline constexpr std::string_view NoOutputOpen = "No output file is open. Animation is stopped.";
+inline std::string contactCannotBeOpened(const std::string& path)
+{
+    return "Contact file " + path + " cannot be opened. Contact forces are not shown.";
+}
+inline std::string outputCannotBeOpened(const std::string& path)
+{
+    return "Output file " + path + " cannot be opened. The run stays at the step shown.";
+}
 inline constexpr std::string_view NothingOpened = "No file was chosen. Nothing was opened.";
 
 // Navigation through the step index (Animation menu, after the divider).

@@ -291,6 +291,8 @@ void Viewer::openOutputFile()
     file2_.reset();
     saveBackup();
     try {
+        // Every rewind reopens this file, whether it opens now or not.
+        outputFileName_ = dialogFileName_;
         controls_.Label2 = dialogFileName_;
         file2_ = openStream(dialogFileName_);
         // The name after the last separator; both '/' and '\' count.
@@ -334,7 +336,7 @@ void Viewer::loadFirstStep()
             ierr_ = 1;
             // Only the output file starts again; the contact files read on.
             file2_.reset();
-            file2_ = NumberStream::openFile(dialogFileName_);
+            file2_ = NumberStream::openFile(outputFileName_);
             if (!file2_)
                 throw GiveUp();
         }
@@ -369,16 +371,36 @@ bool Viewer::contactPart(bool fullRead)
 
 bool Viewer::rewind()
 {
-    try {
-        file2_.reset();
-        file2_ = openStream(dialogFileName_);
-        if (controls_.contactOption != 1) {
-            file4_.reset();
-            file7_.reset();
-            file4_ = openStream(resolve(contacts_.contfile));
-            file7_ = openStream(resolve(contacts_.cont2file));
+    // Every file is opened before any is closed: a file that cannot be opened
+    // leaves the run at the step the picture shows.
+    auto output = NumberStream::openFile(outputFileName_);
+    if (!output) {
+        logMessage(msg::outputCannotBeOpened(outputFileName_));
+        host_.beep();
+        return false;
+    }
+    const bool withContacts = controls_.contactOption != 1;
+    std::unique_ptr<NumberStream> contactRecords, contactSteps;
+    if (withContacts) {
+        for (auto [name, stream] : {std::pair{&contacts_.contfile, &contactRecords},
+                                    std::pair{&contacts_.cont2file, &contactSteps}}) {
+            *stream = NumberStream::openFile(resolve(*name));
+            if (!*stream) {
+                logMessage(msg::contactCannotBeOpened(resolve(*name)));
+                host_.beep();
+                option1Click();
+                return false;
+            }
         }
-        saveBackup();
+    }
+    // The streams of the step on screen stay at hand until the first step is read.
+    std::swap(file2_, output);
+    if (withContacts) {
+        std::swap(file4_, contactRecords);
+        std::swap(file7_, contactSteps);
+    }
+    saveBackup();
+    try {
         irefit = 0;
         loadFirstStep();
         irefit = 1;
@@ -386,8 +408,13 @@ bool Viewer::rewind()
     } catch (const std::exception& e) {
         std::cerr << "granoscope: " << e.what() << '\n';
         irefit = 1;
-        if (modelBackup_ && dynamic_cast<const GiveUp*>(&e))
-            restoreBackup();
+        // Back to the step the picture shows, files and all.
+        restoreBackup();
+        file2_ = std::move(output);
+        if (withContacts) {
+            file4_ = std::move(contactRecords);
+            file7_ = std::move(contactSteps);
+        }
         logMessage(std::string(msg::RewindReadingError));
         host_.beep();
         ierr_ = 0;
@@ -402,8 +429,7 @@ void Viewer::setContactFiles()
     // leaves the run where it stands, without contacts.
     for (const std::string& name : {names.contfile, names.cont2file}) {
         if (!FileSource::open(resolve(name))) {
-            logMessage("Contact file " + resolve(name) +
-                       " cannot be opened. Contact forces are not shown.");
+            logMessage(msg::contactCannotBeOpened(resolve(name)));
             host_.beep();
             option1Click();
             return;
@@ -733,9 +759,8 @@ void Viewer::colourButton()
         controls_.Command22Caption = "Color ON";
     }
     // The window offers the button only with a run open; a script may press it earlier.
-    if (outputLoaded_)
-        rewind();
-    else
+    // A failed rewind keeps the step on screen; it is drawn in the new colours.
+    if (!outputLoaded_ || !rewind())
         clearAndDraw();
 }
 
@@ -813,8 +838,16 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
 
 void Viewer::print()
 {
-    if (!host_.printImage(picture_->snapshot()))
+    switch (host_.printImage(picture_->snapshot())) {
+    case PrintResult::Printed:
+        break;
+    case PrintResult::NoPrinter:
         logMessage(std::string(msg::NoPrinter));
+        break;
+    case PrintResult::Failed:
+        logMessage(std::string(msg::PrintFailed));
+        break;
+    }
 }
 
 void Viewer::copyImage()

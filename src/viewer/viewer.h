@@ -124,6 +124,7 @@ class Viewer {
     const std::string& filepart() const { return filepart_; }
     const std::string& filenoc() const { return filenoc_; }
     const std::string& dialogFileName() const { return dialogFileName_; }
+    const std::string& outputFileName() const { return outputFileName_; }
     const std::string& workingDirectory() const { return workDir_; }
     bool outputOpen() const { return static_cast<bool>(file2_); }
     long long drawCount() const { return drawCount_; }
@@ -210,6 +211,7 @@ class Viewer {
     long long drawCount_ = 0;
 
     std::string dialogFileName_; // what the shared open dialog holds
+    std::string outputFileName_; // chosen last through "Open Output.dat"; what a rewind reopens
     std::string workDir_;        // folder of the file chosen last
     std::string filepart_, filenoc_;
     bool outputLoaded_ = false; // an output file was opened since the last input file

@@ -30,7 +30,7 @@ void Viewer::startStepIndex()
 {
     const ContactFileNames names = contactFileNames(filepart_, filenoc_);
     index_ = std::make_unique<StepIndex>(
-        StepIndexFiles{dialogFileName_, resolve(names.cont2file), resolve(names.contfile)});
+        StepIndexFiles{outputFileName_, resolve(names.cont2file), resolve(names.contfile)});
 }
 
 bool Viewer::canNavigate()
@@ -129,7 +129,7 @@ void Viewer::goToStep()
 {
     if (!canNavigate())
         return;
-    const std::string answer = host_.askText(std::string(msg::GoToPrompt));
+    const std::string answer = ask(std::string(msg::GoToPrompt));
     if (answer.empty())
         return; // cancelled
     const auto value = parseDecimal(answer);
