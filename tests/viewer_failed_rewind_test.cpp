@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -60,8 +61,10 @@ TEST(ViewerRewind, ReopensTheOutputFileAfterAFailedInputChoice)
         (h.viewer.*r.command)();
 
         const Texts logged = h.messagesSince(from);
-        ASSERT_FALSE(logged.empty());
-        EXPECT_EQ(logged.front(), "Initial draw process is complete.");
+        // "draw lines" logs the first step's averages line before it.
+        EXPECT_NE(std::find(logged.begin(), logged.end(), "Initial draw process is complete."),
+                  logged.end());
+        EXPECT_EQ(std::find(logged.begin(), logged.end(), msg::RewindReadingError), logged.end());
         EXPECT_EQ(h.host.beeps, beeps);
         EXPECT_EQ(h.viewer.outputFileName(), h.output);
         if (r.command == &Viewer::successiveBmps) {
