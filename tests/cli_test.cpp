@@ -11,12 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QImage>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <streambuf>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -174,9 +179,7 @@ TEST(RenderArgs, GoodCommandLinesGiveTheirOptions)
         {{"--contacts", "no", "--input", "in.dat"},
          [](const RenderOptions& o) { EXPECT_EQ(o.contacts, ContactChoice::No); }},
         {{"--nskip", "3", "o.dat"}, [](const RenderOptions& o) { EXPECT_EQ(o.nskip, 3); }},
-        {{"--nskip", "40000", "o.dat"}, [](const RenderOptions& o) { EXPECT_EQ(o.nskip, 32767); }},
-        {{"--nskip", "123456789012345678901234567890", "o.dat"},
-         [](const RenderOptions& o) { EXPECT_EQ(o.nskip, 32767); }},
+        {{"--nskip", "32767", "o.dat"}, [](const RenderOptions& o) { EXPECT_EQ(o.nskip, 32767); }},
         {{"--exception", "12,7", "o.dat"},
          [](const RenderOptions& o) {
              EXPECT_EQ(o.exceptions, (std::vector<std::string>{"12", "7"}));
@@ -188,6 +191,16 @@ TEST(RenderArgs, GoodCommandLinesGiveTheirOptions)
          }},
         {{"--exception", twentyOne, "o.dat"},
          [](const RenderOptions& o) { EXPECT_EQ(o.exceptions.size(), 20u); }},
+        // A repeated --exception adds to the list.
+        {{"--exception", "4", "--exception=5,6", "o.dat"},
+         [](const RenderOptions& o) {
+             EXPECT_EQ(o.exceptions, (std::vector<std::string>{"4", "5", "6"}));
+         }},
+        {{"--periodic", "-1,1e30", "o.dat"},
+         [](const RenderOptions& o) { EXPECT_EQ(o.periodicY, "1e30"); }},
+        // A folder that does not exist yet is created by the run, not refused here.
+        {{"--out", "not/there/yet", "o.dat"},
+         [](const RenderOptions& o) { EXPECT_EQ(o.outDir, "not/there/yet"); }},
         {{"--periodic", "2.5", "o.dat"},
          [](const RenderOptions& o) {
              EXPECT_EQ(o.periodicX, "2.5");
@@ -254,7 +267,12 @@ TEST(RenderArgs, UsageErrorsExitWithTwoAndOneLineOfReason)
         {{"--nskip", "1.5", "o.dat"}, "--nskip: expected a whole number"},
         {{"--nskip", "two", "o.dat"}, "--nskip: expected a whole number"},
         {{"--ratio", "abc", "o.dat"}, "--ratio: expected a number, got \"abc\""},
-        {{"--ratio", "1e39", "o.dat"}, "--ratio: expected a number"}, // beyond single precision
+        {{"--ratio", "1e39", "o.dat"}, "--ratio: out of range (single precision), got \"1e39\""},
+        {{"--periodic", "-1,1e308", "o.dat"},
+         "--periodic: out of range (single precision), got \"1e308\""},
+        {{"--nskip", "99999999", "o.dat"}, "--nskip: at most 32767, got \"99999999\""},
+        {{"--nskip", "32768", "o.dat"}, "--nskip: at most 32767"},
+        {{"--nskip", "123456789012345678901234567890", "o.dat"}, "--nskip: at most 32767"},
         {{"--contacts", "all", "o.dat"}, "--contacts: expected no|lines|select, got \"all\""},
         {{"--view", "flat", "o.dat"}, "--view: expected normal|combined"},
         {{"--numbers", "on", "o.dat"}, "--numbers: expected off|element|grain"},
@@ -263,11 +281,13 @@ TEST(RenderArgs, UsageErrorsExitWithTwoAndOneLineOfReason)
         {{"--exception", "1,,2", "o.dat"}, "--exception: expected a grain number, got \"\""},
         {{"--exception", "60000", "o.dat"}, "--exception: grain number out of range"},
         {{"--exception", "0,5", "o.dat"}, "\"5\" would never be read"},
+        {{"--exception", "0", "--exception", "5", "o.dat"}, "\"5\" would never be read"},
+        {{"--exception", "1,2,3,4,5,6,7,8,9,10", "--exception", "11,12,13,14,15,16,17,18,19,20,21",
+          "o.dat"},
+         "--exception: at most 20 grain numbers, got 21"},
         {tooMany, "--exception: at most 20 grain numbers, got 21"},
         {{"--periodic", "1,2,3", "o.dat"}, "--periodic: expected WX or WX,WY"},
         {{"--periodic", "wide", "o.dat"}, "--periodic: expected a number, got \"wide\""},
-        {{"--out", "/nonexistent-granoscope-folder", "o.dat"},
-         "--out: no such folder: /nonexistent-granoscope-folder"},
         {{}, "nothing to render"},
         {{"--quiet", "--first"}, "nothing to render"},
         {{"a.dat", "b.dat"}, "more than one output file: a.dat and b.dat"},
@@ -521,7 +541,9 @@ TEST(RenderRun, InputAloneWritesThePackingBesideTheInputFile)
 
 // ---- failures --------------------------------------------------------------------------
 
-TEST(RenderRun, UnreadableFilesExitWithOneAndTheLogsMessage)
+// The line on standard error comes from the viewer's failure event: the file
+// and the reason, whatever the window's message says.
+TEST(RenderRun, UnreadableFilesExitWithOneAndSayWhichFileAndWhy)
 {
     struct Case {
         std::string name;
@@ -529,6 +551,7 @@ TEST(RenderRun, UnreadableFilesExitWithOneAndTheLogsMessage)
         int status;
         std::vector<std::string> fragments; // of the one line on standard error
         int framesLeft;
+        std::string logTail = ""; // the last line of the log, when one is asked for
     };
     const std::vector<Case> cases = {
         {"missing output file",
@@ -536,7 +559,7 @@ TEST(RenderRun, UnreadableFilesExitWithOneAndTheLogsMessage)
              return std::vector<std::string>{"--out", f.frames, f.dir.file("out-none.dat")};
          },
          1,
-         {std::string(msg::ReadingError)},
+         {"granoscope-render: cannot open ", "/out-none.dat: No such file or directory"},
          0},
         {"output file ending after its header",
          [](RunFolder& f) {
@@ -544,39 +567,45 @@ TEST(RenderRun, UnreadableFilesExitWithOneAndTheLogsMessage)
              return std::vector<std::string>{"--out", f.frames, f.output};
          },
          1,
-         {std::string(msg::ReadingError)},
+         {"granoscope-render: cannot read ", "/output.dat: line 6, column 1, item ",
+          "found end of file"},
          0},
         {"third step cut short",
          [](RunFolder& f) {
              f.dir.write("output.dat", testing::stepOutput({3, 1, true}));
-             return std::vector<std::string>{"--out", f.frames, f.output};
+             return std::vector<std::string>{"--out", f.frames, "--log", f.dir.file("render.log"),
+                                             f.output};
          },
          1,
-         {"Reading error in output.dat after step 2. "},
-         2},
+         {"granoscope-render: cannot read ", "/output.dat: line ", "found end of file"},
+         2,
+         "Reading error in output.dat after step 2. The file ends early or holds an item that is "
+         "not a number."},
         {"missing contact files",
          [](RunFolder& f) {
              fs::remove(f.dir.file("cont.dat"));
              return std::vector<std::string>{"--contacts", "lines", "--out", f.frames, f.output};
          },
          1,
-         {"Contact file ", "/cont.dat cannot be opened. Contact forces are not shown."},
+         {"granoscope-render: cannot open ", "/cont.dat: No such file or directory"},
          0},
         {"contact steps out of line",
          [](RunFolder& f) {
              f.dir.write("cont2.dat", "1 1 0\n3 1 0\n3 1 0\n");
-             return std::vector<std::string>{"--contacts", "lines", "--out", f.frames, f.output};
+             return std::vector<std::string>{"--contacts", "lines",      "--out", f.frames,
+                                             "--log",      "render.log", f.output};
          },
          1,
-         {std::string(msg::ContactMismatch)},
-         1},
+         {"granoscope-render: cannot read ", "/cont2.dat: its step numbers do not follow"},
+         1,
+         std::string(msg::ContactMismatch)},
         {"random-generation input",
          [](RunFolder& f) {
              f.dir.write("input.dat", testing::inputRandomGeneration());
              return std::vector<std::string>{"--input", f.input, "--out", f.frames};
          },
          1,
-         {std::string(msg::RandomGeneration)},
+         {"granoscope-render: cannot read ", "/input.dat: it asks for a random generation"},
          0},
         {"missing input file",
          [](RunFolder& f) {
@@ -584,7 +613,23 @@ TEST(RenderRun, UnreadableFilesExitWithOneAndTheLogsMessage)
                                              f.output};
          },
          1,
-         {std::string(msg::ReadingError)},
+         {"granoscope-render: cannot open ", "/none.dat: No such file or directory"},
+         0},
+        {"output file is a folder",
+         [](RunFolder& f) {
+             fs::create_directory(f.dir.file("out-d.dat"));
+             return std::vector<std::string>{"--out", f.frames, f.dir.file("out-d.dat")};
+         },
+         1,
+         {"granoscope-render: cannot open ", "/out-d.dat: it is a folder"},
+         0},
+        {"output file is a FIFO",
+         [](RunFolder& f) {
+             ::mkfifo(f.dir.file("out-f.dat").c_str(), 0600);
+             return std::vector<std::string>{"--out", f.frames, f.dir.file("out-f.dat")};
+         },
+         1,
+         {"granoscope-render: cannot open ", "/out-f.dat: it is not a regular file"},
          0},
         {"a folder where the second frame goes",
          [](RunFolder& f) {
@@ -592,7 +637,7 @@ TEST(RenderRun, UnreadableFilesExitWithOneAndTheLogsMessage)
              return std::vector<std::string>{"--out", f.frames, f.output};
          },
          1,
-         {"The bitmap file ", "/temp1002.bmp could not be written (", "The export is stopped."},
+         {"granoscope-render: cannot write ", "/temp1002.bmp: Is a directory"},
          1},
         {"a folder where the single frame goes",
          [](RunFolder& f) {
@@ -600,7 +645,7 @@ TEST(RenderRun, UnreadableFilesExitWithOneAndTheLogsMessage)
              return std::vector<std::string>{"--first", "--out", f.frames, f.output};
          },
          1,
-         {"the frame ", "/temp1001.bmp could not be written ("},
+         {"granoscope-render: cannot write ", "/temp1001.bmp: Is a directory"},
          0},
         {"--steps starting beyond the last step",
          [](RunFolder& f) {
@@ -616,20 +661,31 @@ TEST(RenderRun, UnreadableFilesExitWithOneAndTheLogsMessage)
          1,
          {"--frames starts at frame 4, but the run has 3 frames"},
          0},
+        // A file that cannot be created is a file error, as a frame's is.
         {"log file in a missing folder",
          [](RunFolder& f) {
              return std::vector<std::string>{"--log", f.dir.file("none/render.log"), f.output};
          },
-         2,
-         {"the log file ", "cannot be written"},
+         1,
+         {"granoscope-render: cannot write the log ",
+          "/none/render.log: No such file or directory"},
+         0},
+        {"frame folder below a file",
+         [](RunFolder& f) {
+             return std::vector<std::string>{"--out", f.input + "/frames", f.output};
+         },
+         1,
+         {"granoscope-render: cannot create the folder ", "/input.dat/frames: Not a directory"},
          0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RunFolder folder(3);
+        const auto here = fs::current_path();
+        fs::current_path(folder.dir.path()); // "render.log" lands in the run's folder
         const CommandResult r = run(c.prepare(folder));
+        fs::current_path(here);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err.rfind("granoscope-render: ", 0), 0u) << r.err;
         for (const std::string& fragment : c.fragments)
             EXPECT_NE(r.err.find(fragment), std::string::npos) << fragment << " in " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -639,6 +695,197 @@ TEST(RenderRun, UnreadableFilesExitWithOneAndTheLogsMessage)
             return fs::is_directory(folder.frames + "/" + n);
         });
         EXPECT_EQ(frames.size(), static_cast<std::size_t>(c.framesLeft));
+        if (!c.logTail.empty()) {
+            const auto lines = splitLines(readText(folder.dir.file("render.log")));
+            ASSERT_FALSE(lines.empty());
+            EXPECT_NE(lines.back().find("]" + c.logTail), std::string::npos) << lines.back();
+        }
+    }
+}
+
+// ---- files written ---------------------------------------------------------------------
+
+// The log or a frame that would replace a file the command reads is refused
+// before anything is opened for writing; names do not matter, files do.
+TEST(RenderRun, RefusesToOverwriteItsOwnInputs)
+{
+    struct Case {
+        std::string name;
+        std::function<std::vector<std::string>(RunFolder&)> prepare;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"log is the output file",
+         [](RunFolder& f) {
+             return std::vector<std::string>{"--log", f.output, f.output};
+         },
+         "is the output file"},
+        {"log is a link to the input file",
+         [](RunFolder& f) {
+             fs::create_symlink(f.input, f.dir.file("link.log"));
+             return std::vector<std::string>{"--log", f.dir.file("link.log"), "--input", f.input};
+         },
+         "is the input file"},
+        {"log is another name of a contact file",
+         [](RunFolder& f) {
+             fs::create_hard_link(f.dir.file("cont2.dat"), f.dir.file("run.log"));
+             return std::vector<std::string>{"--log", f.dir.file("run.log"), f.output};
+         },
+         "is the contact file"},
+        {"log is the output file reached through another folder name",
+         [](RunFolder& f) {
+             return std::vector<std::string>{"--log", f.frames + "/../output.dat", f.output};
+         },
+         "is the output file"},
+        {"a frame name is another name of the output file",
+         [](RunFolder& f) {
+             fs::create_hard_link(f.output, f.frames + "/temp1003.bmp");
+             return std::vector<std::string>{"--out", f.frames, f.output};
+         },
+         "/temp1003.bmp is the output file"},
+        {"the input file is named as a frame beside it",
+         [](RunFolder& f) {
+             const std::string input = f.dir.write("temp1001.png", testing::inputExample());
+             return std::vector<std::string>{"--format", "png", "--input", input};
+         },
+         "/temp1001.png is the input file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFolder folder(3);
+        const auto args = c.prepare(folder);
+        std::map<std::string, std::string> before;
+        for (const auto& e : fs::recursive_directory_iterator(folder.dir.path()))
+            if (e.is_regular_file())
+                before[e.path().string()] = readText(e.path().string());
+        const CommandResult r = run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.rfind("granoscope-render: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        std::map<std::string, std::string> after;
+        for (const auto& e : fs::recursive_directory_iterator(folder.dir.path()))
+            if (e.is_regular_file())
+                after[e.path().string()] = readText(e.path().string());
+        EXPECT_TRUE(before == after) << "a file changed";
+    }
+    // Logs and frames beside the inputs under names of their own are fine.
+    RunFolder folder(3);
+    const CommandResult r = run({"--log", folder.dir.file("render.log"), folder.output});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(RenderRun, FrameFolderIsCreatedWithItsParents)
+{
+    RunFolder folder(3);
+    const std::string out = folder.dir.file("a/b/c");
+    const CommandResult r = run({"--out", out, folder.output});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(frameFiles(out), expectedFrameNames(2));
+}
+
+// Frames go in under their name whole: a link of that name is replaced, not
+// followed, and nothing else is left in the folder.
+TEST(RenderRun, FramesReplaceLinksOfTheirNameAndLeaveNothingElse)
+{
+    RunFolder folder(3);
+    const std::string victim = folder.dir.write("victim.txt", "keep me");
+    fs::create_symlink(victim, folder.frames + "/temp1001.bmp");
+    const CommandResult r = run({"--out", folder.frames, folder.output});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readText(victim), "keep me");
+    EXPECT_FALSE(fs::is_symlink(folder.frames + "/temp1001.bmp"));
+    std::vector<std::string> all;
+    for (const auto& e : fs::directory_iterator(folder.frames))
+        all.push_back(e.path().filename().string());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, expectedFrameNames(2));
+}
+
+// Paths are bytes: a folder whose name is no UTF-8 holds frames of every format.
+TEST(RenderRun, FramesGoIntoFoldersWhoseNamesAreNotUtf8)
+{
+    for (const char* format : {"bmp", "png"}) {
+        SCOPED_TRACE(format);
+        RunFolder folder(3);
+        const std::string odd = folder.dir.path() + "/fr\xff\xfe-\xe9t\xe9";
+        const CommandResult r = run({"--format", format, "--out", odd, folder.output});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto names = frameFiles(odd);
+        ASSERT_EQ(names, expectedFrameNames(2, format == std::string("png") ? ".png" : ".bmp"));
+        for (const std::string& name : names) {
+            const std::string bytes = readText(odd + "/" + name);
+            QImage image;
+            EXPECT_TRUE(image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                                           static_cast<int>(bytes.size())));
+        }
+    }
+}
+
+// A stream that takes `room` bytes, then fails as a full disk does.
+class FullAfter : public std::streambuf {
+  public:
+    explicit FullAfter(std::size_t room) : room_(room) {}
+    std::string taken;
+
+  protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        const auto fits = std::min<std::streamsize>(n, static_cast<std::streamsize>(room_));
+        taken.append(s, static_cast<std::size_t>(fits));
+        room_ -= static_cast<std::size_t>(fits);
+        if (fits < n)
+            errno = ENOSPC;
+        return fits;
+    }
+    int_type overflow(int_type c) override
+    {
+        if (traits_type::eq_int_type(c, traits_type::eof()))
+            return traits_type::not_eof(c);
+        const char ch = traits_type::to_char_type(c);
+        return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+    }
+
+  private:
+    std::size_t room_;
+};
+
+// A log write that fails ends the run as a failed frame does: exit 1, the
+// reason on standard error, and no further frames.
+TEST(RenderRun, ALogWriteThatFailsStopsTheRun)
+{
+    struct Case {
+        std::size_t room;
+        int steps;
+        bool fails, stopsEarly;
+    };
+    const Case cases[] = {
+        {1u << 20, 300, false, false}, // room for the whole log
+        {100, 300, true, false},       // the log, shorter than its buffer, fails at the end
+        {70000, 2000, true, true},     // full in the middle of the run
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.room);
+        RunFolder folder(c.steps);
+        FullAfter buffer(c.room);
+        std::ostream out(&buffer);
+        std::ostringstream err;
+        const int status = renderCommand({"--contacts", "lines", "--format", "png", "--log", "-",
+                                          "--out", folder.frames, folder.output},
+                                         out, err);
+        const auto frames = frameFiles(folder.frames).size();
+        if (!c.fails) {
+            EXPECT_EQ(status, 0) << err.str();
+            EXPECT_EQ(frames, static_cast<std::size_t>(c.steps - 1));
+            continue;
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(err.str(),
+                  "granoscope-render: cannot write the log to standard output: No space left on "
+                  "device\n");
+        if (c.stopsEarly) {
+            EXPECT_GT(frames, 0u);
+            EXPECT_LT(frames, static_cast<std::size_t>(c.steps - 1));
+        }
     }
 }
 

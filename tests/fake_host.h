@@ -50,6 +50,7 @@ class FakeHost : public Host {
     std::vector<std::pair<long long, std::string>> messages; // (number, text)
     int exitCalls = 0;
     int controlsChangedCalls = 0;
+    std::vector<Failure> failures;
 
     std::optional<std::string> chooseOpenFile(const FileDialogRequest& request) override
     {
@@ -105,6 +106,7 @@ class FakeHost : public Host {
         messages.emplace_back(number, text);
     }
     void controlsChanged() override { ++controlsChangedCalls; }
+    void failed(const Failure& failure) override { failures.push_back(failure); }
 
     // The texts of the messages logged so far, oldest first.
     std::vector<std::string> messageTexts() const

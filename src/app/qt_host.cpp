@@ -152,4 +152,11 @@ void QtHost::controlsChanged()
     window_.updateFromViewer();
 }
 
+void QtHost::failed(const Failure& failure)
+{
+    // The window's message stays as it is; a terminal it was started from
+    // learns which file and why.
+    std::cerr << "granoscope: " << failure.file << ": " << failure.reason << '\n';
+}
+
 } // namespace granoscope

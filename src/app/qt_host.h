@@ -47,6 +47,7 @@ class QtHost : public Host {
     void copyImage(const QImage& image) override;
     void exitProgram() override;
     void controlsChanged() override;
+    void failed(const Failure& failure) override;
 
   private:
     void endProcess();

@@ -4,28 +4,94 @@
 
 #include <QGuiApplication>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
 
+namespace {
+
+// The one thing a signal handler may do: note which signal came. The run
+// looks at it between frames.
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void noteSignal(int signal)
+{
+    stopSignal = signal;
+}
+
+// SIGINT and SIGTERM end the run after the frame in progress. The handler is
+// used once: a second signal ends the program at once, as it would without us.
+void catchStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = noteSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // A reader that went away is a write error we report, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Likewise a file beyond the size limit: the write fails and says why.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+// A closed standard stream's number would go to the next file we open, and
+// the log or a message would land in a frame. Each closed one is held by
+// /dev/null; true when standard output was closed.
+bool holdClosedStandardStreams()
+{
+    bool outClosed = false;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1)
+            continue;
+        outClosed = outClosed || fd == STDOUT_FILENO;
+        const int held = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
+    return outClosed;
+}
+
+// Standard error carries our own messages only: Qt's notes (such as the one
+// about XDG_RUNTIME_DIR) are dropped, its critical errors kept.
+void qtMessage(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::cerr << "granoscope-render: Qt: " << text.toStdString() << '\n';
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    const bool outClosed = holdClosedStandardStreams();
+
     // Our arguments are read before Qt sees any, so that an option Qt knows
     // (such as -platform) can never be taken from the command line by surprise.
     const std::vector<std::string> args(argv + 1, argv + argc);
     const granoscope::ParseResult parsed = granoscope::parseRenderArgs(args);
     if (parsed.action != granoscope::ParseResult::Action::Run)
         return granoscope::answerWithoutRun(parsed, std::cout, std::cerr);
+    if (outClosed && parsed.options.logFile == "-") {
+        std::cerr << "granoscope-render: cannot write the log to standard output: it is closed\n";
+        return granoscope::exitcode::FileError;
+    }
 
-    // Drawing needs a QGuiApplication for its fonts, but never a screen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Drawing needs a QGuiApplication for its fonts, but never a screen: a
+    // platform chosen for other programs (xcb without a display) would abort us.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(qtMessage);
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QGuiApplication app(qtArgc, qtArgv);
 
-    return granoscope::runRender(parsed.options, std::cout, std::cerr,
-                                 ::isatty(STDERR_FILENO) != 0);
+    catchStopSignals();
+    return granoscope::runRender(parsed.options, std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0,
+                                 &stopSignal);
 }

@@ -1,5 +1,6 @@
 #include "cli/render_command.h"
 
+#include "cli/log_writer.h"
 #include "cli/scripted_host.h"
 #include "contacts/contact_reader.h"
 #include "export/frame_writer.h"
@@ -8,26 +9,26 @@
 #include "viewer/messages.h"
 #include "viewer/viewer.h"
 
+#include <QString>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <ostream>
+#include <optional>
+#include <regex>
 #include <stdlib.h>
+#include <vector>
 
 namespace granoscope {
 
 namespace {
 
 constexpr std::string_view ProgramName = "granoscope-render";
-
-bool startsWith(std::string_view s, std::string_view prefix)
-{
-    return s.substr(0, prefix.size()) == prefix;
-}
-
-bool endsWith(std::string_view s, std::string_view suffix)
-{
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
 
 // The file dialog hands the viewer absolute paths; so does ours.
 std::string absolutePath(const std::string& path)
@@ -37,29 +38,162 @@ std::string absolutePath(const std::string& path)
     return ec ? path : abs.lexically_normal().string();
 }
 
-// Watches the log between the steps of a run and reports the first failure.
-class FailureWatch {
-  public:
-    FailureWatch(const ScriptedHost& host, std::ostream& err) : host_(host), err_(err) {}
+std::string folderOf(const std::string& path)
+{
+    return std::filesystem::path(absolutePath(path)).parent_path().string();
+}
 
-    bool failedSinceLastCheck()
+// What ended a run before its end: the first failure, a failed log write, or a signal.
+class RunState {
+  public:
+    RunState(Viewer& viewer, ScriptedHost& host, LogWriter* log,
+             const volatile std::sig_atomic_t* signal)
+        : viewer_(viewer), host_(host), log_(log), signal_(signal)
     {
-        const auto& messages = host_.messages();
-        for (; seen_ < messages.size(); ++seen_) {
-            if (isFailureMessage(messages[seen_].text)) {
-                err_ << ProgramName << ": " << messages[seen_].text << '\n';
-                seen_ = messages.size();
-                return true;
-            }
-        }
-        return false;
+        // The window's way of ending an export early: its progress dialog unloaded.
+        host_.setOnProcessEvents([this] {
+            if (stopped())
+                viewer_.progressUnloaded();
+        });
     }
 
+    // True once the run has to end early; the run then stops at its next step.
+    bool stopped() const
+    {
+        const bool stop = host_.firstFailure() || (log_ && log_->failed()) || signalNumber() != 0;
+        if (stop)
+            stopSeen_ = true;
+        return stop;
+    }
+    // The signal that cut the run short: none when it came after the last frame.
+    int signalNumber() const { return signal_ ? static_cast<int>(*signal_) : 0; }
+    int interruptingSignal() const { return stopSeen_ ? signalNumber() : 0; }
+
   private:
-    const ScriptedHost& host_;
-    std::ostream& err_;
-    std::size_t seen_ = 0;
+    Viewer& viewer_;
+    ScriptedHost& host_;
+    LogWriter* log_;
+    const volatile std::sig_atomic_t* signal_;
+    mutable bool stopSeen_ = false;
 };
+
+std::string failureText(const Failure& f)
+{
+    switch (f.kind) {
+    case Failure::Kind::Open:
+        return "cannot open " + f.file + ": " + f.reason;
+    case Failure::Kind::Read:
+        return "cannot read " + f.file + ": " + f.reason;
+    case Failure::Kind::Write:
+        return "cannot write " + f.file + ": " + f.reason;
+    }
+    return f.file + ": " + f.reason;
+}
+
+std::string signalName(int signal)
+{
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    default:
+        return "signal " + std::to_string(signal);
+    }
+}
+
+// A file's identity on its file system: two names for one file compare equal.
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileId&) const = default;
+};
+
+std::optional<FileId> fileId(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+}
+
+// The contact files that the output file's name selects, beside it.
+std::vector<std::string> contactFilesOf(const std::string& output)
+{
+    const std::filesystem::path path(absolutePath(output));
+    const std::string part = path.filename().string();
+    // The case suffix as the viewer finds it: the name less "out-" and ".dat", in characters.
+    const QString name = QString::fromStdString(part);
+    if (name.size() < 8)
+        return {};
+    const ContactFileNames names =
+        contactFileNames(part, name.mid(4, name.size() - 8).toStdString());
+    return {(path.parent_path() / names.contfile).string(),
+            (path.parent_path() / names.cont2file).string()};
+}
+
+// "tempNNNN.bmp" (or .png) as the frame series names its files.
+bool isFrameName(const std::string& name, FrameFormat format)
+{
+    static const std::regex bmp("temp[0-9]+\\.bmp"), png("temp[0-9]+\\.png");
+    return std::regex_match(name, format == FrameFormat::Png ? png : bmp);
+}
+
+// The reason to refuse a command whose log or frames would replace one of
+// the files it reads (compared as files, whatever their names); empty if none.
+std::string findOverwrittenInput(const RenderOptions& o)
+{
+    std::vector<std::pair<std::string, std::string>> inputs; // (role, path)
+    if (o.input)
+        inputs.emplace_back("the input file", *o.input);
+    for (const std::string& file : o.importFiles)
+        inputs.emplace_back("the imported file", file);
+    if (o.output) {
+        inputs.emplace_back("the output file", *o.output);
+        for (const std::string& contact : contactFilesOf(*o.output))
+            inputs.emplace_back("the contact file", contact);
+    }
+    std::vector<std::pair<std::string, FileId>> ids;
+    for (const auto& [role, path] : inputs)
+        if (const auto id = fileId(path))
+            ids.emplace_back(role + " " + path, *id);
+
+    const bool logToFile = o.logFile && *o.logFile != "-";
+    if (logToFile) {
+        if (const auto id = fileId(*o.logFile)) {
+            for (const auto& [what, input] : ids)
+                if (*id == input)
+                    return "the log " + *o.logFile + " is " + what + "; it would be overwritten";
+            ids.emplace_back("the log " + *o.logFile, *id);
+        }
+    }
+
+    std::string frameFolder = ".";
+    if (o.outDir)
+        frameFolder = absolutePath(*o.outDir);
+    else if (o.importFormat && !o.importFiles.empty())
+        frameFolder = folderOf(o.importFiles.front());
+    else if (o.output)
+        frameFolder = folderOf(*o.output);
+    else if (o.input)
+        frameFolder = folderOf(*o.input);
+    if (logToFile && folderOf(*o.logFile) == frameFolder &&
+        isFrameName(std::filesystem::path(*o.logFile).filename().string(), o.format))
+        return "the log " + *o.logFile + " has the name of a frame; a frame would replace it";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(frameFolder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!isFrameName(name, o.format))
+            continue;
+        if (const auto id = fileId(it->path().string()))
+            for (const auto& [what, input] : ids)
+                if (*id == input)
+                    return "the frame " + it->path().string() + " is " + what +
+                           "; it would be replaced";
+    }
+    return {};
+}
 
 // The View menu items, in the order documented in the usage text.
 void applyDisplayOptions(Viewer& viewer, ScriptedHost& host, const RenderOptions& o)
@@ -109,17 +243,15 @@ void applyContactChoice(Viewer& viewer, ContactChoice choice)
     }
 }
 
-// One picture, named as the first frame of a series.
-int writeSingleFrame(const Viewer& viewer, const RenderOptions& o, std::ostream& err)
+// One picture, named as the first frame of a series; the reason when it fails.
+std::string writeSingleFrame(const Viewer& viewer, const RenderOptions& o)
 {
     const std::string folder = o.outDir ? absolutePath(*o.outDir) : viewer.workingDirectory();
     const std::string path =
         (std::filesystem::path(folder) / frameFileName(1001, o.format)).string();
-    if (const std::string error = viewer.writePicture(path); !error.empty()) {
-        err << ProgramName << ": the frame " << path << " could not be written (" << error << ")\n";
-        return exitcode::FileError;
-    }
-    return exitcode::Success;
+    if (const std::string error = viewer.writePicture(path); !error.empty())
+        return failureText({Failure::Kind::Write, path, error});
+    return {};
 }
 
 // The frames of --steps or --frames: the whole export's frames k = a..b, where
@@ -170,9 +302,12 @@ int writeFrameRange(Viewer& viewer, const RenderOptions& o, std::ostream& err)
     return exitcode::Success;
 }
 
-int runViewer(Viewer& viewer, ScriptedHost& host, const RenderOptions& o, std::ostream& err)
+// Runs the viewer's commands in the documented order until the frames are
+// written or something stops the run. Returns the status of a frame range
+// that cannot be written (its reason already on `err`), otherwise Success.
+int runViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, const RenderOptions& o,
+              std::string& singleFrameError, std::ostream& err)
 {
-    FailureWatch watch(host, err);
     viewer.setFrameFormat(o.format);
     if (o.outDir)
         viewer.setFrameDirectory(absolutePath(*o.outDir));
@@ -181,14 +316,14 @@ int runViewer(Viewer& viewer, ScriptedHost& host, const RenderOptions& o, std::o
     if (o.input) {
         host.queueFile(absolutePath(*o.input));
         viewer.openInputFile();
-        if (watch.failedSinceLastCheck())
-            return exitcode::FileError;
+        if (state.stopped())
+            return exitcode::Success;
     }
     if (o.output) {
         host.queueFile(absolutePath(*o.output));
         viewer.openOutputFile();
-        if (watch.failedSinceLastCheck())
-            return exitcode::FileError;
+        if (state.stopped())
+            return exitcode::Success;
     }
 
     applyDisplayOptions(viewer, host, o);
@@ -201,38 +336,27 @@ int runViewer(Viewer& viewer, ScriptedHost& host, const RenderOptions& o, std::o
     }
     if (o.contacts) {
         applyContactChoice(viewer, *o.contacts);
-        if (watch.failedSinceLastCheck())
-            return exitcode::FileError;
+        if (state.stopped())
+            return exitcode::Success;
     }
     if (o.noColor) {
         viewer.colourButton();
-        if (watch.failedSinceLastCheck())
-            return exitcode::FileError;
+        if (state.stopped())
+            return exitcode::Success;
     }
 
-    if (o.output && (o.steps || o.frames)) {
-        if (const int status = writeFrameRange(viewer, o, err); status != exitcode::Success)
-            return status;
-        return watch.failedSinceLastCheck() ? exitcode::FileError : exitcode::Success;
-    }
-    if (o.output && !o.first) {
+    if (state.stopped())
+        return exitcode::Success;
+    if (o.output && (o.steps || o.frames))
+        return writeFrameRange(viewer, o, err);
+    if (o.output && !o.first)
         viewer.successiveBmps();
-        return watch.failedSinceLastCheck() ? exitcode::FileError : exitcode::Success;
-    }
-    return writeSingleFrame(viewer, o, err);
+    else
+        singleFrameError = writeSingleFrame(viewer, o);
+    return exitcode::Success;
 }
 
 } // namespace
-
-bool isFailureMessage(std::string_view text)
-{
-    return text == msg::ReadingError || text == msg::RewindReadingError ||
-           text == msg::ContactMismatch || text == msg::RandomGeneration ||
-           startsWith(text, "Reading error in ") ||
-           (startsWith(text, "Contact file ") &&
-            endsWith(text, " cannot be opened. Contact forces are not shown.")) ||
-           (startsWith(text, "The bitmap file ") && endsWith(text, "). The export is stopped."));
-}
 
 namespace {
 
@@ -249,8 +373,18 @@ struct ImportedRunDir {
 
 } // namespace
 
-int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, bool errIsTerminal)
+int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, bool errIsTerminal,
+              const volatile std::sig_atomic_t* stopSignal)
 {
+    const auto fail = [&err](int status, const std::string& text) {
+        err << ProgramName << ": " << text << '\n';
+        return status;
+    };
+
+    // Nothing is opened for writing before the command is known to spare its inputs.
+    if (const std::string clash = findOverwrittenInput(given); !clash.empty())
+        return fail(exitcode::UsageError, clash);
+
     RenderOptions options = given;
     ImportedRunDir imported;
     if (options.importFormat) {
@@ -277,34 +411,58 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
                 std::filesystem::absolute(options.importFiles[0]).parent_path().string();
     }
 
-    std::ofstream logFile;
-    std::ostream* log = nullptr;
+    if (options.outDir) {
+        std::error_code ec;
+        std::filesystem::create_directories(*options.outDir, ec);
+        if (ec || !std::filesystem::is_directory(*options.outDir))
+            return fail(exitcode::FileError, "cannot create the folder " + *options.outDir + ": " +
+                                                 (ec ? ec.message() : std::strerror(ENOTDIR)));
+    }
+
+    std::unique_ptr<LogWriter> log;
     if (options.logFile) {
         if (*options.logFile == "-") {
-            log = &out;
+            log = LogWriter::toStream(out);
         } else {
-            logFile.open(*options.logFile);
-            if (!logFile) {
-                err << ProgramName << ": the log file " << *options.logFile
-                    << " cannot be written\n";
-                return exitcode::UsageError;
-            }
-            log = &logFile;
+            std::string why;
+            log = LogWriter::createFile(*options.logFile, why);
+            if (!log)
+                return fail(exitcode::FileError,
+                            "cannot write the log " + *options.logFile + ": " + why);
         }
     }
 
     ScriptedHost host;
-    host.setLogStream(log);
+    host.setLog(log.get());
     if (errIsTerminal && !options.quiet)
         host.setProgressStream(&err);
 
     std::error_code ec;
     const auto here = std::filesystem::current_path(ec);
     Viewer viewer(host, ec ? std::string(".") : here.string());
-    const int status = runViewer(viewer, host, options, err);
+    const RunState state(viewer, host, log.get(), stopSignal);
+    std::string singleFrameError;
+    const int rangeStatus = runViewer(viewer, host, state, options, singleFrameError, err);
+    // Whatever ended the run, the lines logged so far reach the file.
     if (log)
         log->flush();
-    return status;
+
+    // The first cause is the one reported.
+    if (const auto& failure = host.firstFailure())
+        return fail(exitcode::FileError, failureText(*failure));
+    if (log && log->failed())
+        return fail(
+            exitcode::FileError,
+            "cannot write the log " +
+                (*options.logFile == "-" ? std::string("to standard output") : *options.logFile) +
+                ": " + log->error());
+    if (const int signal = state.interruptingSignal(); signal != 0)
+        return fail(128 + signal, "stopped by " + signalName(signal) + "; " +
+                                      std::to_string(viewer.framesWritten()) +
+                                      " whole frames written");
+    if (!singleFrameError.empty())
+        return fail(exitcode::FileError, singleFrameError);
+    return rangeStatus;
 }
 
 int answerWithoutRun(const ParseResult& parsed, std::ostream& out, std::ostream& err)
@@ -326,12 +484,12 @@ int answerWithoutRun(const ParseResult& parsed, std::ostream& out, std::ostream&
 }
 
 int renderCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                  bool errIsTerminal)
+                  bool errIsTerminal, const volatile std::sig_atomic_t* stopSignal)
 {
     const ParseResult parsed = parseRenderArgs(args);
     if (parsed.action != ParseResult::Action::Run)
         return answerWithoutRun(parsed, out, err);
-    return runRender(parsed.options, out, err, errIsTerminal);
+    return runRender(parsed.options, out, err, errIsTerminal, stopSignal);
 }
 
 } // namespace granoscope

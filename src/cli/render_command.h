@@ -1,13 +1,13 @@
 #pragma once
 // granoscope-render without its main(): drives the window's viewer with a
 // scripted host, in the order the window's controls would be used, and turns
-// what the viewer logged into an exit status.
+// the failures the viewer reports into an exit status.
 
 #include "cli/render_options.h"
 
+#include <csignal>
 #include <iosfwd>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace granoscope {
@@ -18,21 +18,21 @@ inline constexpr int FileError = 1;
 inline constexpr int UsageError = 2;
 } // namespace exitcode
 
-// True for the messages by which the viewer reports a file it could not read,
-// draw or write: the run stops there and the command fails.
-bool isFailureMessage(std::string_view text);
-
 // Runs the options. The log (--log -) goes to `out`; reasons for failure and,
-// when `errIsTerminal`, the progress line go to `err`.
+// when `errIsTerminal`, the progress line go to `err`. The exit status comes
+// from the failures the viewer reports (Host::failed), a failed log write, or
+// `stopSignal`: once it holds a signal number, the run stops after the frame
+// in progress, flushes the log and returns 128 + that number.
 // A QGuiApplication must exist: the drawing writes numbers with Qt's fonts.
 int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err,
-              bool errIsTerminal = false);
+              bool errIsTerminal = false, const volatile std::sig_atomic_t* stopSignal = nullptr);
 
 // Answers a parse that asks for no run: the help, the version, or a usage error.
 int answerWithoutRun(const ParseResult& parsed, std::ostream& out, std::ostream& err);
 
 // The whole command after the program name: parse, then answer or run.
 int renderCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                  bool errIsTerminal = false);
+                  bool errIsTerminal = false,
+                  const volatile std::sig_atomic_t* stopSignal = nullptr);
 
 } // namespace granoscope

@@ -44,11 +44,16 @@ std::vector<std::string> splitCommas(const std::string& s)
     }
 }
 
-// A prompt answer the viewer takes as a single-precision number.
-bool isSingleNumber(const std::string& s)
+// Why a prompt answer is no single-precision number the viewer would take;
+// empty when it is one.
+std::string singleNumberError(const std::string& option, const std::string& s)
 {
     const auto v = parseDecimal(s);
-    return v && std::isfinite(toSingle(*v));
+    if (!v)
+        return option + ": expected a number, got " + quoted(s);
+    if (!std::isfinite(toSingle(*v)))
+        return option + ": out of range (single precision), got " + quoted(s);
+    return {};
 }
 
 template <typename Enum>
@@ -76,9 +81,10 @@ std::string setNskip(RenderOptions& o, const std::string& v)
         return "--nskip: expected a whole number of 0 or more, got " + quoted(v);
     long long n = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    // Too many digits for any integer is still just "more than the stride can hold".
+    // The window's button stops at the maximum; a script asking for more wants
+    // another stride than it would get, so it is told.
     if (ec == std::errc::result_out_of_range || n > PlaybackState::MaxSkip)
-        n = PlaybackState::MaxSkip;
+        return "--nskip: at most " + std::to_string(PlaybackState::MaxSkip) + ", got " + quoted(v);
     o.nskip = static_cast<int>(n);
     return {};
 }
@@ -87,9 +93,13 @@ std::string setNskip(RenderOptions& o, const std::string& v)
 // outside the grain numbers, or that is 0 or less (stored, then the list is
 // closed). Answers the viewer would never read are refused here instead of
 // being dropped without a word.
+// A repeated --exception adds to the list.
 std::string setExceptions(RenderOptions& o, const std::string& v)
 {
-    const auto parts = splitCommas(v);
+    std::vector<std::string> list = o.exceptions;
+    for (std::string& p : splitCommas(v))
+        list.push_back(std::move(p));
+    const std::vector<std::string>& parts = list;
     if (static_cast<int>(parts.size()) > Viewer::MaxExceptions)
         return "--exception: at most " + std::to_string(Viewer::MaxExceptions) +
                " grain numbers, got " + std::to_string(parts.size());
@@ -104,7 +114,7 @@ std::string setExceptions(RenderOptions& o, const std::string& v)
             return "--exception: a grain number of 0 or less ends the list, so " +
                    quoted(parts[i + 1]) + " would never be read";
     }
-    o.exceptions = parts;
+    o.exceptions = list;
     return {};
 }
 
@@ -114,8 +124,8 @@ std::string setPeriodic(RenderOptions& o, const std::string& v)
     if (parts.size() > 2)
         return "--periodic: expected WX or WX,WY, got " + quoted(v);
     for (const std::string& p : parts)
-        if (!isSingleNumber(p))
-            return "--periodic: expected a number, got " + quoted(p);
+        if (std::string error = singleNumberError("--periodic", p); !error.empty())
+            return error;
     o.periodicX = parts[0];
     o.periodicY = parts.size() == 2 ? parts[1] : "0";
     return {};
@@ -152,11 +162,9 @@ std::string setRange(std::optional<NumberRange>& target, const char* option, con
     return {};
 }
 
+// A folder that does not exist yet is created when the run starts.
 std::string setOutDir(RenderOptions& o, const std::string& v)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(v, ec))
-        return "--out: no such folder: " + v;
     o.outDir = v;
     return {};
 }
@@ -191,8 +199,8 @@ const std::vector<OptionSpec>& optionTable()
          }},
         {"--ratio", true,
          [](RenderOptions& o, const std::string& v) {
-             if (!isSingleNumber(v))
-                 return "--ratio: expected a number, got " + quoted(v);
+             if (std::string error = singleNumberError("--ratio", v); !error.empty())
+                 return error;
              o.ratio = v;
              return std::string();
          }},
@@ -351,7 +359,8 @@ Files:
   OUTPUT_FILE           output file, opened as "File > Open Output.dat"
   --input FILE          input file, opened first as "File > Open Input.dat"
   --out DIR             folder of the frames (default: the folder of the
-                        output file, or of the input file without one)
+                        output file, or of the input file without one);
+                        created with its parents when missing
   --format bmp|png      frame format (default bmp); the names stay tempNNNN
   --first               write only the first step's frame (temp1001)
   --steps FIRST:LAST    write only the frames of the steps FIRST to LAST
@@ -362,11 +371,14 @@ Files:
   --frames A:B          the same counted in frames: the k-th frame of the
                         whole run is temp(1000+k)
   --log FILE            write every message of the message log, oldest
-                        first, one "[n]text" a line; "-" is standard output
+                        first, one "[n]text" a line; "-" is standard output.
+                        Neither the log nor a frame may be one of the files
+                        read (checked as files, not names)
 
 Display (the window's View menu and buttons):
   --view normal|combined     combined circle view (default combined)
-  --exception G[,G...]       grain numbers for the exception list
+  --exception G[,G...]       grain numbers for the exception list (repeated:
+                             added to the list)
   --periodic WX[,WY]         periodic grains ON with lengths WX and WY
                              (WY default 0)
   --numbers off|element|grain  grain number display (default off)
@@ -405,9 +417,15 @@ Other:
   -h, --help            show this help and exit
   --version             show the version and exit
 
-Exit status: 0 done; 1 a file could not be read or written (the log's
-message is printed on standard error; frames written until then stay), or
---steps / --frames starts beyond the end of the run; 2 wrong usage.
+Every frame file is written whole under a hidden name first and then
+renamed, so a file named tempNNNN is always a whole picture.
+
+Exit status: 0 done; 1 a file could not be read or written, the log
+included (the file and the reason are printed on standard error; whole
+frames written until then stay), or --steps / --frames starts beyond the
+end of the run; 2 wrong usage, or a log or frame that would replace one of
+the files read; 130 or 143 stopped by SIGINT or SIGTERM after the frame in
+progress (the log is complete up to there).
 )";
 }
 

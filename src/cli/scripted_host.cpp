@@ -50,9 +50,14 @@ void ScriptedHost::closeProgress()
 
 void ScriptedHost::messageLogged(long long number, const std::string& text)
 {
-    messages_.push_back({number, text});
     if (log_)
-        *log_ << '[' << number << ']' << text << '\n';
+        log_->writeLine("[" + std::to_string(number) + "]" + text);
+}
+
+void ScriptedHost::failed(const Failure& failure)
+{
+    if (!failure_)
+        failure_ = failure;
 }
 
 } // namespace granoscope

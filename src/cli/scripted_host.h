@@ -1,11 +1,14 @@
 #pragma once
 // The viewer's platform port for a run without a display: the file dialog and
-// the prompts answer from queues, the log is kept (and optionally written out
-// as it grows), the progress dialog becomes a line on a terminal.
+// the prompts answer from queues, the log is written out as it grows (nothing
+// of it is kept), the progress dialog becomes a line on a terminal, and the
+// first failure the viewer reports is kept for the exit status.
 
+#include "cli/log_writer.h"
 #include "viewer/host.h"
 
 #include <deque>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -16,11 +19,6 @@ namespace granoscope {
 
 class ScriptedHost : public Host {
   public:
-    struct LoggedMessage {
-        long long number;
-        std::string text;
-    };
-
     // The progress line appears only once a run has written this many frames.
     static constexpr long long ProgressAfterFrames = 5;
 
@@ -30,13 +28,19 @@ class ScriptedHost : public Host {
     void setAnswers(std::vector<std::string> answers);
 
     // Each message goes to `log` as "[n]text" on its own line as it is logged.
-    void setLogStream(std::ostream* log) { log_ = log; }
+    void setLog(LogWriter* log) { log_ = log; }
+    // Runs at every yield of a long command (the export's frames).
+    void setOnProcessEvents(std::function<void()> f) { onProcessEvents_ = std::move(f); }
     void setProgressStream(std::ostream* progress) { progress_ = progress; }
 
     std::optional<std::string> chooseOpenFile(const FileDialogRequest& request) override;
     std::string askText(const std::string& prompt) override;
     void beep() override { ++beeps_; }
-    void processEvents() override {}
+    void processEvents() override
+    {
+        if (onProcessEvents_)
+            onProcessEvents_();
+    }
 
     void showProgress() override { progressShown_ = false; }
     void updateProgress(long long framesWritten, double shareRead) override;
@@ -47,15 +51,18 @@ class ScriptedHost : public Host {
     void exitProgram() override {}
 
     void messageLogged(long long number, const std::string& text) override;
+    void failed(const Failure& failure) override;
 
-    const std::vector<LoggedMessage>& messages() const { return messages_; }
+    // The first failure the viewer reported, if any.
+    const std::optional<Failure>& firstFailure() const { return failure_; }
     int beeps() const { return beeps_; }
 
   private:
     std::deque<std::string> files_;
     std::deque<std::string> answers_;
-    std::vector<LoggedMessage> messages_;
-    std::ostream* log_ = nullptr;
+    std::optional<Failure> failure_;
+    LogWriter* log_ = nullptr;
+    std::function<void()> onProcessEvents_;
     std::ostream* progress_ = nullptr;
     bool progressShown_ = false;
     int beeps_ = 0;

@@ -11,8 +11,7 @@ namespace {
 
 [[noreturn]] void beyond(const NumberStream& in, const char* what, long long value)
 {
-    throw ReadError(in.name(), 0, 0, in.itemsRead(), what,
-                    std::to_string(value) + " (beyond the capacity)");
+    in.failAtLastItem(what, std::to_string(value) + " (beyond the capacity)");
 }
 
 } // namespace
@@ -43,11 +42,18 @@ ContactStepResult readContactStep(NumberStream& stepFile, NumberStream& recordFi
                                   bool setStepOneMean)
 {
     const std::int32_t s = stepFile.nextInt32("contact step number");
+    // Each count is checked as it is read, so that an error names its item.
     const std::int32_t ncon1 = stepFile.nextInt32("ncon1");
-    const std::int32_t n2 = stepFile.nextInt32("number of further contacts");
-    if (ncon1 < 0 || ncon1 > ContactState::MaxContact)
+    if (ncon1 < 0)
+        stepFile.failAtLastItem("a contact count ncon1 of 0 or more",
+                                std::to_string(ncon1) + " (a negative count)");
+    if (ncon1 > ContactState::MaxContact)
         beyond(stepFile, "ncon1 within 0..40000", ncon1);
-    if (n2 < 0 || static_cast<long long>(ncon1) + n2 > ContactState::MaxContact)
+    const std::int32_t n2 = stepFile.nextInt32("number of further contacts");
+    if (n2 < 0)
+        stepFile.failAtLastItem("a number of further contacts of 0 or more",
+                                std::to_string(n2) + " (a negative count)");
+    if (static_cast<long long>(ncon1) + n2 > ContactState::MaxContact)
         beyond(stepFile, "at most 40000 contacts in a step", static_cast<long long>(ncon1) + n2);
     c.ncon1 = ncon1;
     c.ncont = ncon1 + n2;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace granoscope {
 
@@ -11,8 +12,19 @@ enum class FrameFormat { Bmp, Png };
 // "temp1001.bmp": the counter as a plain decimal number, no folder.
 std::string frameFileName(std::int64_t counter, FrameFormat format = FrameFormat::Bmp);
 
-// Writes 0xAARRGGBB pixels (top row first) as a 24-bit Windows bitmap.
-// Returns an empty string on success, otherwise what went wrong.
+// 0xAARRGGBB pixels (top row first) as the bytes of a 24-bit Windows bitmap.
+std::string encodeBmp(const std::uint32_t* pixels, int width, int height);
+
+// Writes 0xAARRGGBB pixels (top row first) as a 24-bit Windows bitmap, as
+// writeFileWhole does. Returns an empty string on success, otherwise why not.
 std::string writeBmp(const std::string& path, const std::uint32_t* pixels, int width, int height);
+
+// Puts `bytes` at `path` whole or not at all: they go to a hidden file in the
+// same folder, which is renamed over `path` once complete, so no reader (nor
+// an interrupted or full-disk run) ever sees part of a file under that name.
+// A symbolic link of that name is replaced, never followed. The path is taken
+// byte for byte, whatever its encoding. Returns an empty string on success,
+// otherwise the reason ("No space left on device"); nothing is left behind.
+std::string writeFileWhole(const std::string& path, std::string_view bytes);
 
 } // namespace granoscope

@@ -118,23 +118,56 @@ template <typename Int> Int toWhole(double v, bool& ok)
 
 } // namespace
 
+namespace {
+
+// "file:line:column: item n: expected ..., found ..."; without a line, no position.
+std::string readErrorText(const std::string& file, std::int64_t line, std::int64_t column,
+                          std::int64_t item, const std::string& expected, const std::string& found)
+{
+    std::string where = file + ":";
+    if (line > 0)
+        where += std::to_string(line) + ":" + std::to_string(column) + ":";
+    return where + " item " + std::to_string(item) + ": expected " + expected + ", found " + found;
+}
+
+} // namespace
+
 ReadError::ReadError(std::string file, std::int64_t line, std::int64_t column, std::int64_t item,
                      std::string expected, std::string found)
-    : std::runtime_error(file + ":" + std::to_string(line) + ":" + std::to_string(column) +
-                         ": item " + std::to_string(item) + ": expected " + expected + ", found " +
-                         found),
+    : std::runtime_error(readErrorText(file, line, column, item, expected, found)),
       file_(std::move(file)), line_(line), column_(column), item_(item),
       expected_(std::move(expected)), found_(std::move(found))
 {}
 
-std::unique_ptr<FileSource> FileSource::open(const std::string& path)
+std::string ReadError::reason() const
 {
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    std::string where;
+    if (line_ > 0)
+        where = "line " + std::to_string(line_) + ", column " + std::to_string(column_) + ", ";
+    return where + "item " + std::to_string(item_) + ": expected " + expected_ + ", found " +
+           found_;
+}
+
+std::unique_ptr<FileSource> FileSource::open(const std::string& path, std::string* why)
+{
+    const auto refuse = [why](std::string reason) {
+        if (why)
+            *why = std::move(reason);
         return nullptr;
+    };
+    struct stat st {};
+    if (path.empty())
+        return refuse("no file name");
+    if (::stat(path.c_str(), &st) != 0)
+        return refuse(std::strerror(errno));
+    if (S_ISDIR(st.st_mode))
+        return refuse("it is a folder");
+    // A FIFO or a device could block the reader or never end.
+    if (!S_ISREG(st.st_mode))
+        return refuse("it is not a regular file (a FIFO, socket or device)");
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
-        return nullptr;
+        return refuse(std::strerror(errno));
     // We read in large blocks of our own; a second stdio buffer would only copy.
     std::setvbuf(f, nullptr, _IONBF, 0);
     return std::unique_ptr<FileSource>(new FileSource(f, static_cast<std::int64_t>(st.st_size)));
@@ -172,9 +205,9 @@ NumberStream::NumberStream(std::unique_ptr<ByteSource> source, std::string name)
     : source_(std::move(source)), name_(std::move(name)), buf_(BufferSize + BufferPadding, '\0')
 {}
 
-std::unique_ptr<NumberStream> NumberStream::openFile(const std::string& path)
+std::unique_ptr<NumberStream> NumberStream::openFile(const std::string& path, std::string* why)
 {
-    auto source = FileSource::open(path);
+    auto source = FileSource::open(path, why);
     if (!source)
         return nullptr;
     return std::make_unique<NumberStream>(std::move(source), path);
@@ -224,6 +257,15 @@ bool NumberStream::fill()
     eof_ = false;
     end_ += got;
     buf_[end_] = '\0';
+    if (!startChecked_) {
+        // Some editors put a UTF-8 byte-order mark first; it is no item.
+        startChecked_ = true;
+        if (base_ == 0 && pos_ == 0 && end_ >= 3 &&
+            std::memcmp(buf_.data(), "\xEF\xBB\xBF", 3) == 0) {
+            pos_ = 3;
+            lineStart_ = 3;
+        }
+    }
     return true;
 }
 
@@ -243,6 +285,14 @@ bool NumberStream::atEnd()
         if (!fill())
             return true;
     }
+}
+
+void NumberStream::failAtLastItem(std::string expected, std::string found) const
+{
+    // Nothing after the item is passed until the next one is asked for, so the
+    // current line is still the item's.
+    throw ReadError(name_, line_, tokenOffset_ - lineStart_ + 1, item_, std::move(expected),
+                    std::move(found));
 }
 
 void NumberStream::fail(const char* what, std::string_view found) const

@@ -26,6 +26,8 @@ class ReadError : public std::runtime_error {
     std::int64_t item() const { return item_; }
     const std::string& expected() const { return expected_; }
     const std::string& found() const { return found_; }
+    // The message without the file name: "line 4, column 17, item 12: expected ..., found ...".
+    std::string reason() const;
 
   private:
     std::string file_;
@@ -44,8 +46,9 @@ class ByteSource {
 
 class FileSource : public ByteSource {
   public:
-    // nullptr when the path cannot be opened for reading or is not a regular file.
-    static std::unique_ptr<FileSource> open(const std::string& path);
+    // nullptr when the path cannot be opened for reading or is not a regular file;
+    // then `why`, when given, says which ("No such file or directory", "a folder", ...).
+    static std::unique_ptr<FileSource> open(const std::string& path, std::string* why = nullptr);
     ~FileSource() override;
     std::size_t read(char* buffer, std::size_t n) override;
     std::int64_t size() const override { return size_; }
@@ -77,8 +80,9 @@ class NumberStream {
   public:
     NumberStream(std::unique_ptr<ByteSource> source, std::string name);
 
-    // nullptr when the file cannot be opened.
-    static std::unique_ptr<NumberStream> openFile(const std::string& path);
+    // nullptr when the file cannot be opened (`why` as for FileSource::open).
+    static std::unique_ptr<NumberStream> openFile(const std::string& path,
+                                                  std::string* why = nullptr);
     // The file read from byte `offset` on (a step index's entry); nullptr when
     // it cannot be opened. Line numbers in errors count from that byte.
     static std::unique_ptr<NumberStream> openFileAt(const std::string& path, std::int64_t offset);
@@ -93,6 +97,10 @@ class NumberStream {
 
     // True when no further number remains (trailing separators do not count).
     bool atEnd();
+
+    // Refuses the item read last, a number the reader cannot use: the error
+    // gives that item's line and column.
+    [[noreturn]] void failAtLastItem(std::string expected, std::string found) const;
 
     const std::string& name() const { return name_; }
     std::int64_t bytesConsumed() const { return base_ + static_cast<std::int64_t>(pos_); }
@@ -124,6 +132,7 @@ class NumberStream {
     std::int64_t lineStart_ = 0; // file offset of the current line's first byte
     std::int64_t item_ = 0;
     std::int64_t tokenOffset_ = 0;
+    bool startChecked_ = false; // a byte-order mark at the start was looked for
 };
 
 } // namespace granoscope

@@ -24,6 +24,19 @@ enum class PrintResult {
     Failed,    // a printer exists, but painting on it or ending the page failed
 };
 
+// A command stopped because of a file: the front end's exit status, beep or
+// note comes from this, never from the wording of the logged message.
+struct Failure {
+    enum class Kind {
+        Open,  // the file could not be opened for reading
+        Read,  // its contents could not be used
+        Write, // a picture could not be written
+    };
+    Kind kind;
+    std::string file;
+    std::string reason; // why, in a few words: "No such file or directory"
+};
+
 class Host {
   public:
     virtual ~Host() = default;
@@ -46,6 +59,8 @@ class Host {
 
     // Every numbered message, as LogMessage writes it.
     virtual void messageLogged(long long /*number*/, const std::string& /*text*/) {}
+    // Every failure the viewer reports in its log, as it happens.
+    virtual void failed(const Failure& /*failure*/) {}
     // The viewer's controls changed in the middle of a long handler.
     virtual void controlsChanged() {}
 };

@@ -6,12 +6,13 @@
 #include "render/view_math.h"
 #include "viewer/messages.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QString>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 
 namespace granoscope {
 
@@ -20,14 +21,37 @@ namespace {
 // Raised when a file that a command needs cannot be opened.
 class OpenError : public std::runtime_error {
   public:
-    explicit OpenError(const std::string& path) : std::runtime_error("cannot open " + path) {}
+    OpenError(std::string path, std::string reason)
+        : std::runtime_error("cannot open " + path + ": " + reason), path_(std::move(path)),
+          reason_(std::move(reason))
+    {}
+    Failure failure() const { return {Failure::Kind::Open, path_, reason_}; }
+
+  private:
+    std::string path_, reason_;
 };
 
-// LoadFirstStep gave up after its second attempt.
+// LoadFirstStep gave up after its second attempt; it carries why the last one failed.
 class GiveUp : public std::runtime_error {
   public:
-    GiveUp() : std::runtime_error("the first step could not be read") {}
+    explicit GiveUp(Failure why) : std::runtime_error(why.reason), why_(std::move(why)) {}
+    const Failure& failure() const { return why_; }
+
+  private:
+    Failure why_;
 };
+
+// What went wrong, for the host: the file and the reason that the exception knows.
+Failure failureOf(const std::exception& e, const std::string& file)
+{
+    if (const auto* open = dynamic_cast<const OpenError*>(&e))
+        return open->failure();
+    if (const auto* giveUp = dynamic_cast<const GiveUp*>(&e))
+        return giveUp->failure();
+    if (const auto* read = dynamic_cast<const ReadError*>(&e))
+        return {Failure::Kind::Read, read->file(), read->reason()};
+    return {Failure::Kind::Read, file, e.what()};
+}
 
 std::string folderOf(const std::string& path)
 {
@@ -180,10 +204,16 @@ std::string Viewer::resolve(const std::string& name) const
 
 std::unique_ptr<NumberStream> Viewer::openStream(const std::string& path) const
 {
-    auto s = NumberStream::openFile(path);
+    std::string why;
+    auto s = NumberStream::openFile(path, &why);
     if (!s)
-        throw OpenError(path);
+        throw OpenError(path, why);
     return s;
+}
+
+void Viewer::reportFailure(const std::exception& e, const std::string& file)
+{
+    host_.failed(failureOf(e, file));
 }
 
 bool Viewer::chooseFile(std::string_view filter)
@@ -246,8 +276,11 @@ void Viewer::openInputFile()
         for (;;) {
             try {
                 const LogSink log = [this](const std::string& t) { logMessage(t); };
-                if (readInputFile(*file1_, model_, log) == InputKind::RandomGeneration)
+                if (readInputFile(*file1_, model_, log) == InputKind::RandomGeneration) {
+                    host_.failed({Failure::Kind::Read, dialogFileName_,
+                                  "it asks for a random generation, which is not drawn"});
                     return;
+                }
                 file1_.reset();
                 fitView();
                 drawAll();
@@ -258,20 +291,20 @@ void Viewer::openInputFile()
                 outputLoaded_ = false;
                 index_.reset();
                 return;
-            } catch (const std::exception& e) {
+            } catch (const std::exception&) {
+                // One more attempt from the file's start; a second failure is reported.
                 if (ierr_ != 0)
                     throw;
-                std::cerr << "granoscope: " << e.what() << '\n';
                 ierr_ = 1;
                 file1_.reset();
                 file1_ = openStream(dialogFileName_);
             }
         }
     } catch (const std::exception& e) {
-        std::cerr << "granoscope: " << e.what() << '\n';
         // What the user saw stays: the model goes back to what the picture shows.
         restoreBackup();
         logMessage(std::string(msg::ReadingError));
+        reportFailure(e, dialogFileName_);
         host_.beep();
         ierr_ = 0;
     }
@@ -308,9 +341,9 @@ void Viewer::openOutputFile()
         outputLoaded_ = true;
         startStepIndex();
     } catch (const std::exception& e) {
-        std::cerr << "granoscope: " << e.what() << '\n';
         restoreBackup();
         logMessage(std::string(msg::ReadingError));
+        reportFailure(e, dialogFileName_);
         host_.beep();
         ierr_ = 0;
     }
@@ -322,6 +355,7 @@ void Viewer::loadFirstStep()
     for (;;) {
         try {
             readOutputHeader(*file2_, model_);
+            lastStepRead_ = 0;
             readStep();
             if (irefit == 1)
                 fitView();
@@ -330,15 +364,15 @@ void Viewer::loadFirstStep()
             controls_.Label3 = std::to_string(model_.istep);
             return;
         } catch (const std::exception& e) {
-            std::cerr << "granoscope: " << e.what() << '\n';
             if (ierr_ != 0)
-                throw GiveUp();
+                throw GiveUp(failureOf(e, dialogFileName_));
             ierr_ = 1;
             // Only the output file starts again; the contact files read on.
             file2_.reset();
-            file2_ = NumberStream::openFile(outputFileName_);
+            std::string why;
+            file2_ = NumberStream::openFile(outputFileName_, &why);
             if (!file2_)
-                throw GiveUp();
+                throw GiveUp({Failure::Kind::Open, outputFileName_, why});
         }
     }
 }
@@ -348,6 +382,7 @@ void Viewer::readStep()
     readStepRecord(*file2_, model_, StepReadMode::Full);
     if (controls_.contactOption != 1)
         contactPart(true);
+    lastStepRead_ = model_.istep;
 }
 
 bool Viewer::contactPart(bool fullRead)
@@ -359,6 +394,9 @@ bool Viewer::contactPart(bool fullRead)
         stepOneContactsRead_ = true;
     if (r == ContactStepResult::Mismatch) {
         logMessage(std::string(msg::ContactMismatch));
+        host_.failed({Failure::Kind::Read, file7_->name(),
+                      "its step numbers do not follow those of the output file (step " +
+                          std::to_string(model_.istep) + ")"});
         option1Click();
         return false;
     }
@@ -406,7 +444,6 @@ bool Viewer::rewind()
         irefit = 1;
         return true;
     } catch (const std::exception& e) {
-        std::cerr << "granoscope: " << e.what() << '\n';
         irefit = 1;
         // Back to the step the picture shows, files and all.
         restoreBackup();
@@ -416,6 +453,7 @@ bool Viewer::rewind()
             file7_ = std::move(contactSteps);
         }
         logMessage(std::string(msg::RewindReadingError));
+        reportFailure(e, dialogFileName_);
         host_.beep();
         ierr_ = 0;
         return false;
@@ -428,8 +466,10 @@ void Viewer::setContactFiles()
     // Check the contact files before anything is rewound, so a missing one
     // leaves the run where it stands, without contacts.
     for (const std::string& name : {names.contfile, names.cont2file}) {
-        if (!FileSource::open(resolve(name))) {
+        std::string why;
+        if (!FileSource::open(resolve(name), &why)) {
             logMessage(msg::contactCannotBeOpened(resolve(name)));
+            host_.failed({Failure::Kind::Open, resolve(name), why});
             host_.beep();
             option1Click();
             return;
@@ -485,14 +525,15 @@ void Viewer::ratioButton()
 
 void Viewer::stepReadFailed(const std::exception& e)
 {
-    std::cerr << "granoscope: " << e.what() << '\n';
     restoreBackup();
     playback_.ianim = 0;
     std::string where = "the output file";
     if (const auto* re = dynamic_cast<const ReadError*>(&e))
         where = baseName(re->file());
-    logMessage("Reading error in " + where + " after step " + std::to_string(model_.istep) +
+    // The last step read whole, which under a stride lies past the one on screen.
+    logMessage("Reading error in " + where + " after step " + std::to_string(lastStepRead_) +
                ". The file ends early or holds an item that is not a number.");
+    reportFailure(e, dialogFileName_);
     host_.beep();
 }
 
@@ -505,6 +546,7 @@ Viewer::Advance Viewer::advanceStride()
         readStepRecord(*file2_, model_, StepReadMode::Positions);
         if (controls_.contactOption != 1 && !contactPart(false))
             return Advance::Mismatch;
+        lastStepRead_ = model_.istep;
     }
     return Advance::Done;
 }
@@ -768,12 +810,17 @@ void Viewer::colourButton()
 
 std::string Viewer::writePicture(const std::string& path) const
 {
-    if (frameFormat_ == FrameFormat::Png) {
-        return picture_->snapshot().save(QString::fromStdString(path), "PNG")
-                   ? std::string()
-                   : std::string("the PNG file could not be written");
-    }
     const QImage image = picture_->snapshot();
+    if (frameFormat_ == FrameFormat::Png) {
+        // Encoded in memory, then written as a BMP is: whole or not at all, the
+        // reason of a failure known, and the path taken as its bytes.
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG"))
+            return "the picture could not be encoded as PNG";
+        return writeFileWhole(path, std::string_view(png.constData(), png.size()));
+    }
     return writeBmp(path, reinterpret_cast<const std::uint32_t*>(image.constBits()), image.width(),
                     image.height());
 }
@@ -804,6 +851,7 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
             if (!error.empty()) {
                 logMessage("The bitmap file " + path + " could not be written (" + error +
                            "). The export is stopped.");
+                host_.failed({Failure::Kind::Write, path, error});
                 host_.beep();
                 break;
             }

@@ -166,6 +166,7 @@ class Viewer {
     void saveBackup();
     void restoreBackup();
     void stepReadFailed(const std::exception& e);
+    void reportFailure(const std::exception& e, const std::string& file);
     void setOption(int option);
     SceneOptions sceneOptions() const;
     // Navigation (viewer_navigation.cpp).
@@ -209,6 +210,7 @@ class Viewer {
     FrameFormat frameFormat_ = FrameFormat::Bmp;
     long long framesWritten_ = 0;
     long long drawCount_ = 0;
+    std::int32_t lastStepRead_ = 0; // the step whose records were read last, whole
 
     std::string dialogFileName_; // what the shared open dialog holds
     std::string outputFileName_; // chosen last through "Open Output.dat"; what a rewind reopens
