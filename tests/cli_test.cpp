@@ -859,9 +859,9 @@ TEST(RenderRun, ALogWriteThatFailsStopsTheRun)
         bool fails, stopsEarly;
     };
     const Case cases[] = {
-        {1u << 20, 300, false, false}, // room for the whole log
-        {100, 300, true, false},       // the log, shorter than its buffer, fails at the end
-        {70000, 2000, true, true},     // full in the middle of the run
+        {1u << 20, 30, false, false}, // room for the whole log
+        {100, 30, true, false},       // full before the first frame's lines are out
+        {3000, 100, true, true},      // full in the middle of the run
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.room);
@@ -882,9 +882,12 @@ TEST(RenderRun, ALogWriteThatFailsStopsTheRun)
         EXPECT_EQ(err.str(),
                   "granoscope-render: cannot write the log to standard output: No space left on "
                   "device\n");
+        // The log is written out after every frame, so the run stops there.
         if (c.stopsEarly) {
-            EXPECT_GT(frames, 0u);
+            EXPECT_GT(frames, 1u);
             EXPECT_LT(frames, static_cast<std::size_t>(c.steps - 1));
+        } else {
+            EXPECT_LE(frames, 1u);
         }
     }
 }

@@ -52,6 +52,11 @@ class RunState {
     {
         // The window's way of ending an export early: its progress dialog unloaded.
         host_.setOnProcessEvents([this] {
+            // After each frame the log is written out to its last line: a run
+            // killed outright still leaves the log of every frame on disk, and
+            // a log that cannot be written stops the run at once.
+            if (log_)
+                log_->flush();
             if (stopped())
                 viewer_.progressUnloaded();
         });
