@@ -42,14 +42,17 @@ ContactStepResult readContactStep(NumberStream& stepFile, NumberStream& recordFi
                                   bool setStepOneMean)
 {
     const std::int32_t s = stepFile.nextInt32("contact step number");
-    // Each count is checked as it is read, so that an error names its item.
+    // The whole step line is read before any count is refused (a second attempt
+    // reads on after it); an error still names the item at fault.
     const std::int32_t ncon1 = stepFile.nextInt32("ncon1");
-    if (ncon1 < 0)
-        stepFile.failAtLastItem("a contact count ncon1 of 0 or more",
-                                std::to_string(ncon1) + " (a negative count)");
-    if (ncon1 > ContactState::MaxContact)
-        beyond(stepFile, "ncon1 within 0..40000", ncon1);
+    const NumberStream::ItemPlace ncon1Place = stepFile.lastItemPlace();
     const std::int32_t n2 = stepFile.nextInt32("number of further contacts");
+    if (ncon1 < 0)
+        stepFile.failAt(ncon1Place, "a contact count ncon1 of 0 or more",
+                        std::to_string(ncon1) + " (a negative count)");
+    if (ncon1 > ContactState::MaxContact)
+        stepFile.failAt(ncon1Place, "ncon1 within 0..40000",
+                        std::to_string(ncon1) + " (beyond the capacity)");
     if (n2 < 0)
         stepFile.failAtLastItem("a number of further contacts of 0 or more",
                                 std::to_string(n2) + " (a negative count)");

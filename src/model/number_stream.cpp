@@ -287,11 +287,16 @@ bool NumberStream::atEnd()
     }
 }
 
-void NumberStream::failAtLastItem(std::string expected, std::string found) const
+NumberStream::ItemPlace NumberStream::lastItemPlace() const
 {
     // Nothing after the item is passed until the next one is asked for, so the
     // current line is still the item's.
-    throw ReadError(name_, line_, tokenOffset_ - lineStart_ + 1, item_, std::move(expected),
+    return {line_, tokenOffset_ - lineStart_ + 1, item_};
+}
+
+void NumberStream::failAt(const ItemPlace& place, std::string expected, std::string found) const
+{
+    throw ReadError(name_, place.line, place.column, place.item, std::move(expected),
                     std::move(found));
 }
 

@@ -98,9 +98,18 @@ class NumberStream {
     // True when no further number remains (trailing separators do not count).
     bool atEnd();
 
-    // Refuses the item read last, a number the reader cannot use: the error
+    // Where the item read last stands, to refuse it once later items are read.
+    struct ItemPlace {
+        std::int64_t line, column, item;
+    };
+    ItemPlace lastItemPlace() const;
+    // Refuses an item already read, a number the reader cannot use: the error
     // gives that item's line and column.
-    [[noreturn]] void failAtLastItem(std::string expected, std::string found) const;
+    [[noreturn]] void failAt(const ItemPlace& place, std::string expected, std::string found) const;
+    [[noreturn]] void failAtLastItem(std::string expected, std::string found) const
+    {
+        failAt(lastItemPlace(), std::move(expected), std::move(found));
+    }
 
     const std::string& name() const { return name_; }
     std::int64_t bytesConsumed() const { return base_ + static_cast<std::int64_t>(pos_); }
