@@ -105,6 +105,7 @@ bool Viewer::showStep(std::size_t ordinal)
         readStepRecord(*file2_, model_, StepReadMode::Positions);
         if (withContacts && !contactPart(false))
             return false;
+        lastStepRead_ = model_.istep;
         controls_.Label3 = std::to_string(model_.istep);
         clearAndDraw();
         return true;
