@@ -99,8 +99,7 @@ TEST(ViewerFailures, EachLoggedFailureIsAlsoAnEventWithFileAndReason)
              fs::remove(h.dir.file("output.dat"));
              h.viewer.reset();
          },
-         Failure::Kind::Open, "output.dat", "No such file or directory",
-         std::string(msg::RewindReadingError)},
+         Failure::Kind::Open, "output.dat", "No such file or directory", ""},
         {"frame written into a folder of that name",
          [](ViewerHarness& h) {
              h.openOutput(h.dir.write("output.dat", testing::stepOutput(3)));

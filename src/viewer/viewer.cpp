@@ -411,9 +411,11 @@ bool Viewer::rewind()
 {
     // Every file is opened before any is closed: a file that cannot be opened
     // leaves the run at the step the picture shows.
-    auto output = NumberStream::openFile(outputFileName_);
+    std::string why;
+    auto output = NumberStream::openFile(outputFileName_, &why);
     if (!output) {
         logMessage(msg::outputCannotBeOpened(outputFileName_));
+        host_.failed({Failure::Kind::Open, outputFileName_, why});
         host_.beep();
         return false;
     }
@@ -422,9 +424,10 @@ bool Viewer::rewind()
     if (withContacts) {
         for (auto [name, stream] : {std::pair{&contacts_.contfile, &contactRecords},
                                     std::pair{&contacts_.cont2file, &contactSteps}}) {
-            *stream = NumberStream::openFile(resolve(*name));
+            *stream = NumberStream::openFile(resolve(*name), &why);
             if (!*stream) {
                 logMessage(msg::contactCannotBeOpened(resolve(*name)));
+                host_.failed({Failure::Kind::Open, resolve(*name), why});
                 host_.beep();
                 option1Click();
                 return false;
@@ -453,7 +456,7 @@ bool Viewer::rewind()
             file7_ = std::move(contactSteps);
         }
         logMessage(std::string(msg::RewindReadingError));
-        reportFailure(e, dialogFileName_);
+        reportFailure(e, outputFileName_);
         host_.beep();
         ierr_ = 0;
         return false;
