@@ -3,6 +3,7 @@
 #include "contacts/contact_reader.h"
 #include "contacts/force_lines.h"
 #include "model/model_readers.h"
+#include "render/image_surface.h"
 #include "render/view_math.h"
 #include "viewer/messages.h"
 
@@ -58,6 +59,16 @@ Viewer::Viewer(Host& host, std::string programDir)
 {}
 
 Viewer::~Viewer() = default;
+
+QImage Viewer::pictureImage() const
+{
+    return picture_->snapshot();
+}
+
+ViewWindow Viewer::viewWindow() const
+{
+    return picture_->window();
+}
 
 void Viewer::load()
 {

@@ -9,7 +9,6 @@
 #include "model/number_stream.h"
 #include "model/particle_model.h"
 #include "model/step_index.h"
-#include "render/image_surface.h"
 #include "render/scene_renderer.h"
 #include "viewer/controls.h"
 #include "viewer/host.h"
@@ -19,7 +18,11 @@
 #include <optional>
 #include <string>
 
+class QImage;
+
 namespace granoscope {
+
+class ImageSurface;
 
 class Viewer {
   public:
@@ -109,8 +112,8 @@ class Viewer {
     const ContactState& contacts() const { return contacts_; }
     const PlaybackState& playback() const { return playback_; }
     const ImageSurface& picture() const { return *picture_; }
-    QImage pictureImage() const { return picture_->snapshot(); }
-    ViewWindow viewWindow() const { return picture_->window(); }
+    QImage pictureImage() const;
+    ViewWindow viewWindow() const;
     const std::vector<int>& exceptionList() const { return igexc_; }
     int iperi() const { return iperi_; }
     float widpbx() const { return widpbx_; }
