@@ -245,20 +245,25 @@ bool NumberStream::atEnd()
     }
 }
 
+ReadError NumberStream::errorAtLastItem(std::string expected, std::string found) const
+{
+    return ReadError(name_, tokenLine_, tokenOffset_ - tokenLineStart_ + 1, item_,
+                     std::move(expected), std::move(found));
+}
+
 void NumberStream::fail(const char* what, std::string_view found) const
 {
-    throw ReadError(name_, line_, tokenOffset_ - lineStart_ + 1, item_,
-                    std::string("number for ") + what, std::string(found));
+    throw errorAtLastItem(std::string("number for ") + what, std::string(found));
 }
 
 std::string_view NumberStream::nextToken(const char* what)
 {
     if (atEnd()) {
-        tokenOffset_ = bytesConsumed();
+        markItem(bytesConsumed());
         ++item_;
         fail(what, "end of file");
     }
-    tokenOffset_ = bytesConsumed();
+    markItem(bytesConsumed());
     std::size_t len = 0;
     for (;;) {
         while (pos_ + len < end_ && !isSeparator(buf_[pos_ + len]))
@@ -395,7 +400,7 @@ GRANOSCOPE_INLINE bool NumberStream::quickNext(double& value, std::string_view& 
     v = power < 0 ? v / ExactPowersOfTen[-power] : v * ExactPowersOfTen[power];
     value = negative ? -v : v;
     token = std::string_view(first, static_cast<std::size_t>(s - first));
-    tokenOffset_ = base_ + (first - b);
+    markItem(base_ + (first - b));
     ++item_;
     pos_ = static_cast<std::size_t>(s - b);
     return true;
