@@ -101,7 +101,7 @@ void Viewer::load()
 void Viewer::logMessage(const std::string& text)
 {
     ++nmsg_;
-    std::string entry = "[" + std::to_string(nmsg_) + "]" + text + "\r\n";
+    std::string entry = msg::logEntry(nmsg_, text);
     std::string& box = controls_.Text1;
     box.insert(0, entry);
     if (box.size() > MaxLogChars) {
@@ -397,8 +397,7 @@ void Viewer::setContactFiles()
     // leaves the run where it stands, without contacts.
     for (const std::string& name : {names.contfile, names.cont2file}) {
         if (!FileSource::open(resolve(name))) {
-            logMessage("Contact file " + resolve(name) +
-                       " cannot be opened. Contact forces are not shown.");
+            logMessage(msg::contactFileMissing(resolve(name)));
             host_.beep();
             option1Click();
             return;
@@ -457,11 +456,10 @@ void Viewer::stepReadFailed(const std::exception& e)
     std::cerr << "granoscope: " << e.what() << '\n';
     restoreBackup();
     playback_.ianim = 0;
-    std::string where = "the output file";
+    std::string where(msg::TheOutputFile);
     if (const auto* re = dynamic_cast<const ReadError*>(&e))
         where = baseName(re->file());
-    logMessage("Reading error in " + where + " after step " + std::to_string(model_.istep) +
-               ". The file ends early or holds an item that is not a number.");
+    logMessage(msg::readingErrorAfterStep(where, model_.istep));
     host_.beep();
 }
 
@@ -636,12 +634,11 @@ void Viewer::viewException()
             break;
         const int g = static_cast<int>(rounded);
         if (static_cast<int>(igexc_.size()) >= MaxExceptions) {
-            logMessage("The exception list is full (" + std::to_string(MaxExceptions) +
-                       " grains). Grain " + std::to_string(g) + " was not added.");
+            logMessage(msg::exceptionListFull(MaxExceptions, g));
             break;
         }
         igexc_.push_back(g);
-        logMessage("ngexc=" + std::to_string(igexc_.size()) + ",  " + std::to_string(g));
+        logMessage(msg::exceptionAdded(igexc_.size(), g));
         if (g <= 0)
             break;
     }
@@ -659,14 +656,14 @@ void Viewer::periodicOn()
         return;
     }
     widpbx_ = toSingle(*x);
-    logMessage("widpbx=" + withDigits("%.7G", widpbx_));
+    logMessage(msg::widpbxEntered(withDigits("%.7G", widpbx_)));
     const auto y = parseDecimal(host_.askText(std::string(msg::WidpbyPrompt)));
     if (!y || !std::isfinite(toSingle(*y))) {
         host_.beep();
         return;
     }
     widpby_ = static_cast<double>(toSingle(*y));
-    logMessage("widpby=" + withDigits("%.15G", widpby_));
+    logMessage(msg::widpbyEntered(withDigits("%.15G", widpby_)));
     clearAndDraw();
     host_.beep();
 }
@@ -718,10 +715,10 @@ void Viewer::colourButton()
 {
     if (icolor_ == 0) {
         icolor_ = 1;
-        controls_.Command22Caption = "Color OFF";
+        controls_.Command22Caption = msg::ColorOff;
     } else {
         icolor_ = 0;
-        controls_.Command22Caption = "Color ON";
+        controls_.Command22Caption = msg::ColorOn;
     }
     // The window offers the button only with a run open; a script may press it earlier.
     if (outputLoaded_)
@@ -737,7 +734,7 @@ std::string Viewer::writePicture(const std::string& path) const
     if (frameFormat_ == FrameFormat::Png) {
         return picture_->snapshot().save(QString::fromStdString(path), "PNG")
                    ? std::string()
-                   : std::string("the PNG file could not be written");
+                   : std::string(msg::PngNotWritten);
     }
     const QImage image = picture_->snapshot();
     return writeBmp(path, reinterpret_cast<const std::uint32_t*>(image.constBits()), image.width(),
@@ -768,8 +765,7 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
                 (std::filesystem::path(folder) / frameFileName(counter, frameFormat_)).string();
             const std::string error = writePicture(path);
             if (!error.empty()) {
-                logMessage("The bitmap file " + path + " could not be written (" + error +
-                           "). The export is stopped.");
+                logMessage(msg::bitmapNotWritten(path, error));
                 host_.beep();
                 break;
             }
