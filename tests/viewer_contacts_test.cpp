@@ -34,8 +34,7 @@ TEST(ViewerContacts, GrainSelectReadsTheFirstStepsStatisticsAndMarks)
     h.viewer.option3Click();
 
     EXPECT_EQ(h.messagesSince(from),
-              (Texts{msg::averages("2.5", "0.25"),
-                     std::string(msg::InitialDrawComplete)}));
+              (Texts{msg::averages("2.5", "0.25"), std::string(msg::InitialDrawComplete)}));
     const ContactState& c = h.viewer.contacts();
     EXPECT_EQ(c.contfile, "cont.dat");
     EXPECT_EQ(c.cont2file, "cont2.dat");
@@ -49,8 +48,7 @@ TEST(ViewerContacts, GrainSelectReadsTheFirstStepsStatisticsAndMarks)
 
     from = h.messageCount();
     h.viewer.stepByStep();
-    EXPECT_EQ(h.messagesSince(from),
-              (Texts{msg::averages("3", "0")}));
+    EXPECT_EQ(h.messagesSince(from), (Texts{msg::averages("3", "0")}));
     EXPECT_DOUBLE_EQ(c.avfn, 3.0);
     EXPECT_DOUBLE_EQ(c.avrot, 0.0);
     EXPECT_DOUBLE_EQ(c.avfn0, 2.5);
@@ -122,8 +120,7 @@ TEST(ViewerContacts, StepWithoutContactsLogsNothing)
 
     from = h.messageCount();
     h.viewer.stepByStep();
-    EXPECT_EQ(h.messagesSince(from),
-              (Texts{msg::averages("3", "0")}));
+    EXPECT_EQ(h.messagesSince(from), (Texts{msg::averages("3", "0")}));
     EXPECT_EQ(h.viewer.contacts().avfn0, 0.0); // set only by a step numbered 1
 }
 
@@ -215,8 +212,7 @@ TEST(ViewerContacts, ContactFileNamesFollowTheOutputFileName)
         EXPECT_EQ(h.viewer.contacts().contfile, c.contfile);
         EXPECT_EQ(h.viewer.contacts().cont2file, c.cont2file);
         EXPECT_EQ(h.messagesSince(from),
-                  (Texts{msg::averages("2.5", "0.25"),
-                         std::string(msg::InitialDrawComplete)}));
+                  (Texts{msg::averages("2.5", "0.25"), std::string(msg::InitialDrawComplete)}));
         EXPECT_EQ(h.viewer.controls().contactOption, 2);
         EXPECT_EQ(h.host.beeps, 0);
     }
@@ -233,8 +229,7 @@ TEST(ViewerContacts, MissingContactFileFallsBackToNo)
         const QImage step2 = h.viewer.pictureImage();
         const std::size_t from = h.messageCount();
         h.viewer.option2Click();
-        EXPECT_EQ(h.messagesSince(from),
-                  (Texts{msg::contactFileMissing(h.dir.file(missing))}));
+        EXPECT_EQ(h.messagesSince(from), (Texts{msg::contactFileMissing(h.dir.file(missing))}));
         EXPECT_EQ(h.host.beeps, 1);
         EXPECT_EQ(h.viewer.controls().contactOption, 1);
         EXPECT_EQ(h.viewer.controls().Label3, "2");
@@ -272,8 +267,7 @@ TEST(ViewerContacts, NoKeepsTheStepAndDrawLinesGoesBackToTheFirst)
     from = h.messageCount();
     h.viewer.option2Click();
     EXPECT_EQ(h.messagesSince(from),
-              (Texts{msg::averages("2.5", "0.25"),
-                     std::string(msg::InitialDrawComplete)}));
+              (Texts{msg::averages("2.5", "0.25"), std::string(msg::InitialDrawComplete)}));
     EXPECT_EQ(h.viewer.controls().Label3, "1");
     EXPECT_TRUE(samePicture(h.viewer.pictureImage(), step1Lines));
 }
@@ -287,12 +281,10 @@ TEST(ViewerContacts, ResetRewindsTheContactFilesToo)
     std::size_t from = h.messageCount();
     h.viewer.reset();
     EXPECT_EQ(h.messagesSince(from),
-              (Texts{msg::averages("2.5", "0.25"),
-                     std::string(msg::InitialDrawComplete)}));
+              (Texts{msg::averages("2.5", "0.25"), std::string(msg::InitialDrawComplete)}));
     from = h.messageCount();
     h.viewer.stepByStep();
-    EXPECT_EQ(h.messagesSince(from),
-              (Texts{msg::averages("3", "0")}));
+    EXPECT_EQ(h.messagesSince(from), (Texts{msg::averages("3", "0")}));
     EXPECT_EQ(h.viewer.controls().contactOption, 2);
 }
 
@@ -307,8 +299,7 @@ TEST(ViewerContacts, BrokenContactRecordStopsWithAClearMessage)
     const QImage step1 = h.viewer.pictureImage();
     const std::size_t from = h.messageCount();
     h.viewer.stepByStep();
-    EXPECT_EQ(h.messagesSince(from),
-              (Texts{msg::readingErrorAfterStep("cont.dat", 1)}));
+    EXPECT_EQ(h.messagesSince(from), (Texts{msg::readingErrorAfterStep("cont.dat", 1)}));
     EXPECT_EQ(h.host.beeps, 1);
     EXPECT_EQ(h.viewer.controls().Label3, "1");
     EXPECT_EQ(h.viewer.model().istep, 1);
@@ -331,9 +322,7 @@ TEST(ViewerContacts, PlaybackLogsTheAveragesOfSkippedStepsToo)
     const std::size_t from = h.messageCount();
     h.viewer.tick();
     EXPECT_EQ(h.messagesSince(from),
-              (Texts{msg::averages("2", "0"),
-                     msg::averages("3", "0"),
-                     msg::averages("4", "0")}));
+              (Texts{msg::averages("2", "0"), msg::averages("3", "0"), msg::averages("4", "0")}));
     EXPECT_EQ(h.viewer.controls().Label3, "4");
     EXPECT_DOUBLE_EQ(h.viewer.contacts().avfn0, 1.0);
 }

@@ -120,8 +120,7 @@ TEST(ViewerViewButtons, OriginalSizeWithoutExtentKeepsTheView)
     const long long draws = h.viewer.drawCount();
     const std::size_t from = h.messageCount();
     h.viewer.originalSize();
-    EXPECT_EQ(h.messagesSince(from),
-              (Texts{std::string(msg::NoExtent)}));
+    EXPECT_EQ(h.messagesSince(from), (Texts{std::string(msg::NoExtent)}));
     EXPECT_EQ(h.viewer.viewWindow(), w);
     EXPECT_EQ(h.viewer.drawCount(), draws);
     EXPECT_TRUE(samePicture(h.viewer.pictureImage(), picture));
@@ -194,8 +193,7 @@ TEST(ViewerException, SecondRunAppendsAndTheListHoldsTwenty)
     h.viewer.viewException();
     ASSERT_EQ(h.viewer.exceptionList().size(), 20u);
     EXPECT_EQ(h.viewer.exceptionList().back(), 117);
-    EXPECT_EQ(h.host.messages.back().second,
-              msg::exceptionListFull(20, 200));
+    EXPECT_EQ(h.host.messages.back().second, msg::exceptionListFull(20, 200));
     EXPECT_EQ(h.host.textAnswers.size(), 1u); // the input ended at the 21st answer
 }
 
@@ -377,8 +375,7 @@ TEST(ViewerDisplayOptions, ColourButtonTogglesAndReturnsToTheFirstStep)
         h.viewer.zoomOut();
         const ViewWindow window = h.viewer.viewWindow();
         const Texts firstStep =
-            contacts ? Texts{msg::averages("2.5", "0.25"),
-                             std::string(msg::InitialDrawComplete)}
+            contacts ? Texts{msg::averages("2.5", "0.25"), std::string(msg::InitialDrawComplete)}
                      : Texts{std::string(msg::InitialDrawComplete)};
         EXPECT_GT(countColour(h.viewer.pictureImage(), GrainFill), 0);
 
@@ -386,7 +383,8 @@ TEST(ViewerDisplayOptions, ColourButtonTogglesAndReturnsToTheFirstStep)
             std::string caption;
             int icolor;
         };
-        for (const Press& p : {Press{std::string(msg::ColorOn), 0}, Press{std::string(msg::ColorOff), 1}}) {
+        for (const Press& p :
+             {Press{std::string(msg::ColorOn), 0}, Press{std::string(msg::ColorOff), 1}}) {
             SCOPED_TRACE(p.caption);
             h.viewer.stepByStep();
             ASSERT_EQ(h.viewer.controls().Label3, "2");

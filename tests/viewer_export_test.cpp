@@ -262,8 +262,7 @@ TEST(ViewerExport, TruncatedRecordEndsTheSeriesAndKeepsItsFiles)
     h.openRun("out-3.dat", stepOutput(StepFileOptions{3, 1, true}));
     h.viewer.successiveBmps();
     EXPECT_EQ(h.frames().size(), 2u);
-    EXPECT_EQ(h.host.messages.back().second,
-              msg::readingErrorAfterStep("out-3.dat", 2));
+    EXPECT_EQ(h.host.messages.back().second, msg::readingErrorAfterStep("out-3.dat", 2));
     EXPECT_EQ(h.host.beeps, 1);
     EXPECT_EQ(h.viewer.controls().Label3, "2");
     EXPECT_TRUE(h.viewer.controls().Form1Enabled);
@@ -298,9 +297,7 @@ TEST(ViewerPrintCopy, PrintLogsOnlyWhenThereIsNoPrinter)
         const std::size_t from = h.messageCount();
         const long long draws = h.viewer.drawCount();
         h.viewer.print();
-        EXPECT_EQ(h.messagesSince(from),
-                  printer ? Texts{}
-                          : Texts{std::string(msg::NoPrinter)});
+        EXPECT_EQ(h.messagesSince(from), printer ? Texts{} : Texts{std::string(msg::NoPrinter)});
         EXPECT_EQ(h.host.printed.size(), printer ? 1u : 0u);
         if (printer) {
             EXPECT_TRUE(samePicture(h.host.printed[0], h.viewer.pictureImage()));

@@ -76,10 +76,9 @@ TEST(ViewerOpenInput, FileCutInTheLastElementIsReadTwiceThenReported)
     const std::string path = h.dir.write("input.dat", inputCutInLastElement());
     h.openInput(path);
 
-    EXPECT_EQ(
-        h.messagesSince(1),
-        (Texts{std::string(msg::SelectInput), "mode1=1,mode2=0,mode3=0", "mode1=1,mode2=0,mode3=0",
-               std::string(msg::ReadingError)}));
+    EXPECT_EQ(h.messagesSince(1),
+              (Texts{std::string(msg::SelectInput), "mode1=1,mode2=0,mode3=0",
+                     "mode1=1,mode2=0,mode3=0", std::string(msg::ReadingError)}));
     EXPECT_EQ(h.host.beeps, 1);
     EXPECT_EQ(h.viewer.ierr(), 0);
     EXPECT_FALSE(h.viewer.controls().Command3); // still the start-up state
@@ -108,8 +107,7 @@ TEST(ViewerOpenInput, UnopenablePathIsReportedAtOnce)
             h.host.chooseFile(c.name.empty() ? h.dir.path() : h.dir.file(c.name));
         h.viewer.openInputFile();
         EXPECT_EQ(h.messagesSince(1),
-                  (Texts{std::string(msg::SelectInput),
-                         std::string(msg::ReadingError)}));
+                  (Texts{std::string(msg::SelectInput), std::string(msg::ReadingError)}));
         EXPECT_EQ(h.host.beeps, 1);
         EXPECT_EQ(h.viewer.ierr(), 0);
         EXPECT_FALSE(h.viewer.controls().Command3);
@@ -127,8 +125,7 @@ TEST(ViewerOpenInput, RandomGenerationFileOnlyLogsItsMessage)
     h.openInput(h.dir.write("in_gm.dat", inputRandomGeneration()));
 
     EXPECT_EQ(h.messagesSince(from),
-              (Texts{std::string(msg::SelectInput),
-                     std::string(msg::RandomGeneration)}));
+              (Texts{std::string(msg::SelectInput), std::string(msg::RandomGeneration)}));
     EXPECT_EQ(h.host.beeps, 0);
     EXPECT_TRUE(samePicture(h.viewer.pictureImage(), before));
     const Controls& c = h.viewer.controls();
@@ -200,8 +197,9 @@ TEST(ViewerOpenInput, CancelledDialogReadsTheLastChosenFileAgain)
     const std::size_t from = h.messageCount();
     h.host.cancelFileDialog();
     h.viewer.openInputFile();
-    EXPECT_EQ(h.messagesSince(from), (Texts{std::string(msg::SelectInput), "mode1=1,mode2=0,mode3=0",
-                                            std::string(msg::DrawingComplete)}));
+    EXPECT_EQ(h.messagesSince(from),
+              (Texts{std::string(msg::SelectInput), "mode1=1,mode2=0,mode3=0",
+                     std::string(msg::DrawingComplete)}));
     EXPECT_EQ(h.viewer.controls().Label2, path);
     EXPECT_EQ(h.viewer.workingDirectory(), h.dir.path() + "/sub");
 }
@@ -280,8 +278,7 @@ TEST(ViewerOpenOutput, NameOfSevenCharactersIsAReadingError)
     const std::string path = h.dir.write("out.dat", twoStepOutput());
     h.openOutput(path);
     EXPECT_EQ(h.messagesSince(1),
-              (Texts{std::string(msg::SelectOutput),
-                     std::string(msg::ReadingError)}));
+              (Texts{std::string(msg::SelectOutput), std::string(msg::ReadingError)}));
     EXPECT_EQ(h.host.beeps, 1);
     EXPECT_EQ(h.viewer.ierr(), 0);
     EXPECT_TRUE(h.viewer.outputOpen());
@@ -306,8 +303,7 @@ TEST(ViewerOpenOutput, FileEndingBeforeItsFirstStepIsComplete)
         const std::size_t from = h.messageCount();
         h.openOutput(h.dir.write("out-1.dat", text));
         EXPECT_EQ(h.messagesSince(from),
-                  (Texts{std::string(msg::SelectOutput),
-                         std::string(msg::ReadingError)}));
+                  (Texts{std::string(msg::SelectOutput), std::string(msg::ReadingError)}));
         EXPECT_EQ(h.host.beeps, 1);
         EXPECT_EQ(h.viewer.ierr(), 0);
         // The window stays as the input file left it: view group only.
@@ -383,8 +379,7 @@ TEST(ViewerOpenOutput, RewindAfterAFailedOpenReopensTheFailedFile)
     const int beeps = h.host.beeps;
     const std::size_t from = h.messageCount();
     h.viewer.reset();
-    EXPECT_EQ(h.messagesSince(from),
-              (Texts{std::string(msg::RewindReadingError)}));
+    EXPECT_EQ(h.messagesSince(from), (Texts{std::string(msg::RewindReadingError)}));
     EXPECT_EQ(h.host.beeps, beeps + 1);
     EXPECT_EQ(h.viewer.ierr(), 0);
     EXPECT_EQ(h.viewer.model().istep, 2);

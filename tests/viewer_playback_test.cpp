@@ -79,13 +79,15 @@ TEST(ViewerPlayback, StartAndStopLogEachPress)
     h.viewer.stop();
     h.viewer.stop();
     EXPECT_EQ(h.viewer.playback().ianim, 0);
-    EXPECT_EQ(h.messagesSince(from), (Texts{std::string(msg::AnimationStopped), std::string(msg::AnimationStopped)}));
+    EXPECT_EQ(h.messagesSince(from),
+              (Texts{std::string(msg::AnimationStopped), std::string(msg::AnimationStopped)}));
 
     from = h.messageCount();
     h.viewer.start();
     h.viewer.start();
     EXPECT_EQ(h.viewer.playback().ianim, 1);
-    EXPECT_EQ(h.messagesSince(from), (Texts{std::string(msg::DoingAnimation), std::string(msg::DoingAnimation)}));
+    EXPECT_EQ(h.messagesSince(from),
+              (Texts{std::string(msg::DoingAnimation), std::string(msg::DoingAnimation)}));
 }
 
 TEST(ViewerPlayback, StrideButtonsCountBetweenZeroAnd32767)
@@ -198,8 +200,7 @@ TEST(ViewerPlayback, TruncatedRecordStopsWithAClearMessage)
         ASSERT_EQ(h.viewer.controls().Label3, "2");
         const std::size_t from = h.messageCount();
         c.byTick ? h.viewer.tick() : h.viewer.stepByStep();
-        EXPECT_EQ(h.messagesSince(from),
-                  (Texts{msg::readingErrorAfterStep("out-3.dat", 2)}));
+        EXPECT_EQ(h.messagesSince(from), (Texts{msg::readingErrorAfterStep("out-3.dat", 2)}));
         EXPECT_EQ(h.host.beeps, 1);
         EXPECT_EQ(h.viewer.playback().ianim, 0);
         EXPECT_EQ(h.viewer.controls().Label3, "2");
