@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace granoscope {
@@ -249,7 +250,7 @@ TEST(StepReader, FailuresStopAtTheFailingItem)
         {"ends inside a grain line", "1\n1 0", 4, 7, 4, "end of file"},
         {"ends inside the last element", good.substr(OutputHeader.size(), firstRecord().size() - 6),
          30, 13, 14, "end of file"},
-        {"word for an x", "1\n1 0 2\n1 0.5 2.0 y 0.0\n", 8, 8, 11, "\"y\""},
+        {"word for a y", "1\n1 0 2\n1 0.5 2.0 y 0.0\n", 8, 8, 11, "\"y\""},
         {"element count beyond 16 bits", "1\n1 0 40000\n", 4, 7, 5,
          "\"40000\" (outside the 16-bit range)"},
     };
@@ -277,7 +278,7 @@ TEST(StepReader, ErrorMessageNamesFileLineColumnAndItem)
     auto in = NumberStream::fromText(OutputHeader + "1\n1 0 2\n1 0.5 2.0 y 0.0\n", "out-7.dat");
     readOutputHeader(*in, m);
     if (auto e = expectReadError([&] { readStepRecord(*in, m, StepReadMode::Full); })) {
-        EXPECT_STREQ(e->what(), "out-7.dat:8:11: item 25: expected number for x, found \"y\"");
+        EXPECT_STREQ(e->what(), "out-7.dat:8:11: item 25: expected number for y, found \"y\"");
     }
 }
 
@@ -330,8 +331,64 @@ TEST(StepReader, ElementCapacity)
             EXPECT_EQ(e->expected(), c.expected);
             EXPECT_EQ(e->found(), c.found);
         }
-        if (!c.header)
+        if (!c.header) {
             EXPECT_EQ(m2.xe[50000], 1.0);
+        }
+    }
+}
+
+// A model and a stream used for one file after another, cleared in between,
+// read the next file as fresh ones do: nothing of the first file shows through.
+TEST(StepReader, ClearedModelAndRestartedStreamReadAsFreshOnes)
+{
+    const std::string first = OutputHeader + firstRecord() + secondRecord();
+    // Fewer grains and walls, a step not numbered 1: only what this file sets may differ.
+    const std::string second = "0 0 0\n0\n0 4 0 3\n1 0 0\n5\n0 0 1\n1 0.25 1.0 1.0 0.0\n";
+    ParticleModel reused;
+    auto stream = NumberStream::fromText(first, "first.dat");
+    readOutputHeader(*stream, reused);
+    readStepRecord(*stream, reused, StepReadMode::Full);
+    readStepRecord(*stream, reused, StepReadMode::Full);
+    reused.angref[3] = 0.5;
+    reused.clear(static_cast<std::size_t>(stream->itemsRead()));
+    stream->restart(std::make_unique<MemorySource>(second), "second.dat");
+
+    ParticleModel fresh;
+    auto freshStream = NumberStream::fromText(second, "second.dat");
+    for (auto* in : {stream.get(), freshStream.get()}) {
+        ParticleModel& m = in == stream.get() ? reused : fresh;
+        readOutputHeader(*in, m);
+        readStepRecord(*in, m, StepReadMode::Full);
+        EXPECT_TRUE(in->atEnd());
+    }
+    EXPECT_EQ(stream->itemsRead(), freshStream->itemsRead());
+    EXPECT_EQ(stream->bytesConsumed(), freshStream->bytesConsumed());
+    EXPECT_EQ(reused.ng1, fresh.ng1);
+    EXPECT_EQ(reused.ngrain, fresh.ngrain);
+    EXPECT_EQ(reused.nwall, fresh.nwall);
+    EXPECT_EQ(reused.nel1, fresh.nel1);
+    EXPECT_EQ(reused.nelem, fresh.nelem);
+    EXPECT_EQ(reused.istep, fresh.istep);
+    EXPECT_EQ(reused.avrad, fresh.avrad);
+    EXPECT_EQ(reused.xmin, fresh.xmin);
+    EXPECT_EQ(reused.ymax, fresh.ymax);
+    EXPECT_EQ(reused.nelg, fresh.nelg);
+    EXPECT_EQ(reused.ielong, fresh.ielong);
+    EXPECT_EQ(reused.ndiv, fresh.ndiv);
+    EXPECT_EQ(reused.rad, fresh.rad);
+    EXPECT_EQ(reused.xe, fresh.xe);
+    EXPECT_EQ(reused.ye, fresh.ye);
+    EXPECT_EQ(reused.ang, fresh.ang);
+    EXPECT_EQ(reused.angref, fresh.angref);
+    EXPECT_EQ(reused.wallx, fresh.wallx);
+    EXPECT_EQ(reused.wally, fresh.wally);
+    // An error in the restarted stream names the new file from its first line.
+    stream->restart(std::make_unique<MemorySource>("x"), "third.dat");
+    if (auto e = expectReadError([&] { stream->nextReal("first"); })) {
+        EXPECT_EQ(e->file(), "third.dat");
+        EXPECT_EQ(e->line(), 1);
+        EXPECT_EQ(e->column(), 1);
+        EXPECT_EQ(e->item(), 1);
     }
 }
 

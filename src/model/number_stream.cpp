@@ -172,6 +172,22 @@ NumberStream::NumberStream(std::unique_ptr<ByteSource> source, std::string name)
     : source_(std::move(source)), name_(std::move(name)), buf_(BufferSize + BufferPadding, '\0')
 {}
 
+void NumberStream::restart(std::unique_ptr<ByteSource> source, std::string name)
+{
+    source_ = std::move(source);
+    name_ = std::move(name);
+    pos_ = end_ = 0;
+    buf_[0] = '\0';
+    eof_ = false;
+    base_ = 0;
+    line_ = 1;
+    lineStart_ = 0;
+    item_ = 0;
+    tokenOffset_ = 0;
+    tokenLine_ = 1;
+    tokenLineStart_ = 0;
+}
+
 std::unique_ptr<NumberStream> NumberStream::openFile(const std::string& path)
 {
     auto source = FileSource::open(path);

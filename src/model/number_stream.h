@@ -83,6 +83,9 @@ class NumberStream {
     // it cannot be opened. Line numbers in errors count from that byte.
     static std::unique_ptr<NumberStream> openFileAt(const std::string& path, std::int64_t offset);
     static std::unique_ptr<NumberStream> fromText(std::string text, std::string name = "<memory>");
+    // Starts over on another source, keeping the buffer: for reading many
+    // small texts one after another.
+    void restart(std::unique_ptr<ByteSource> source, std::string name);
 
     double nextReal(const char* what);
     // Whole numbers: a value with a fraction is rounded to the nearest whole
