@@ -379,10 +379,10 @@ TEST(InputReader, KindOneGrainNumberLimitWithExtras)
     EXPECT_NO_THROW(readText(kind1WithExtras(11001, 0), m));
     if (auto e = expectReadError([&] { readText(kind1WithExtras(11001, 1), m); })) {
         // Fails after grain 11001's G1 group, before its extras.
-        EXPECT_EQ(e.item(), 6 + 1 + 5 + 3 + 11000 * 11 + 3);
-        EXPECT_EQ(e.line(), 4 + 11000 * 4 + 1);
-        EXPECT_EQ(e.column(), 5);
-        EXPECT_EQ(e.found(), "11001");
+        EXPECT_EQ(e->item(), 6 + 1 + 5 + 3 + 11000 * 11 + 3);
+        EXPECT_EQ(e->line(), 4 + 11000 * 4 + 1);
+        EXPECT_EQ(e->column(), 5);
+        EXPECT_EQ(e->found(), "11001");
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "viewer_test_support.h"
 
+#include "contacts/contact_reader.h"
 #include "viewer/messages.h"
 
 #include <QImage>
