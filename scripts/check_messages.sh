@@ -12,20 +12,24 @@ readonly HEADERS=(
     src/contacts/contact_reader.h
 )
 readonly MIN_LENGTH=8
+# The batch renderer still tells failures from other messages by their texts;
+# once failures reach it as events (kind, file, reason) this list goes.
+readonly NOT_YET=(src/cli/render_command.cpp src/cli/render_options.cpp tests/cli_test.cpp)
 
 status=0
 for header in "${HEADERS[@]}"; do
     # The string literals of the lines that define texts (not comments, not includes).
     while IFS= read -r text; do
         ((${#text} >= MIN_LENGTH)) || continue
-        hits=$(git ls-files -z src tests | grep -zv "^${header}\$" |
+        hits=$(git ls-files -z src tests | grep -zv "^${header}\$" | grep -zvFx "${NOT_YET[@]/#/-e}" |
             xargs -0 grep -nF -e "\"${text}" -e "${text}\"" 2>/dev/null || true)
         if [[ -n "$hits" ]]; then
             echo "messages: \"${text}\" of ${header} is spelled out again:" >&2
             echo "$hits" >&2
             status=1
         fi
-    done < <(sed -e 's|^\s*//.*||' -e 's|  *// .*||' -e '/^#include/d' "$header" |
+    # Lines marked "// unchecked" hold a phrase too common to police.
+    done < <(sed -e '/\/\/ unchecked$/d' -e 's|^\s*//.*||' -e 's|  *// .*||' -e '/^#include/d' "$header" |
         grep -oP '"(?:[^"\\]|\\.)*"' | sed -e 's/^"//' -e 's/"$//' | sort -u)
 done
 ((status == 0)) && echo "messages: every text is spelled out once"

@@ -84,7 +84,8 @@ inline constexpr std::string_view ColorOn = "Color ON";
 inline constexpr std::string_view ColorOff = "Color OFF";
 
 // A step that could not be read; `file` is the file's name without its folder.
-inline constexpr std::string_view TheOutputFile = "the output file"; // when no file is known
+// When no file is known; a phrase too common for scripts/check_messages.sh.
+inline constexpr std::string_view TheOutputFile = "the output file"; // unchecked
 inline std::string readingErrorAfterStep(std::string_view file, long long step)
 {
     return "Reading error in " + std::string(file) + " after step " + std::to_string(step) +
