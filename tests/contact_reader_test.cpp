@@ -1,5 +1,7 @@
 // Reading one step's contacts: where a malformed step line or record stops the
-// read, in which file, on which line and column.
+// read, in which file, on which line and column. The whole step line, and both
+// element numbers of a record, are read before they are checked: a count or
+// an element number out of range is reported at the last item read.
 
 #include "contacts/contact_reader.h"
 #include "expect_read_error.h"
@@ -40,14 +42,14 @@ TEST(ContactReader, ErrorsNameFileLineColumnAndItem)
         std::int64_t line, column, item;
         const char* found;
     } cases[] = {
-        {"first count beyond 40000", "1 40001 0\n", TwoRecords, "cont2.dat", 1, 3, 2,
+        {"first count beyond 40000", "1 40001 0\n", TwoRecords, "cont2.dat", 1, 9, 3,
          "40001 (beyond the capacity)"},
-        {"negative first count", "1 2 0\n2 -1 0\n", TwoRecords, "cont2.dat", 2, 3, 5,
+        {"negative first count", "1 2 0\n2 -1 0\n", TwoRecords, "cont2.dat", 2, 6, 6,
          "-1 (beyond the capacity)"},
         {"counts together beyond 40000", "1 30000 10001\n", TwoRecords, "cont2.dat", 1, 9, 3,
          "40001 (beyond the capacity)"},
         {"first element beyond 50000", "1 2 0\n", "1 2 2.5 1.9 0.0 -4.0 0\n50001 3 4.2\n",
-         "cont.dat", 2, 1, 8, "50001 (beyond the capacity)"},
+         "cont.dat", 2, 7, 9, "50001 (beyond the capacity)"},
         {"second element beyond -50000", "1 2 0\n", "1 2 2.5 1.9 0.0 -4.0 0\n2 -50001 4.2\n",
          "cont.dat", 2, 3, 9, "-50001 (beyond the capacity)"},
         {"word for a force", "1 2 0\n", "1 2 2.5 1.9 0.0 -4.0x 0\n", "cont.dat", 1, 17, 6,
@@ -81,7 +83,7 @@ TEST(ContactReader, ErrorsNameFileLineColumnAndItem)
     auto records = NumberStream::fromText(TwoRecords, "cont.dat");
     if (auto e = expectReadError([&] { readContactStep(*steps, *records, 1, state, m); })) {
         EXPECT_STREQ(e->what(),
-                     "cont2.dat:1:3: item 2: expected ncon1 within 0..40000, found 40001 "
+                     "cont2.dat:1:9: item 3: expected ncon1 within 0..40000, found 40001 "
                      "(beyond the capacity)");
     }
 }

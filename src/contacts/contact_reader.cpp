@@ -42,11 +42,13 @@ ContactStepResult readContactStep(NumberStream& stepFile, NumberStream& recordFi
                                   bool setStepOneMean)
 {
     const std::int32_t s = stepFile.nextInt32("contact step number");
-    // Each count is checked as soon as it is read, so that the error points at it.
+    // The whole step line is read before its counts are checked, and both
+    // element numbers before either is: a second attempt reads on from there.
+    // An error points at the last item read.
     const std::int32_t ncon1 = stepFile.nextInt32("ncon1");
+    const std::int32_t n2 = stepFile.nextInt32("number of further contacts");
     if (ncon1 < 0 || ncon1 > ContactState::MaxContact)
         beyond(stepFile, "ncon1 within 0..40000", ncon1);
-    const std::int32_t n2 = stepFile.nextInt32("number of further contacts");
     if (n2 < 0 || static_cast<long long>(ncon1) + n2 > ContactState::MaxContact)
         beyond(stepFile, "at most 40000 contacts in a step", static_cast<long long>(ncon1) + n2);
     c.ncon1 = ncon1;
@@ -60,9 +62,9 @@ ContactStepResult readContactStep(NumberStream& stepFile, NumberStream& recordFi
         return ContactStepResult::NoContacts;
     for (int i = 1; i <= c.ncont; ++i) {
         const std::int32_t e1 = recordFile.nextInt32("first element");
+        const std::int32_t e2 = recordFile.nextInt32("second element");
         if (e1 < 0 || e1 > ParticleModel::MaxElement)
             beyond(recordFile, "an element number within 0..50000", e1);
-        const std::int32_t e2 = recordFile.nextInt32("second element");
         if (std::abs(static_cast<long long>(e2)) > ParticleModel::MaxElement)
             beyond(recordFile, "an element number within -50000..50000", e2);
         c.iec[i] = {e1, e2};
