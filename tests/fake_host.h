@@ -50,6 +50,9 @@ class FakeHost : public Host {
     std::vector<std::pair<long long, std::string>> messages; // (number, text)
     int exitCalls = 0;
     int controlsChangedCalls = 0;
+    // Every contactsRead row since the first one, and how many runRestarted calls came.
+    std::vector<StepStatistics> statistics;
+    int restarts = 0;
 
     std::optional<std::string> chooseOpenFile(const FileDialogRequest& request) override
     {
@@ -105,6 +108,11 @@ class FakeHost : public Host {
         messages.emplace_back(number, text);
     }
     void controlsChanged() override { ++controlsChangedCalls; }
+    void runRestarted() override { ++restarts; }
+    void contactsRead(const StepStatistics& row, const ContactState&) override
+    {
+        statistics.push_back(row);
+    }
 
     // The texts of the messages logged so far, oldest first.
     std::vector<std::string> messageTexts() const

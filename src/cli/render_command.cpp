@@ -8,6 +8,8 @@
 #include "viewer/messages.h"
 #include "viewer/viewer.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -222,6 +224,57 @@ int runViewer(Viewer& viewer, ScriptedHost& host, const RenderOptions& o, std::o
     return writeSingleFrame(viewer, o, err);
 }
 
+// The --stats file. It is opened before the run, so that a path that cannot be
+// written is reported at once, and filled after it; either failure makes the
+// command fail without touching the frames.
+class StatisticsOutput {
+  public:
+    StatisticsOutput(const std::optional<std::string>& path, std::ostream& out, std::ostream& err)
+        : path_(path.value_or("")), err_(err)
+    {
+        if (!path)
+            return;
+        if (*path == "-") {
+            stream_ = &out;
+            return;
+        }
+        file_.open(*path, std::ios::binary | std::ios::trunc);
+        if (file_) {
+            stream_ = &file_;
+        } else {
+            report(std::strerror(errno));
+        }
+    }
+
+    // Writes the rows; false when the file could not be opened or written.
+    bool write(const StatisticsSeries& series)
+    {
+        if (!stream_)
+            return !failed_;
+        series.writeCsv(*stream_);
+        stream_->flush();
+        if (file_.is_open())
+            file_.close();
+        if (!*stream_ || (stream_ == &file_ && file_.fail()))
+            report("writing failed");
+        return !failed_;
+    }
+
+  private:
+    void report(const std::string& reason)
+    {
+        err_ << ProgramName << ": the statistics file " << path_ << " cannot be written (" << reason
+             << ")\n";
+        failed_ = true;
+    }
+
+    std::string path_;
+    std::ostream& err_;
+    std::ofstream file_;
+    std::ostream* stream_ = nullptr;
+    bool failed_ = false;
+};
+
 } // namespace
 
 bool isFailureMessage(std::string_view text)
@@ -293,6 +346,7 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
         }
     }
 
+    StatisticsOutput statistics(options.statsFile, out, err);
     ScriptedHost host;
     host.setLogStream(log);
     if (errIsTerminal && !options.quiet)
@@ -301,9 +355,11 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
     std::error_code ec;
     const auto here = std::filesystem::current_path(ec);
     Viewer viewer(host, ec ? std::string(".") : here.string());
-    const int status = runViewer(viewer, host, options, err);
+    int status = runViewer(viewer, host, options, err);
     if (log)
         log->flush();
+    if (!statistics.write(host.statistics()) && status == exitcode::Success)
+        status = exitcode::FileError;
     return status;
 }
 

@@ -241,6 +241,7 @@ const std::vector<OptionSpec>& optionTable()
                              {{"lammps", ImportFormat::Lammps}, {"mercury", ImportFormat::Mercury}},
                              o.importFormat);
          }},
+        {"--stats", true, text(&RenderOptions::statsFile)},
         {"--quiet", false, flag(&RenderOptions::quiet)},
     };
     return table;
@@ -332,6 +333,8 @@ ParseResult parseRenderArgs(const std::vector<std::string>& args)
                           " and --first cannot be given together");
     if ((o.steps || o.frames) && !o.output && !o.importFormat)
         return usageError(std::string(o.steps ? "--steps" : "--frames") + " needs an output file");
+    if (o.logFile && o.statsFile && *o.logFile == "-" && *o.statsFile == "-")
+        return usageError("--log - and --stats - cannot both write to standard output");
     return result;
 }
 
@@ -363,6 +366,12 @@ Files:
                         whole run is temp(1000+k)
   --log FILE            write every message of the message log, oldest
                         first, one "[n]text" a line; "-" is standard output
+  --stats FILE          write the contact statistics as CSV, one row per
+                        step read with contacts since the run last started
+                        from its first step: step, ncon1, n2, mean normal
+                        force, mean relative rotation, number of contacts
+                        above ratio x mean, largest force (the means exactly
+                        as the log writes them); "-" is standard output
 
 Display (the window's View menu and buttons):
   --view normal|combined     combined circle view (default combined)
@@ -406,8 +415,10 @@ Other:
   --version             show the version and exit
 
 Exit status: 0 done; 1 a file could not be read or written (the log's
-message is printed on standard error; frames written until then stay), or
---steps / --frames starts beyond the end of the run; 2 wrong usage.
+message is printed on standard error; frames written until then stay; a
+statistics file that cannot be written leaves the frames as they would be
+without it), or --steps / --frames starts beyond the end of the run; 2 wrong
+usage.
 )";
 }
 

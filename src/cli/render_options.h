@@ -47,7 +47,8 @@ struct RenderOptions {
     std::optional<NumberRange> frames; // --frames A:B (1 = the first frame)
     std::optional<std::string> outDir;
     FrameFormat format = FrameFormat::Bmp;
-    std::optional<std::string> logFile; // "-" is standard output
+    std::optional<std::string> logFile;   // "-" is standard output
+    std::optional<std::string> statsFile; // --stats, CSV; "-" is standard output
     bool quiet = false;
 };
 

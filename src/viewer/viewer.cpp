@@ -1,6 +1,7 @@
 #include "viewer/viewer.h"
 
 #include "contacts/contact_reader.h"
+#include "contacts/contact_statistics.h"
 #include "contacts/force_lines.h"
 #include "model/model_readers.h"
 #include "render/view_math.h"
@@ -319,6 +320,7 @@ void Viewer::openOutputFile()
 void Viewer::loadFirstStep()
 {
     ierr_ = 0;
+    host_.runRestarted();
     for (;;) {
         try {
             readOutputHeader(*file2_, model_);
@@ -362,8 +364,10 @@ bool Viewer::contactPart(bool fullRead)
         option1Click();
         return false;
     }
-    if (r == ContactStepResult::Read)
+    if (r == ContactStepResult::Read) {
         logMessage(averagesLine(contacts_.avfn, contacts_.avrot));
+        host_.contactsRead(stepStatistics(model_.istep, contacts_), contacts_);
+    }
     if (controls_.contactOption == 3)
         markStrongContacts(contacts_, model_.nelem);
     return true;
