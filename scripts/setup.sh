@@ -22,6 +22,8 @@ readonly PACKAGES=(
     g++
     ninja-build
     qt6-base-dev
+    qt6-charts-dev
+    qt6-svg-dev
     libgtest-dev
     libgmock-dev
     libbenchmark-dev

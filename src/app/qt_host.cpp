@@ -153,3 +153,17 @@ void QtHost::controlsChanged()
 }
 
 } // namespace granoscope
+
+namespace granoscope {
+
+void QtHost::runRestarted()
+{
+    window_.statisticsRestarted();
+}
+
+void QtHost::contactsRead(const StepStatistics& row, const ContactState& contacts)
+{
+    window_.statisticsRead(row, contacts);
+}
+
+} // namespace granoscope

@@ -47,6 +47,8 @@ class QtHost : public Host {
     void copyImage(const QImage& image) override;
     void exitProgram() override;
     void controlsChanged() override;
+    void runRestarted() override;
+    void contactsRead(const StepStatistics& row, const ContactState& contacts) override;
 
   private:
     void endProcess();
