@@ -267,6 +267,15 @@ TEST(RenderStats, UnwritablePathExitsWithOneAndLeavesTheFramesAlone)
         EXPECT_FALSE(fs::exists(withStats + "/temp1003.png"));
     }
 
+    // A frame range starts its rows at its first frame.
+    const CommandResult range = run({"--contacts", "lines", "--quiet", "--out", plain, "--frames",
+                                     "2:3", "--stats", "-", output});
+    ASSERT_EQ(range.status, 0) << range.err;
+    const auto rows = splitLines(range.out);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[1].substr(0, 2), "2,");
+    EXPECT_EQ(rows[2].substr(0, 2), "3,");
+
     const CommandResult both = run({"--log", "-", "--stats", "-", output});
     EXPECT_EQ(both.status, 2);
     EXPECT_EQ(both.err, "granoscope-render: --log - and --stats - cannot both write to standard "

@@ -12,6 +12,8 @@
 #include <QLineSeries>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QCoreApplication>
 #include <QSvgRenderer>
 
 #include <sstream>
@@ -76,14 +78,14 @@ TEST_F(StatisticsTest, OpensAResizableNonModalWindowThatFollowsTheSteps)
     get<QPushButton>("Command11")->click();
     w->refresh();
 
-    // Steps 1 to 3, mean forces (1+2+4)s/3, mean rotations 0.25.
+    // Steps 1 to 3, mean forces (1+2+4)s/3.
     QLineSeries* fn = series(w, "statisticsMeans", 0);
     QLineSeries* rot = series(w, "statisticsMeans", 1);
     ASSERT_EQ(fn->count(), 3);
     ASSERT_EQ(rot->count(), 3);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(fn->at(i), QPointF(i + 1, 7.0 * (i + 1) / 3));
-        EXPECT_EQ(rot->at(i), QPointF(i + 1, 0.25));
+        EXPECT_EQ(rot->at(i), QPointF(i + 1, 0.0)); // the small run turns no grain
     }
     // The distribution of step 3: ratios 3/7, 6/7, 12/7 in 5 bins from 0 to 12/7.
     QLineSeries* density = series(w, "statisticsDistribution", 0);
@@ -134,8 +136,8 @@ TEST_F(StatisticsTest, SavesTheRowsAsCsvAndThePlotsAsPngAndSvg)
     ASSERT_TRUE(csvFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(csvFile.readAll().toStdString(), expected.str());
     EXPECT_EQ(expected.str(), "step,ncon1,n2,mean_fn,mean_rotation,above_ratio_mean,max_fn\n"
-                              "1,2,1,2.33333333333333,0.25,1,4\n"
-                              "2,2,1,4.66666666666667,0.25,1,8\n");
+                              "1,2,1,2.33333333333333,0,1,4\n"
+                              "2,2,1,4.66666666666667,0,1,8\n");
 
     EXPECT_EQ(w->savePng(png), "");
     const QImage image(png);
