@@ -36,6 +36,7 @@ readonly PACKAGES=(
     clang-format
     help2man
     librsvg2-bin
+    ffmpeg
 )
 # Only for building and checking the Debian package: dpkg-shlibdeps (dpkg-dev)
 # and file find the package's dependencies, lintian and desktop-file-validate

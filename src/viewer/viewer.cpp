@@ -802,12 +802,18 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
         while (file2_ && !file2_->atEnd() && !gblnCancelFlag_) {
             ++counter;
             controls_.Text1 = std::string(msg::ExportWaiting);
-            const std::string path =
-                (std::filesystem::path(folder) / frameFileName(counter, frameFormat_)).string();
-            const std::string error = writePicture(path);
+            std::string error, what;
+            if (movieSink_) {
+                error = movieSink_(picture_->snapshot());
+                what = "The movie file " + movieName_;
+            } else {
+                const std::string path =
+                    (std::filesystem::path(folder) / frameFileName(counter, frameFormat_)).string();
+                error = writePicture(path);
+                what = "The bitmap file " + path;
+            }
             if (!error.empty()) {
-                logMessage("The bitmap file " + path + " could not be written (" + error +
-                           "). The export is stopped.");
+                logMessage(what + " could not be written (" + error + "). The export is stopped.");
                 host_.beep();
                 break;
             }

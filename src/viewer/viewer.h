@@ -15,6 +15,7 @@
 #include "viewer/host.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,6 +101,15 @@ class Viewer {
     // Where exported frames go (default: the folder of the file chosen last) and their format.
     void setFrameDirectory(std::optional<std::string> dir) { frameDir_ = std::move(dir); }
     void setFrameFormat(FrameFormat f) { frameFormat_ = f; }
+    // Frames of "Successive bmps" handed to a movie instead of written as
+    // files (empty sink: files again). The sink returns an empty string on
+    // success, otherwise the reason; `name` is the movie's file name.
+    using FrameSink = std::function<std::string(const QImage&)>;
+    void setMovieSink(FrameSink sink, std::string name = {})
+    {
+        movieSink_ = std::move(sink);
+        movieName_ = std::move(name);
+    }
     // Writes the picture as it stands; empty string on success, otherwise the reason.
     std::string writePicture(const std::string& path) const;
 
@@ -207,6 +217,8 @@ class Viewer {
     int modalDepth_ = 0; // dialogs and prompts open right now
     std::optional<std::string> frameDir_;
     FrameFormat frameFormat_ = FrameFormat::Bmp;
+    FrameSink movieSink_;
+    std::string movieName_;
     long long framesWritten_ = 0;
     long long drawCount_ = 0;
 
