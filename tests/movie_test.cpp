@@ -126,8 +126,9 @@ TEST_P(RenderMovie, HoldsTheShownFramesPaddedToEvenSides)
         run({"--contacts", "lines", "--video", movie, "--fps", "10", folder.output});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(folder.names(),
-              (std::vector<std::string>{"cont.dat", "cont2.dat", GetParam().file, "output.dat"}));
+    std::vector<std::string> expected{"cont.dat", "cont2.dat", "output.dat", GetParam().file};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder.names(), expected); // no temporary file is left
 
     const auto probe =
         tool("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
@@ -211,8 +212,9 @@ TEST(RenderMovieErrors, FailWithOneAndLeaveNoFile)
         EXPECT_EQ(r.err.rfind("granoscope-render: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         EXPECT_EQ(folder.names(), prepared);
-        if (fs::is_directory(movie))
+        if (fs::is_directory(movie)) {
             EXPECT_TRUE(fs::is_empty(movie));
+        }
     }
 }
 
