@@ -58,7 +58,7 @@ class QuietHost : public NullHost {
   public:
     std::string file;
     std::optional<std::string> chooseOpenFile(const FileDialogRequest&) override { return file; }
-    bool printImage(const QImage&) override { return true; }
+    PrintResult printImage(const QImage&) override { return PrintResult::Printed; }
 };
 
 // Resident memory of this process in kB: the current figure and the peak since

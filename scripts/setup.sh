@@ -24,6 +24,8 @@ readonly PACKAGES=(
     g++
     ninja-build
     qt6-base-dev
+    qt6-charts-dev
+    qt6-svg-dev
     libgtest-dev
     libgmock-dev
     libbenchmark-dev
@@ -36,6 +38,7 @@ readonly PACKAGES=(
     clang-format
     help2man
     librsvg2-bin
+    ffmpeg
 )
 # Only for building and checking the Debian package: dpkg-shlibdeps (dpkg-dev)
 # and file find the package's dependencies, lintian and desktop-file-validate

@@ -24,11 +24,14 @@ class FakeHost : public Host {
     std::deque<std::optional<std::string>> fileAnswers;
     // Answers of the text prompt in order; nothing queued means "cancel" (empty text).
     std::deque<std::string> textAnswers;
-    // What printImage reports: false stands for "no printer".
-    bool printerAvailable = true;
+    // What printImage reports; only a printed picture is recorded.
+    PrintResult printResult = PrintResult::Printed;
     // Runs inside processEvents with the 1-based number of that yield, so a test
     // can press buttons (e.g. the progress dialog's cancel) while a long command runs.
     std::function<void(int)> onProcessEvents;
+    // Runs while the open dialog or a text prompt is open, before it answers, as
+    // the window's event loop would serve a timer tick then.
+    std::function<void()> whileDialogOpen;
 
     void chooseFile(std::string path) { fileAnswers.emplace_back(std::move(path)); }
     void cancelFileDialog() { fileAnswers.emplace_back(std::nullopt); }
@@ -47,10 +50,15 @@ class FakeHost : public Host {
     std::vector<std::pair<long long, std::string>> messages; // (number, text)
     int exitCalls = 0;
     int controlsChangedCalls = 0;
+    // Every contactsRead row since the first one, and how many runRestarted calls came.
+    std::vector<StepStatistics> statistics;
+    int restarts = 0;
 
     std::optional<std::string> chooseOpenFile(const FileDialogRequest& request) override
     {
         fileRequests.push_back(request);
+        if (whileDialogOpen)
+            whileDialogOpen();
         if (fileAnswers.empty())
             return std::nullopt;
         auto a = std::move(fileAnswers.front());
@@ -61,6 +69,8 @@ class FakeHost : public Host {
     std::string askText(const std::string& prompt) override
     {
         prompts.push_back(prompt);
+        if (whileDialogOpen)
+            whileDialogOpen();
         if (textAnswers.empty())
             return {};
         std::string a = std::move(textAnswers.front());
@@ -84,12 +94,11 @@ class FakeHost : public Host {
     }
     void closeProgress() override { ++closeProgressCalls; }
 
-    bool printImage(const QImage& image) override
+    PrintResult printImage(const QImage& image) override
     {
-        if (!printerAvailable)
-            return false;
-        printed.push_back(image);
-        return true;
+        if (printResult == PrintResult::Printed)
+            printed.push_back(image);
+        return printResult;
     }
     void copyImage(const QImage& image) override { copied.push_back(image); }
     void exitProgram() override { ++exitCalls; }
@@ -99,6 +108,11 @@ class FakeHost : public Host {
         messages.emplace_back(number, text);
     }
     void controlsChanged() override { ++controlsChangedCalls; }
+    void runRestarted() override { ++restarts; }
+    void contactsRead(const StepStatistics& row, const ContactState&) override
+    {
+        statistics.push_back(row);
+    }
 
     // The texts of the messages logged so far, oldest first.
     std::vector<std::string> messageTexts() const

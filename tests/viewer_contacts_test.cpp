@@ -229,7 +229,7 @@ TEST(ViewerContacts, MissingContactFileFallsBackToNo)
         const QImage step2 = h.viewer.pictureImage();
         const std::size_t from = h.messageCount();
         h.viewer.option2Click();
-        EXPECT_EQ(h.messagesSince(from), (Texts{msg::contactFileMissing(h.dir.file(missing))}));
+        EXPECT_EQ(h.messagesSince(from), (Texts{msg::contactCannotBeOpened(h.dir.file(missing))}));
         EXPECT_EQ(h.host.beeps, 1);
         EXPECT_EQ(h.viewer.controls().contactOption, 1);
         EXPECT_EQ(h.viewer.controls().Label3, "2");

@@ -287,18 +287,28 @@ TEST(ViewerPrintCopy, CopyHandsThePictureToTheClipboardAndLogs)
     EXPECT_EQ(lines[1], msg::logLine(n + 1, msg::Copied));
 }
 
-TEST(ViewerPrintCopy, PrintLogsOnlyWhenThereIsNoPrinter)
+TEST(ViewerPrintCopy, PrintLogsOnlyWhenThePictureWasNotPrinted)
 {
-    for (bool printer : {true, false}) {
-        SCOPED_TRACE(printer ? "printer" : "no printer");
+    const struct {
+        const char* what;
+        PrintResult result;
+        Texts logged;
+    } cases[] = {
+        {"printer", PrintResult::Printed, {}},
+        {"no printer", PrintResult::NoPrinter, {std::string(msg::NoPrinter)}},
+        {"printing failed", PrintResult::Failed, {std::string(msg::PrintFailed)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool printer = c.result == PrintResult::Printed;
         ViewerHarness h;
         h.openTwoStepRun();
         h.viewer.zoomIn();
-        h.host.printerAvailable = printer;
+        h.host.printResult = c.result;
         const std::size_t from = h.messageCount();
         const long long draws = h.viewer.drawCount();
         h.viewer.print();
-        EXPECT_EQ(h.messagesSince(from), printer ? Texts{} : Texts{std::string(msg::NoPrinter)});
+        EXPECT_EQ(h.messagesSince(from), c.logged);
         EXPECT_EQ(h.host.printed.size(), printer ? 1u : 0u);
         if (printer) {
             EXPECT_TRUE(samePicture(h.host.printed[0], h.viewer.pictureImage()));

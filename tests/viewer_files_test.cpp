@@ -90,21 +90,16 @@ TEST(ViewerOpenInput, UnopenablePathIsReportedAtOnce)
 {
     struct Case {
         const char* what;
-        bool cancel;
         std::string name; // relative to the temp folder; empty = the folder itself
     };
     const Case cases[] = {
-        {"missing file", false, "no-such-input.dat"},
-        {"a folder", false, ""},
-        {"dialog cancelled with no name chosen yet", true, ""},
+        {"missing file", "no-such-input.dat"},
+        {"a folder", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ViewerHarness h;
-        if (c.cancel)
-            h.host.cancelFileDialog();
-        else
-            h.host.chooseFile(c.name.empty() ? h.dir.path() : h.dir.file(c.name));
+        h.host.chooseFile(c.name.empty() ? h.dir.path() : h.dir.file(c.name));
         h.viewer.openInputFile();
         EXPECT_EQ(h.messagesSince(1),
                   (Texts{std::string(msg::SelectInput), std::string(msg::ReadingError)}));
@@ -189,17 +184,18 @@ TEST(ViewerOpenInput, BadFileWhileARunIsOpenLeavesTheRunUsable)
     EXPECT_DOUBLE_EQ(h.viewer.model().ye[3], 4.8);
 }
 
-TEST(ViewerOpenInput, CancelledDialogReadsTheLastChosenFileAgain)
+TEST(ViewerOpenInput, CancelledDialogReadsNothing)
 {
     ViewerHarness h;
     const std::string path = h.dir.write("sub/input.dat", inputExample());
     h.openInput(path);
+    const long long draws = h.viewer.drawCount();
     const std::size_t from = h.messageCount();
     h.host.cancelFileDialog();
     h.viewer.openInputFile();
     EXPECT_EQ(h.messagesSince(from),
-              (Texts{std::string(msg::SelectInput), "mode1=1,mode2=0,mode3=0",
-                     std::string(msg::DrawingComplete)}));
+              (Texts{std::string(msg::SelectInput), std::string(msg::NothingOpened)}));
+    EXPECT_EQ(h.viewer.drawCount(), draws);
     EXPECT_EQ(h.viewer.controls().Label2, path);
     EXPECT_EQ(h.viewer.workingDirectory(), h.dir.path() + "/sub");
 }
@@ -388,7 +384,7 @@ TEST(ViewerOpenOutput, RewindAfterAFailedOpenReopensTheFailedFile)
     EXPECT_TRUE(samePicture(h.viewer.pictureImage(), step2));
 }
 
-TEST(ViewerOpenOutput, CancelledDialogReopensTheLastChosenRun)
+TEST(ViewerOpenOutput, CancelledDialogLeavesTheRunWhereItStands)
 {
     ViewerHarness h;
     h.openTwoStepRun();
@@ -398,8 +394,8 @@ TEST(ViewerOpenOutput, CancelledDialogReopensTheLastChosenRun)
     h.host.cancelFileDialog();
     h.viewer.openOutputFile();
     EXPECT_EQ(h.messagesSince(from),
-              (Texts{std::string(msg::SelectOutput), std::string(msg::InitialDrawComplete)}));
-    EXPECT_EQ(h.viewer.controls().Label3, "1");
+              (Texts{std::string(msg::SelectOutput), std::string(msg::NothingOpened)}));
+    EXPECT_EQ(h.viewer.controls().Label3, "2");
     EXPECT_EQ(h.viewer.filepart(), "output.dat");
 }
 

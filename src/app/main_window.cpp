@@ -2,6 +2,7 @@
 
 #include "app/command_button.h"
 #include "app/import_dialog.h"
+#include "app/statistics_window.h"
 #include "app/twips.h"
 
 #include <QButtonGroup>
@@ -358,6 +359,11 @@ void MainWindow::buildMenus()
     stepKey_->setShortcut(QKeySequence(Qt::Key_Right));
     addAction(stepKey_);
     connect(stepKey_, &QAction::triggered, this, [this] { run(&Viewer::stepByStep); });
+    // The run's statistics window, after the navigation.
+    m3_->addSeparator()->setObjectName("m3StatisticsDivider");
+    QAction* statistics = m3_->addAction("Statistics...");
+    statistics->setObjectName("statistics");
+    connect(statistics, &QAction::triggered, this, &MainWindow::showStatistics);
 
     m4_ = addMenu(nullptr, "m4", "View");
     const struct {
@@ -461,11 +467,17 @@ void MainWindow::updateFromViewer()
     label4_->setText(QString::fromStdString(c.Label4));
     label7_->setText(QString::fromStdString(c.Label7));
 
-    {
+    // The speed bar is set only where it differs, and never while its thumb is
+    // held: setting it after every tick would put a dragged thumb back.
+    if (!hscroll1_->isSliderDown()) {
         const QSignalBlocker quiet(hscroll1_);
-        hscroll1_->setRange(std::min(c.HScroll1Min, c.HScroll1Max),
-                            std::max(c.HScroll1Min, c.HScroll1Max));
-        hscroll1_->setValue(mirrorSpeed(c, c.HScroll1Value));
+        const int low = std::min(c.HScroll1Min, c.HScroll1Max);
+        const int high = std::max(c.HScroll1Min, c.HScroll1Max);
+        if (hscroll1_->minimum() != low || hscroll1_->maximum() != high)
+            hscroll1_->setRange(low, high);
+        const int value = mirrorSpeed(c, c.HScroll1Value);
+        if (hscroll1_->value() != value)
+            hscroll1_->setValue(value);
     }
     if (timer1_->interval() != c.Timer1Interval)
         timer1_->setInterval(c.Timer1Interval);
@@ -529,20 +541,52 @@ void MainWindow::showLog(const std::string& text)
     updatingLog_ = false;
 }
 
+// ---- statistics -------------------------------------------------------------------------
+
+void MainWindow::statisticsRestarted()
+{
+    statistics_.restart();
+    if (statisticsWindow_)
+        statisticsWindow_->runRestarted();
+}
+
+void MainWindow::statisticsRead(const StepStatistics& row, const ContactState& contacts)
+{
+    statistics_.add(row);
+    if (statisticsWindow_)
+        statisticsWindow_->contactsRead(row.istep, contacts);
+}
+
+void MainWindow::showStatistics()
+{
+    if (!statisticsWindow_)
+        statisticsWindow_ = std::make_unique<StatisticsWindow>(statistics_);
+    const bool wasHidden = !statisticsWindow_->isVisible();
+    statisticsWindow_->show();
+    // Hidden, it took no forces; the contacts in memory are those of the last row's step.
+    const auto& rows = statistics_.rows();
+    const ContactState& c = viewer_.contacts();
+    if (wasHidden && !rows.empty() && rows.back().istep == viewer_.model().istep &&
+        rows.back().ncon1 + rows.back().n2 == c.ncont)
+        statisticsWindow_->contactsRead(rows.back().istep, c);
+    statisticsWindow_->raise();
+    statisticsWindow_->activateWindow();
+}
+
 // ---- printer and clipboard --------------------------------------------------------------
 
-bool MainWindow::printPicture(const QImage& image)
+PrintResult MainWindow::printPicture(const QImage& image)
 {
     const QPrinterInfo info = QPrinterInfo::defaultPrinter();
     if (info.isNull())
-        return false;
+        return PrintResult::NoPrinter;
     // At screen resolution a pixel of the picture keeps its size on paper.
     QPrinter printer(info, QPrinter::ScreenResolution);
     QPainter painter;
     if (!painter.begin(&printer))
-        return false;
+        return PrintResult::Failed;
     painter.drawImage(0, 0, image);
-    return painter.end();
+    return painter.end() ? PrintResult::Printed : PrintResult::Failed;
 }
 
 void MainWindow::copyPicture(const QImage& image)

@@ -115,7 +115,7 @@ void QtHost::closeProgress()
     progress_.reset();
 }
 
-bool QtHost::printImage(const QImage& image)
+PrintResult QtHost::printImage(const QImage& image)
 {
     return window_.printPicture(image);
 }
@@ -150,6 +150,20 @@ void QtHost::endProcess()
 void QtHost::controlsChanged()
 {
     window_.updateFromViewer();
+}
+
+} // namespace granoscope
+
+namespace granoscope {
+
+void QtHost::runRestarted()
+{
+    window_.statisticsRestarted();
+}
+
+void QtHost::contactsRead(const StepStatistics& row, const ContactState& contacts)
+{
+    window_.statisticsRead(row, contacts);
 }
 
 } // namespace granoscope

@@ -43,10 +43,12 @@ class QtHost : public Host {
     void showProgress() override;
     void updateProgress(long long framesWritten, double shareRead) override;
     void closeProgress() override;
-    bool printImage(const QImage& image) override;
+    PrintResult printImage(const QImage& image) override;
     void copyImage(const QImage& image) override;
     void exitProgram() override;
     void controlsChanged() override;
+    void runRestarted() override;
+    void contactsRead(const StepStatistics& row, const ContactState& contacts) override;
 
   private:
     void endProcess();

@@ -3,11 +3,14 @@
 #include "cli/scripted_host.h"
 #include "contacts/contact_reader.h"
 #include "export/frame_writer.h"
+#include "export/movie_writer.h"
 #include "import/importer.h"
 #include "model/model_readers.h"
 #include "viewer/messages.h"
 #include "viewer/viewer.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -110,8 +113,17 @@ void applyContactChoice(Viewer& viewer, ContactChoice choice)
 }
 
 // One picture, named as the first frame of a series.
-int writeSingleFrame(const Viewer& viewer, const RenderOptions& o, std::ostream& err)
+int writeSingleFrame(const Viewer& viewer, const RenderOptions& o, MovieWriter& movie,
+                     std::ostream& err)
 {
+    if (movie.isOpen()) {
+        if (const std::string error = movie.addFrame(viewer.pictureImage()); !error.empty()) {
+            err << ProgramName << ": the movie " << *o.video << " could not be written (" << error
+                << ")\n";
+            return exitcode::FileError;
+        }
+        return exitcode::Success;
+    }
     const std::string folder = o.outDir ? absolutePath(*o.outDir) : viewer.workingDirectory();
     const std::string path =
         (std::filesystem::path(folder) / frameFileName(1001, o.format)).string();
@@ -170,7 +182,8 @@ int writeFrameRange(Viewer& viewer, const RenderOptions& o, std::ostream& err)
     return exitcode::Success;
 }
 
-int runViewer(Viewer& viewer, ScriptedHost& host, const RenderOptions& o, std::ostream& err)
+int runViewer(Viewer& viewer, ScriptedHost& host, const RenderOptions& o, MovieWriter& movie,
+              std::ostream& err)
 {
     FailureWatch watch(host, err);
     viewer.setFrameFormat(o.format);
@@ -219,8 +232,59 @@ int runViewer(Viewer& viewer, ScriptedHost& host, const RenderOptions& o, std::o
         viewer.successiveBmps();
         return watch.failedSinceLastCheck() ? exitcode::FileError : exitcode::Success;
     }
-    return writeSingleFrame(viewer, o, err);
+    return writeSingleFrame(viewer, o, movie, err);
 }
+
+// The --stats file. It is opened before the run, so that a path that cannot be
+// written is reported at once, and filled after it; either failure makes the
+// command fail without touching the frames.
+class StatisticsOutput {
+  public:
+    StatisticsOutput(const std::optional<std::string>& path, std::ostream& out, std::ostream& err)
+        : path_(path.value_or("")), err_(err)
+    {
+        if (!path)
+            return;
+        if (*path == "-") {
+            stream_ = &out;
+            return;
+        }
+        file_.open(*path, std::ios::binary | std::ios::trunc);
+        if (file_) {
+            stream_ = &file_;
+        } else {
+            report(std::strerror(errno));
+        }
+    }
+
+    // Writes the rows; false when the file could not be opened or written.
+    bool write(const StatisticsSeries& series)
+    {
+        if (!stream_)
+            return !failed_;
+        series.writeCsv(*stream_);
+        stream_->flush();
+        if (file_.is_open())
+            file_.close();
+        if (!*stream_ || (stream_ == &file_ && file_.fail()))
+            report("writing failed");
+        return !failed_;
+    }
+
+  private:
+    void report(const std::string& reason)
+    {
+        err_ << ProgramName << ": the statistics file " << path_ << " cannot be written (" << reason
+             << ")\n";
+        failed_ = true;
+    }
+
+    std::string path_;
+    std::ostream& err_;
+    std::ofstream file_;
+    std::ostream* stream_ = nullptr;
+    bool failed_ = false;
+};
 
 } // namespace
 
@@ -231,7 +295,8 @@ bool isFailureMessage(std::string_view text)
            startsWith(text, "Reading error in ") ||
            (startsWith(text, "Contact file ") &&
             endsWith(text, " cannot be opened. Contact forces are not shown.")) ||
-           (startsWith(text, "The bitmap file ") && endsWith(text, "). The export is stopped."));
+           ((startsWith(text, "The bitmap file ") || startsWith(text, "The movie file ")) &&
+            endsWith(text, "). The export is stopped."));
 }
 
 namespace {
@@ -293,6 +358,7 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
         }
     }
 
+    StatisticsOutput statistics(options.statsFile, out, err);
     ScriptedHost host;
     host.setLogStream(log);
     if (errIsTerminal && !options.quiet)
@@ -301,9 +367,30 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
     std::error_code ec;
     const auto here = std::filesystem::current_path(ec);
     Viewer viewer(host, ec ? std::string(".") : here.string());
-    const int status = runViewer(viewer, host, options, err);
+    MovieWriter movie;
+    if (options.video) {
+        const QImage picture = viewer.pictureImage();
+        if (const std::string error =
+                movie.open(*options.video, picture.width(), picture.height(), options.fps);
+            !error.empty()) {
+            err << ProgramName << ": " << error << '\n';
+            return exitcode::FileError;
+        }
+        viewer.setMovieSink([&movie](const QImage& frame) { return movie.addFrame(frame); },
+                            *options.video);
+    }
+    int status = runViewer(viewer, host, options, movie, err);
+    if (status == exitcode::Success && movie.isOpen()) {
+        if (const std::string error = movie.finish(); !error.empty()) {
+            err << ProgramName << ": the movie " << *options.video << " could not be written ("
+                << error << ")\n";
+            status = exitcode::FileError;
+        }
+    }
     if (log)
         log->flush();
+    if (!statistics.write(host.statistics()) && status == exitcode::Success)
+        status = exitcode::FileError;
     return status;
 }
 

@@ -42,14 +42,20 @@ class ScriptedHost : public Host {
     void updateProgress(long long framesWritten, double shareRead) override;
     void closeProgress() override;
 
-    bool printImage(const QImage&) override { return false; }
+    PrintResult printImage(const QImage&) override { return PrintResult::NoPrinter; }
     void copyImage(const QImage&) override {}
     void exitProgram() override {}
 
     void messageLogged(long long number, const std::string& text) override;
+    void runRestarted() override { statistics_.restart(); }
+    void contactsRead(const StepStatistics& row, const ContactState&) override
+    {
+        statistics_.add(row);
+    }
 
     const std::vector<LoggedMessage>& messages() const { return messages_; }
     int beeps() const { return beeps_; }
+    const StatisticsSeries& statistics() const { return statistics_; }
 
   private:
     std::deque<std::string> files_;
@@ -59,6 +65,7 @@ class ScriptedHost : public Host {
     std::ostream* progress_ = nullptr;
     bool progressShown_ = false;
     int beeps_ = 0;
+    StatisticsSeries statistics_;
 };
 
 } // namespace granoscope

@@ -37,6 +37,8 @@ struct Controls {
 
     bool Form1Enabled = true;
     bool Form2Shown = false;
+
+    bool operator==(const Controls&) const = default;
 };
 
 } // namespace granoscope

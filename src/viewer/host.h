@@ -3,6 +3,8 @@
 // loop, the progress dialog, the printer and the clipboard. The window
 // implements it with Qt Widgets, the batch renderer and the tests with scripts.
 
+#include "contacts/contact_statistics.h"
+
 #include <QImage>
 
 #include <optional>
@@ -15,6 +17,13 @@ struct FileDialogRequest {
     std::string filter;
     int filterIndex = 1; // 1-based entry preselected
     std::string initialDir;
+};
+
+// What became of a picture sent to the printer.
+enum class PrintResult {
+    Printed,
+    NoPrinter, // there is no printer to print on
+    Failed,    // a printer exists, but painting on it or ending the page failed
 };
 
 class Host {
@@ -33,8 +42,7 @@ class Host {
     virtual void updateProgress(long long framesWritten, double shareRead) = 0;
     virtual void closeProgress() = 0;
 
-    // False when there is no printer to print on.
-    virtual bool printImage(const QImage& image) = 0;
+    virtual PrintResult printImage(const QImage& image) = 0;
     virtual void copyImage(const QImage& image) = 0;
     virtual void exitProgram() = 0;
 
@@ -42,6 +50,12 @@ class Host {
     virtual void messageLogged(long long /*number*/, const std::string& /*text*/) {}
     // The viewer's controls changed in the middle of a long handler.
     virtual void controlsChanged() {}
+
+    // The run starts again from its first step: the output file was opened or rewound.
+    virtual void runRestarted() {}
+    // A step's contacts were read and their averages logged, one call per such
+    // log line. `contacts` holds them only until the next step is read.
+    virtual void contactsRead(const StepStatistics& /*row*/, const ContactState& /*contacts*/) {}
 };
 
 } // namespace granoscope

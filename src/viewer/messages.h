@@ -52,7 +52,18 @@ inline constexpr std::string_view NoExtent =
     "The model has no extent, so the original size cannot be shown.";
 inline constexpr std::string_view NoPrinter =
     "No printer is available. The picture was not printed.";
+inline constexpr std::string_view PrintFailed =
+    "The printer could not print the picture. The picture was not printed.";
 inline constexpr std::string_view NoOutputOpen = "No output file is open. Animation is stopped.";
+inline std::string contactCannotBeOpened(const std::string& path)
+{
+    return "Contact file " + path + " cannot be opened. Contact forces are not shown.";
+}
+inline std::string outputCannotBeOpened(const std::string& path)
+{
+    return "Output file " + path + " cannot be opened. The run stays at the step shown.";
+}
+inline constexpr std::string_view NothingOpened = "No file was chosen. Nothing was opened.";
 
 // Navigation through the step index (Animation menu, after the divider).
 inline constexpr std::string_view GoToPrompt = "Input the step number to go to.";
@@ -92,15 +103,20 @@ inline std::string readingErrorAfterStep(std::string_view file, long long step)
            ". The file ends early or holds an item that is not a number.";
 }
 
-inline std::string contactFileMissing(std::string_view path)
+// A frame of the export (a bitmap, or the movie they go to) that could not be written.
+inline std::string frameFileNotWritten(std::string_view kind, std::string_view path,
+                                       std::string_view reason)
 {
-    return "Contact file " + std::string(path) + " cannot be opened. Contact forces are not shown.";
+    return "The " + std::string(kind) + " file " + std::string(path) + " could not be written (" +
+           std::string(reason) + "). The export is stopped.";
 }
-
 inline std::string bitmapNotWritten(std::string_view path, std::string_view reason)
 {
-    return "The bitmap file " + std::string(path) + " could not be written (" +
-           std::string(reason) + "). The export is stopped.";
+    return frameFileNotWritten("bitmap", path, reason);
+}
+inline std::string movieNotWritten(std::string_view path, std::string_view reason)
+{
+    return frameFileNotWritten("movie", path, reason);
 }
 inline constexpr std::string_view PngNotWritten = "the PNG file could not be written";
 

@@ -20,7 +20,7 @@ class NullHost : public Host {
     void showProgress() override {}
     void updateProgress(long long, double) override {}
     void closeProgress() override {}
-    bool printImage(const QImage&) override { return false; }
+    PrintResult printImage(const QImage&) override { return PrintResult::NoPrinter; }
     void copyImage(const QImage&) override {}
     void exitProgram() override {}
 };

@@ -1,6 +1,7 @@
 #include "viewer/viewer.h"
 
 #include "contacts/contact_reader.h"
+#include "contacts/contact_statistics.h"
 #include "contacts/force_lines.h"
 #include "model/model_readers.h"
 #include "render/image_surface.h"
@@ -203,13 +204,23 @@ bool Viewer::chooseFile(std::string_view filter)
     request.filter = std::string(filter);
     request.filterIndex = 2;
     request.initialDir = workDir_;
-    auto chosen = host_.chooseOpenFile(request);
-    // A cancelled dialog keeps the name it held; the command goes on with it.
-    if (chosen) {
-        dialogFileName_ = *chosen;
-        workDir_ = folderOf(*chosen);
+    std::optional<std::string> chosen;
+    {
+        const ModalScope modal(modalDepth_);
+        chosen = host_.chooseOpenFile(request);
     }
-    return chosen.has_value();
+    // A cancelled dialog changes nothing: the caller reads no file.
+    if (!chosen)
+        return false;
+    dialogFileName_ = *chosen;
+    workDir_ = folderOf(*chosen);
+    return true;
+}
+
+std::string Viewer::ask(const std::string& prompt)
+{
+    const ModalScope modal(modalDepth_);
+    return host_.askText(prompt);
 }
 
 void Viewer::saveBackup()
@@ -231,13 +242,16 @@ void Viewer::restoreBackup()
 
 void Viewer::openInputFile()
 {
+    logMessage(std::string(msg::SelectInput));
+    if (!chooseFile(msg::InputFilter)) {
+        logMessage(std::string(msg::NothingOpened));
+        return;
+    }
     controls_.Label3.clear();
     ierr_ = 2;
     file1_.reset();
-    logMessage(std::string(msg::SelectInput));
     saveBackup();
     try {
-        chooseFile(msg::InputFilter);
         controls_.Label2 = dialogFileName_;
         file1_ = openStream(dialogFileName_);
         ierr_ = 0;
@@ -277,15 +291,20 @@ void Viewer::openInputFile()
 
 void Viewer::openOutputFile()
 {
+    logMessage(std::string(msg::SelectOutput));
+    if (!chooseFile(msg::OutputFilter)) {
+        logMessage(std::string(msg::NothingOpened));
+        return;
+    }
     ierr_ = 0;
     option1Click();
     index_.reset();
     stepOneContactsRead_ = false;
     file2_.reset();
-    logMessage(std::string(msg::SelectOutput));
     saveBackup();
     try {
-        chooseFile(msg::OutputFilter);
+        // Every rewind reopens this file, whether it opens now or not.
+        outputFileName_ = dialogFileName_;
         controls_.Label2 = dialogFileName_;
         file2_ = openStream(dialogFileName_);
         // The name after the last separator; both '/' and '\' count.
@@ -312,6 +331,7 @@ void Viewer::openOutputFile()
 void Viewer::loadFirstStep()
 {
     ierr_ = 0;
+    host_.runRestarted();
     for (;;) {
         try {
             readOutputHeader(*file2_, model_);
@@ -329,7 +349,7 @@ void Viewer::loadFirstStep()
             ierr_ = 1;
             // Only the output file starts again; the contact files read on.
             file2_.reset();
-            file2_ = NumberStream::openFile(dialogFileName_);
+            file2_ = NumberStream::openFile(outputFileName_);
             if (!file2_)
                 throw GiveUp();
         }
@@ -355,8 +375,10 @@ bool Viewer::contactPart(bool fullRead)
         option1Click();
         return false;
     }
-    if (r == ContactStepResult::Read)
+    if (r == ContactStepResult::Read) {
         logMessage(averagesLine(contacts_.avfn, contacts_.avrot));
+        host_.contactsRead(stepStatistics(model_.istep, contacts_), contacts_);
+    }
     if (controls_.contactOption == 3)
         markStrongContacts(contacts_, model_.nelem);
     return true;
@@ -364,16 +386,36 @@ bool Viewer::contactPart(bool fullRead)
 
 bool Viewer::rewind()
 {
-    try {
-        file2_.reset();
-        file2_ = openStream(dialogFileName_);
-        if (controls_.contactOption != 1) {
-            file4_.reset();
-            file7_.reset();
-            file4_ = openStream(resolve(contacts_.contfile));
-            file7_ = openStream(resolve(contacts_.cont2file));
+    // Every file is opened before any is closed: a file that cannot be opened
+    // leaves the run at the step the picture shows.
+    auto output = NumberStream::openFile(outputFileName_);
+    if (!output) {
+        logMessage(msg::outputCannotBeOpened(outputFileName_));
+        host_.beep();
+        return false;
+    }
+    const bool withContacts = controls_.contactOption != 1;
+    std::unique_ptr<NumberStream> contactRecords, contactSteps;
+    if (withContacts) {
+        for (auto [name, stream] : {std::pair{&contacts_.contfile, &contactRecords},
+                                    std::pair{&contacts_.cont2file, &contactSteps}}) {
+            *stream = NumberStream::openFile(resolve(*name));
+            if (!*stream) {
+                logMessage(msg::contactCannotBeOpened(resolve(*name)));
+                host_.beep();
+                option1Click();
+                return false;
+            }
         }
-        saveBackup();
+    }
+    // The streams of the step on screen stay at hand until the first step is read.
+    std::swap(file2_, output);
+    if (withContacts) {
+        std::swap(file4_, contactRecords);
+        std::swap(file7_, contactSteps);
+    }
+    saveBackup();
+    try {
         irefit = 0;
         loadFirstStep();
         irefit = 1;
@@ -381,8 +423,13 @@ bool Viewer::rewind()
     } catch (const std::exception& e) {
         std::cerr << "granoscope: " << e.what() << '\n';
         irefit = 1;
-        if (modelBackup_ && dynamic_cast<const GiveUp*>(&e))
-            restoreBackup();
+        // Back to the step the picture shows, files and all.
+        restoreBackup();
+        file2_ = std::move(output);
+        if (withContacts) {
+            file4_ = std::move(contactRecords);
+            file7_ = std::move(contactSteps);
+        }
         logMessage(std::string(msg::RewindReadingError));
         host_.beep();
         ierr_ = 0;
@@ -397,7 +444,7 @@ void Viewer::setContactFiles()
     // leaves the run where it stands, without contacts.
     for (const std::string& name : {names.contfile, names.cont2file}) {
         if (!FileSource::open(resolve(name))) {
-            logMessage(msg::contactFileMissing(resolve(name)));
+            logMessage(msg::contactCannotBeOpened(resolve(name)));
             host_.beep();
             option1Click();
             return;
@@ -438,7 +485,7 @@ void Viewer::option3Click()
 
 void Viewer::ratioButton()
 {
-    const auto answer = parseDecimal(host_.askText(std::string(msg::RatioPrompt)));
+    const auto answer = parseDecimal(ask(std::string(msg::RatioPrompt)));
     // An empty or non-numeric answer keeps the ratio there was.
     if (!answer || !std::isfinite(static_cast<float>(*answer)))
         return;
@@ -527,6 +574,10 @@ void Viewer::nskipDown()
 
 void Viewer::tick()
 {
+    // A handler waiting in a dialog or prompt is still in progress; the tick
+    // would run in the middle of it (the export's yields are not such a wait).
+    if (modalDepth_ > 0)
+        return;
     if (playback_.ianim == 0)
         return;
     if (!file2_) {
@@ -625,7 +676,7 @@ void Viewer::viewCombined()
 void Viewer::viewException()
 {
     for (;;) {
-        const auto answer = parseDecimal(host_.askText(std::string(msg::ExceptionPrompt)));
+        const auto answer = parseDecimal(ask(std::string(msg::ExceptionPrompt)));
         if (!answer)
             break;
         const double rounded = std::nearbyint(static_cast<double>(toSingle(*answer)));
@@ -650,14 +701,14 @@ void Viewer::periodicOn()
     controls_.m421 = true;
     controls_.m422 = false;
     iperi_ = 1;
-    const auto x = parseDecimal(host_.askText(std::string(msg::WidpbxPrompt)));
+    const auto x = parseDecimal(ask(std::string(msg::WidpbxPrompt)));
     if (!x || !std::isfinite(toSingle(*x))) {
         host_.beep();
         return;
     }
     widpbx_ = toSingle(*x);
     logMessage(msg::widpbxEntered(withDigits("%.7G", widpbx_)));
-    const auto y = parseDecimal(host_.askText(std::string(msg::WidpbyPrompt)));
+    const auto y = parseDecimal(ask(std::string(msg::WidpbyPrompt)));
     if (!y || !std::isfinite(toSingle(*y))) {
         host_.beep();
         return;
@@ -721,9 +772,8 @@ void Viewer::colourButton()
         controls_.Command22Caption = msg::ColorOn;
     }
     // The window offers the button only with a run open; a script may press it earlier.
-    if (outputLoaded_)
-        rewind();
-    else
+    // A failed rewind keeps the step on screen; it is drawn in the new colours.
+    if (!outputLoaded_ || !rewind())
         clearAndDraw();
 }
 
@@ -761,11 +811,18 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
         while (file2_ && !file2_->atEnd() && !gblnCancelFlag_) {
             ++counter;
             controls_.Text1 = std::string(msg::ExportWaiting);
-            const std::string path =
-                (std::filesystem::path(folder) / frameFileName(counter, frameFormat_)).string();
-            const std::string error = writePicture(path);
+            std::string error, failure;
+            if (movieSink_) {
+                error = movieSink_(picture_->snapshot());
+                failure = msg::movieNotWritten(movieName_, error);
+            } else {
+                const std::string path =
+                    (std::filesystem::path(folder) / frameFileName(counter, frameFormat_)).string();
+                error = writePicture(path);
+                failure = msg::bitmapNotWritten(path, error);
+            }
             if (!error.empty()) {
-                logMessage(msg::bitmapNotWritten(path, error));
+                logMessage(failure);
                 host_.beep();
                 break;
             }
@@ -800,8 +857,16 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
 
 void Viewer::print()
 {
-    if (!host_.printImage(picture_->snapshot()))
+    switch (host_.printImage(picture_->snapshot())) {
+    case PrintResult::Printed:
+        break;
+    case PrintResult::NoPrinter:
         logMessage(std::string(msg::NoPrinter));
+        break;
+    case PrintResult::Failed:
+        logMessage(std::string(msg::PrintFailed));
+        break;
+    }
 }
 
 void Viewer::copyImage()

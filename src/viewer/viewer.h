@@ -14,6 +14,7 @@
 #include "viewer/host.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,6 +104,15 @@ class Viewer {
     // Where exported frames go (default: the folder of the file chosen last) and their format.
     void setFrameDirectory(std::optional<std::string> dir) { frameDir_ = std::move(dir); }
     void setFrameFormat(FrameFormat f) { frameFormat_ = f; }
+    // Frames of "Successive bmps" handed to a movie instead of written as
+    // files (empty sink: files again). The sink returns an empty string on
+    // success, otherwise the reason; `name` is the movie's file name.
+    using FrameSink = std::function<std::string(const QImage&)>;
+    void setMovieSink(FrameSink sink, std::string name = {})
+    {
+        movieSink_ = std::move(sink);
+        movieName_ = std::move(name);
+    }
     // Writes the picture as it stands; empty string on success, otherwise the reason.
     std::string writePicture(const std::string& path) const;
 
@@ -122,9 +132,12 @@ class Viewer {
     int ierr() const { return ierr_; }
     long long nmsg() const { return nmsg_; }
     bool gblnCancelFlag() const { return gblnCancelFlag_; }
+    // A handler is waiting in a dialog or prompt, so timer ticks do nothing.
+    bool inModalWait() const { return modalDepth_ > 0; }
     const std::string& filepart() const { return filepart_; }
     const std::string& filenoc() const { return filenoc_; }
     const std::string& dialogFileName() const { return dialogFileName_; }
+    const std::string& outputFileName() const { return outputFileName_; }
     const std::string& workingDirectory() const { return workDir_; }
     bool outputOpen() const { return static_cast<bool>(file2_); }
     long long drawCount() const { return drawCount_; }
@@ -134,6 +147,18 @@ class Viewer {
 
   private:
     enum class Advance { Done, EndOfFile, Mismatch };
+
+    // Marks a dialog or prompt as open for as long as it lives.
+    class ModalScope {
+      public:
+        explicit ModalScope(int& depth) : depth_(depth) { ++depth_; }
+        ~ModalScope() { --depth_; }
+        ModalScope(const ModalScope&) = delete;
+        ModalScope& operator=(const ModalScope&) = delete;
+
+      private:
+        int& depth_;
+    };
 
     void fitView();
     // A zoom or pan step of the view buttons: new window, redraw, log.
@@ -146,7 +171,9 @@ class Viewer {
     void setContactFiles();
     bool rewind();
     Advance advanceStride();
+    // The open dialog and the text prompt; no tick runs while either is open.
     bool chooseFile(std::string_view filter);
+    std::string ask(const std::string& prompt);
     std::string resolve(const std::string& name) const;
     std::unique_ptr<NumberStream> openStream(const std::string& path) const;
     void saveBackup();
@@ -190,12 +217,16 @@ class Viewer {
     int icolor_ = 1;
 
     bool gblnCancelFlag_ = false;
+    int modalDepth_ = 0; // dialogs and prompts open right now
     std::optional<std::string> frameDir_;
     FrameFormat frameFormat_ = FrameFormat::Bmp;
+    FrameSink movieSink_;
+    std::string movieName_;
     long long framesWritten_ = 0;
     long long drawCount_ = 0;
 
     std::string dialogFileName_; // what the shared open dialog holds
+    std::string outputFileName_; // chosen last through "Open Output.dat"; what a rewind reopens
     std::string workDir_;        // folder of the file chosen last
     std::string filepart_, filenoc_;
     bool outputLoaded_ = false; // an output file was opened since the last input file

@@ -30,7 +30,7 @@ void Viewer::startStepIndex()
 {
     const ContactFileNames names = contactFileNames(filepart_, filenoc_);
     index_ = std::make_unique<StepIndex>(
-        StepIndexFiles{dialogFileName_, resolve(names.cont2file), resolve(names.contfile)});
+        StepIndexFiles{outputFileName_, resolve(names.cont2file), resolve(names.contfile)});
 }
 
 bool Viewer::canNavigate()
@@ -129,7 +129,7 @@ void Viewer::goToStep()
 {
     if (!canNavigate())
         return;
-    const std::string answer = host_.askText(std::string(msg::GoToPrompt));
+    const std::string answer = ask(std::string(msg::GoToPrompt));
     if (answer.empty())
         return; // cancelled
     const auto value = parseDecimal(answer);
@@ -202,6 +202,8 @@ void Viewer::exportFrames(std::int64_t firstFrame, std::optional<std::int64_t> l
     if (!rewind())
         return;
     if (firstFrame > 1) {
+        // A range's statistics rows start at its first frame, as a whole export's at step 1.
+        host_.runRestarted();
         // The k-th frame of a whole export shows the step (k - 1) * (nskip + 1).
         const auto ordinal = static_cast<std::size_t>((firstFrame - 1) * playback_.passes());
         if (!index_ || !showStep(ordinal))

@@ -162,6 +162,30 @@ TEST_F(WindowTest, TimerIntervalFollowsTheSpeedBar)
     EXPECT_TRUE(timer->isActive());
 }
 
+TEST_F(WindowTest, TicksLeaveADraggedSpeedThumbWhereItIs)
+{
+    openOutput(10);
+    auto* bar = get<QScrollBar>("HScroll1");
+    const auto* timer = get<QTimer>("Timer1");
+    QTest::mouseClick(get<QPushButton>("Command12"), Qt::LeftButton);
+
+    bar->setSliderDown(true);
+    bar->setSliderPosition(500);
+    // The window refreshes its controls after every tick, as the timer does.
+    for (int i = 0; i < 3; ++i) {
+        window->viewer().tick();
+        window->updateFromViewer();
+    }
+    EXPECT_EQ(window->viewer().controls().Label3, "4");
+    EXPECT_EQ(bar->sliderPosition(), 500);
+    bar->setSliderDown(false);
+    EXPECT_EQ(timer->interval(), 501);
+    window->viewer().tick();
+    window->updateFromViewer();
+    EXPECT_EQ(bar->sliderPosition(), 500);
+    EXPECT_EQ(bar->value(), 500);
+}
+
 TEST_F(WindowTest, TypedTextStaysBelowTheNextMessage)
 {
     auto* box = get<QPlainTextEdit>("Text1");
