@@ -1,7 +1,8 @@
 // The number scanner on arbitrary bytes: reals, 16-bit and 32-bit whole
 // numbers taken in turn until the end or the first error. The first byte picks
 // how many bytes the source hands over per read, so that items cut at a
-// buffer refill are scanned as well as items that sit in one block.
+// buffer refill are scanned as well as items that sit in one block. The two
+// streams serve every input, so an input does not pay for their buffers.
 
 #include "model/number_stream.h"
 
@@ -75,10 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t chunk = 1 + data[0] % 64;
     std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-    auto whole = granoscope::NumberStream::fromText(text, "fuzz");
-    readAll(*whole);
-
-    granoscope::NumberStream pieces(std::make_unique<ChunkedSource>(text, chunk), "fuzz");
+    using granoscope::MemorySource, granoscope::NumberStream;
+    static NumberStream whole(std::make_unique<MemorySource>(""), "fuzz");
+    static NumberStream pieces(std::make_unique<MemorySource>(""), "fuzz");
+    whole.restart(std::make_unique<MemorySource>(text), "fuzz");
+    readAll(whole);
+    pieces.restart(std::make_unique<ChunkedSource>(text, chunk), "fuzz");
     readAll(pieces);
 
     // The prompt answer parser takes the same bytes as one typed line.

@@ -2,6 +2,11 @@
 // contact files, step after step, as "step by step" with contacts shown does.
 // The fuzz input holds the three files, output / contact step file / contact
 // record file, joined by "\xff\xff".
+//
+// The model, the contacts and the three streams serve every input: an input
+// pays for the bytes it holds, not for arrays of full capacity. Every array
+// entry a reader writes costs it at least one item read, so clearing as many
+// entries as the input's items leaves them as fresh ones.
 
 #include "contacts/contact_reader.h"
 #include "contacts/contact_state.h"
@@ -12,25 +17,40 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+
+namespace {
+
+using namespace granoscope;
+
+struct Reused {
+    ParticleModel model;
+    ContactState contacts;
+    NumberStream output{std::make_unique<MemorySource>(""), "output.dat"};
+    NumberStream stepFile{std::make_unique<MemorySource>(""), "cont2.dat"};
+    NumberStream recordFile{std::make_unique<MemorySource>(""), "cont.dat"};
+};
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    using namespace granoscope;
+    static Reused r;
     auto parts = fuzz::splitParts(data, size, 3);
     parts.resize(3);
-    auto output = NumberStream::fromText(parts[0], "output.dat");
-    auto stepFile = NumberStream::fromText(parts[1], "cont2.dat");
-    auto recordFile = NumberStream::fromText(parts[2], "cont.dat");
+    r.output.restart(std::make_unique<MemorySource>(std::move(parts[0])), "output.dat");
+    r.stepFile.restart(std::make_unique<MemorySource>(std::move(parts[1])), "cont2.dat");
+    r.recordFile.restart(std::make_unique<MemorySource>(std::move(parts[2])), "cont.dat");
 
-    ParticleModel model;
-    ContactState contacts;
+    ParticleModel& model = r.model;
+    ContactState& contacts = r.contacts;
     try {
-        readOutputHeader(*output, model);
-        while (!output->atEnd()) {
-            readStepRecord(*output, model, StepReadMode::Full);
-            const ContactStepResult r =
-                readContactStep(*stepFile, *recordFile, model.istep, contacts, model);
-            if (r == ContactStepResult::Mismatch)
+        readOutputHeader(r.output, model);
+        while (!r.output.atEnd()) {
+            readStepRecord(r.output, model, StepReadMode::Full);
+            const ContactStepResult result =
+                readContactStep(r.stepFile, r.recordFile, model.istep, contacts, model);
+            if (result == ContactStepResult::Mismatch)
                 break;
             if (contacts.ncont < 0 || contacts.ncont > ContactState::MaxContact)
                 std::abort();
@@ -39,5 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const ReadError&) {
     }
+    const auto items = r.output.itemsRead() + r.stepFile.itemsRead() + r.recordFile.itemsRead();
+    model.clear(static_cast<std::size_t>(items) + 1);
+    contacts.clear(static_cast<std::size_t>(items) + 1);
     return 0;
 }

@@ -6,12 +6,14 @@
 #   scripts/setup.sh test
 #   scripts/setup.sh sanitize   (the tests built with AddressSanitizer and
 #                                UndefinedBehaviorSanitizer, in build-asan/)
-#   scripts/setup.sh format     (checks every C++ file against .clang-format)
+#   scripts/setup.sh format     (checks every C++ file against .clang-format
+#                                and that no message text is spelled out twice)
 #   scripts/setup.sh package    (builds the Debian package into build/package/
 #                                with cpack and checks it with lintian)
 #
 # A second run installs nothing (not even an apt-get update) and only rebuilds
-# what changed.
+# what changed. With GRANOSCOPE_WERROR=ON in the environment (CI sets it) a
+# compiler warning in our own code fails the build.
 set -euo pipefail
 
 cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.."
@@ -22,6 +24,8 @@ readonly PACKAGES=(
     g++
     ninja-build
     qt6-base-dev
+    qt6-charts-dev
+    qt6-svg-dev
     libgtest-dev
     libgmock-dev
     libbenchmark-dev
@@ -34,6 +38,7 @@ readonly PACKAGES=(
     clang-format
     help2man
     librsvg2-bin
+    ffmpeg
 )
 # Only for building and checking the Debian package: dpkg-shlibdeps (dpkg-dev)
 # and file find the package's dependencies, lintian and desktop-file-validate
@@ -81,9 +86,18 @@ install_packages() {
     "${apt[@]}" install -y "${missing[@]}"
 }
 
+# The configure options that the environment asks for.
+configure_options() {
+    if [[ -n "${GRANOSCOPE_WERROR:-}" ]]; then
+        echo "-DGRANOSCOPE_WERROR=${GRANOSCOPE_WERROR}"
+    fi
+}
+
 build() {
     if [[ ! -f "$BUILD_DIR/CMakeCache.txt" ]]; then
-        cmake -S . -B "$BUILD_DIR" -G Ninja
+        cmake -S . -B "$BUILD_DIR" -G Ninja $(configure_options)
+    elif [[ -n "$(configure_options)" ]]; then
+        cmake -S . -B "$BUILD_DIR" $(configure_options) >/dev/null
     fi
     cmake --build "$BUILD_DIR" -j"$(nproc)"
 }
@@ -117,10 +131,12 @@ run_sanitized_tests() {
     QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "$dir/granoscope_tests" --gtest_brief=1
 }
 
-# Every tracked C++ file must be as .clang-format writes it.
+# Every tracked C++ file must be as .clang-format writes it, and every
+# message text must be spelled out once (scripts/check_messages.sh).
 check_format() {
     git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
     echo "format: every C++ file follows .clang-format"
+    bash scripts/check_messages.sh
 }
 
 # The Debian package, built as a user would (cpack in the build folder), then

@@ -841,8 +841,13 @@ class FullAfter : public std::streambuf {
     {
         if (traits_type::eq_int_type(c, traits_type::eof()))
             return traits_type::not_eof(c);
-        const char ch = traits_type::to_char_type(c);
-        return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+        if (room_ == 0) {
+            errno = ENOSPC;
+            return traits_type::eof();
+        }
+        taken.push_back(traits_type::to_char_type(c));
+        --room_;
+        return c;
     }
 
   private:

@@ -130,8 +130,7 @@ TEST(ContactAverages, NoRotationContactsGiveZeroRotationAndTheMeanOfAllForces)
     EXPECT_EQ(c.ncont, 2);
     EXPECT_EQ(c.avfn, 3.0); // (4 + 2) / 2
     EXPECT_EQ(c.avrot, 0.0);
-    EXPECT_EQ(averagesLine(c.avfn, c.avrot),
-              "average fn and average relative rotation are:3 and 0");
+    EXPECT_EQ(averagesLine(c.avfn, c.avrot), msg::averages("3", "0"));
 
     // The same records with ncon1 = 1: only contact 1 joins, |0.5 - 0| = 0.5.
     ContactState d;

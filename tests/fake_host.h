@@ -51,6 +51,9 @@ class FakeHost : public Host {
     int exitCalls = 0;
     int controlsChangedCalls = 0;
     std::vector<Failure> failures;
+    // Every contactsRead row since the first one, and how many runRestarted calls came.
+    std::vector<StepStatistics> statistics;
+    int restarts = 0;
 
     std::optional<std::string> chooseOpenFile(const FileDialogRequest& request) override
     {
@@ -107,6 +110,11 @@ class FakeHost : public Host {
     }
     void controlsChanged() override { ++controlsChangedCalls; }
     void failed(const Failure& failure) override { failures.push_back(failure); }
+    void runRestarted() override { ++restarts; }
+    void contactsRead(const StepStatistics& row, const ContactState&) override
+    {
+        statistics.push_back(row);
+    }
 
     // The texts of the messages logged so far, oldest first.
     std::vector<std::string> messageTexts() const

@@ -2,6 +2,7 @@
 // reads them, the choice of steps, and every bad input with its message.
 
 #include "cli/render_command.h"
+#include "contacts/contact_reader.h"
 #include "import/import_command.h"
 #include "import/import_error.h"
 #include "import/importer.h"
@@ -48,7 +49,7 @@ std::vector<StepMean> viewerMeans(const std::string& dir, int steps)
         StepMean m;
         m.contacts = h.viewer.contacts().ncont;
         for (const std::string& line : h.messagesSince(from)) {
-            const std::string prefix = "average fn and average relative rotation are:";
+            const std::string prefix(msg::AveragesPrefix);
             if (line.rfind(prefix, 0) == 0)
                 m.mean = std::stod(line.substr(prefix.size()));
         }

@@ -311,9 +311,15 @@ TEST(InputReader, ElementCapacity)
     EXPECT_EQ(m.nelem, ParticleModel::MaxElement);
     EXPECT_EQ(m.nel1, 50000);
 
+    // Element 50,001 finds no room after element 50,000's last item, which
+    // ends line 100,008 (two lines an element, two a grain, four of header).
     ParticleModel m2;
     if (auto e = expectReadError([&] { readText(manyDiscs({25000, 25001}), m2); })) {
-        EXPECT_NE(std::string(e->what()).find("50001"), std::string::npos) << e->what();
+        EXPECT_EQ(e->line(), 4 + 2 + 2 * 25000 + 2 + 2 * 25000);
+        EXPECT_EQ(e->column(), 5);
+        EXPECT_EQ(e->item(), 6 + 1 + 5 + 3 + 2 * (3 + 3) + 50000 * 5);
+        EXPECT_EQ(e->expected(), "an element number");
+        EXPECT_EQ(e->found(), "50001 (beyond the capacity of 50000)");
     }
     EXPECT_EQ(m2.xe[50000], 1.0);
     EXPECT_EQ(m2.rad[50000], 0.5);
@@ -324,8 +330,22 @@ TEST(InputReader, GrainCapacity)
     ParticleModel m;
     EXPECT_NO_THROW(readText(manyDiscs(std::vector<int>(50000, 0)), m));
     EXPECT_EQ(m.ngrain, 50000);
-    EXPECT_THROW(readText(manyDiscs(std::vector<int>(50001, 0)), m), ReadError);
-    EXPECT_THROW(readText(packing(30000, 10000, 10001, ""), m), ReadError);
+    // The error points at the third count, on line 4.
+    struct Case {
+        std::string text;
+        std::int64_t column;
+    } cases[] = {
+        {manyDiscs(std::vector<int>(50001, 0)), 9},
+        {packing(30000, 10000, 10001, ""), 13},
+    };
+    for (const auto& c : cases) {
+        if (auto e = expectReadError([&] { readText(c.text, m); })) {
+            EXPECT_EQ(e->line(), 4);
+            EXPECT_EQ(e->column(), c.column);
+            EXPECT_EQ(e->item(), 6 + 1 + 5 + 3);
+            EXPECT_EQ(e->found(), "50001 (beyond the capacity of 50000)");
+        }
+    }
 }
 
 TEST(InputReader, ElementCountOutsideSixteenBitsFails)
@@ -360,6 +380,9 @@ TEST(InputReader, KindOneGrainNumberLimitWithExtras)
     if (auto e = expectReadError([&] { readText(kind1WithExtras(11001, 1), m); })) {
         // Fails after grain 11001's G1 group, before its extras.
         EXPECT_EQ(e->item(), 6 + 1 + 5 + 3 + 11000 * 11 + 3);
+        EXPECT_EQ(e->line(), 4 + 11000 * 4 + 1);
+        EXPECT_EQ(e->column(), 5);
+        EXPECT_EQ(e->found(), "11001");
     }
 }
 
@@ -369,25 +392,34 @@ TEST(InputReader, ReadingErrors)
     struct Case {
         const char* name;
         std::string text;
-        std::int64_t item;
+        std::int64_t item, line, column;
         const char* found;
     } cases[] = {
-        {"ends inside the last element", full.substr(0, full.size() - 5), 6 + ExampleBodyItems,
-         "end of file"},
-        {"empty file", "", 1, "end of file"},
-        {"ends in the header", "1 0", 3, "end of file"},
+        {"ends inside the last element", full.substr(0, full.size() - 5), 6 + ExampleBodyItems, 19,
+         5, "end of file"},
+        {"empty file", "", 1, 1, 1, "end of file"},
+        {"ends in the header", "1 0", 3, 1, 4, "end of file"},
         {"word instead of the radius", "1 0 0 0 0 0\n0\n0 1 0 1 0\n1 0 0\n0 0 1\n0 0 0\n0 r\n",
-         6 + 1 + 5 + 3 + 3 + 3 + 2, "\"r\""},
-        {"bad number of property records", "1 0 0 0 0 0\nx\n", 7, "\"x\""},
+         6 + 1 + 5 + 3 + 3 + 3 + 2, 7, 3, "\"r\""},
+        {"bad number of property records", "1 0 0 0 0 0\nx\n", 7, 2, 1, "\"x\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ParticleModel m;
         if (auto e = expectReadError([&] { readText(c.text, m); })) {
             EXPECT_EQ(e->item(), c.item);
+            EXPECT_EQ(e->line(), c.line);
+            EXPECT_EQ(e->column(), c.column);
             EXPECT_EQ(e->found(), c.found);
             EXPECT_EQ(e->file(), "input.dat");
         }
+    }
+    // The whole text a developer reads, once.
+    ParticleModel m;
+    if (auto e = expectReadError([&] { readText("1 0 0 0 0 0\nx\n", m); })) {
+        EXPECT_STREQ(
+            e->what(),
+            "input.dat:2:1: item 7: expected number for number of property records, found \"x\"");
     }
 }
 

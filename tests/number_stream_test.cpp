@@ -330,5 +330,22 @@ TEST(ParseDecimal, AnswersOfThePrompt)
     }
 }
 
+// A reader that refuses an item it has read (a count beyond a capacity) may
+// have looked past it for the end: the error still names the item's place.
+TEST(NumberStream, ErrorAtLastItemNamesThatItemsPlace)
+{
+    auto in = NumberStream::fromText("7 8\n  60001\n\n\n", "counts.dat");
+    in->nextReal("a");
+    in->nextReal("b");
+    in->nextInt32("count");
+    EXPECT_TRUE(in->atEnd()); // passes the line breaks after the count
+    const ReadError e = in->errorAtLastItem("a count", "60001 (beyond the capacity)");
+    EXPECT_EQ(e.line(), 2);
+    EXPECT_EQ(e.column(), 3);
+    EXPECT_EQ(e.item(), 3);
+    EXPECT_STREQ(e.what(),
+                 "counts.dat:2:3: item 3: expected a count, found 60001 (beyond the capacity)");
+}
+
 } // namespace
 } // namespace granoscope

@@ -51,8 +51,7 @@ const std::string InputFile = granoscope::testing::inputExample();
 
 std::string readingErrorAfter(const std::string& file, int step)
 {
-    return "Reading error in " + file + " after step " + std::to_string(step) +
-           ". The file ends early or holds an item that is not a number.";
+    return msg::readingErrorAfterStep(file, step);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

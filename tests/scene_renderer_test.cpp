@@ -86,13 +86,13 @@ TEST_F(SceneTest, OneDiscGrainInCombinedView)
     o.grainNumbers = true;
     draw();
 
-    // 19 far lines and 19 near lines, then the move to the centre for the number.
+    // 19 far lines, then 19 near lines, then the move to the centre for the number.
     ASSERT_EQ(s.lines.size(), 39u);
     for (int k = 2; k <= 20; ++k) {
         SCOPED_TRACE(k);
         const int from = k == 2 ? 1 : k - 2, to = k - 1;
-        const auto& far = s.lines[2 * (k - 2)];
-        const auto& near = s.lines[2 * (k - 2) + 1];
+        const auto& far = s.lines[k - 2];
+        const auto& near = s.lines[19 + k - 2];
         expectPoint(far.x1, far.y1, cx + r * std::cos(from * D), cy + r * std::sin(from * D));
         expectPoint(far.x2, far.y2, cx + r * std::cos(to * D), cy + r * std::sin(to * D));
         expectPoint(near.x1, near.y1, cx - r * std::cos(from * D), cy - r * std::sin(from * D));
@@ -157,25 +157,25 @@ TEST_F(SceneTest, TwoDiscGrainOutline)
     o.grainNumbers = true;
     draw();
     ASSERT_EQ(s.lines.size(), 39u);
+    // Line k of the far polyline, then line k of the near one.
+    const auto far = [&](std::size_t k) { return s.lines[k]; };
+    const auto near = [&](std::size_t k) { return s.lines[19 + k]; };
     // Direction 18 degrees: cos^2 18 = 0.9045085, 2 cos 18 sin 18 = sin 36 = 0.5877853.
-    const auto& far = s.lines[2];
-    const auto& near = s.lines[3];
-    expectPoint(far.x1, far.y1, 2.8090170, 0.5877853, 1e-6);
-    expectPoint(near.x1, near.y1, -0.8090170, -0.5877853, 1e-6);
+    expectPoint(far(1).x1, far(1).y1, 2.8090170, 0.5877853, 1e-6);
+    expectPoint(near(1).x1, near(1).y1, -0.8090170, -0.5877853, 1e-6);
     // 90 degrees: the waist at the centre; 180 degrees: the far side of each disc.
-    expectPoint(s.lines[8].x2, s.lines[8].y2, 1, 0, 1e-6);
-    expectPoint(s.lines[9].x2, s.lines[9].y2, 1, 0, 1e-6);
-    expectPoint(s.lines[18].x2, s.lines[18].y2, -1, 0, 1e-6);
-    expectPoint(s.lines[19].x2, s.lines[19].y2, 3, 0, 1e-6);
+    expectPoint(far(4).x2, far(4).y2, 1, 0, 1e-6);
+    expectPoint(near(4).x2, near(4).y2, 1, 0, 1e-6);
+    expectPoint(far(9).x2, far(9).y2, -1, 0, 1e-6);
+    expectPoint(near(9).x2, near(9).y2, 3, 0, 1e-6);
     // Every far point is the mirror of the near point through the centre.
-    for (std::size_t k = 0; k < 38; k += 2)
-        expectPoint(s.lines[k].x2, s.lines[k].y2, 2 - s.lines[k + 1].x2, -s.lines[k + 1].y2, 1e-6);
+    for (std::size_t k = 0; k < 19; ++k)
+        expectPoint(far(k).x2, far(k).y2, 2 - near(k).x2, -near(k).y2, 1e-6);
     // Hand-computed in every direction from the envelope formula.
     for (int k = 2; k <= 20; ++k) {
         const double t = (k - 1) * D;
         const double rf = 2 * std::fabs(std::cos(t));
-        expectPoint(s.lines[2 * (k - 2)].x2, s.lines[2 * (k - 2)].y2, 1 + rf * std::cos(t),
-                    rf * std::sin(t), 1e-6);
+        expectPoint(far(k - 2).x2, far(k - 2).y2, 1 + rf * std::cos(t), rf * std::sin(t), 1e-6);
     }
     ASSERT_EQ(s.prints.size(), 1u);
     expectPoint(s.prints[0].x, s.prints[0].y, 1, 0, 0);
@@ -190,13 +190,14 @@ TEST_F(SceneTest, DirectionMeetingNoDiscKeepsTheLastDistances)
     addDiscGrain({{0, 0, 1}, {10, 0, 1}});
     draw();
     ASSERT_EQ(s.lines.size(), 76u);
+    // The second outline: its far polyline from line 38, its near one from 57.
     const auto& far = s.lines[38];
-    const auto& near = s.lines[39];
+    const auto& near = s.lines[57];
     expectPoint(far.x1, far.y1, 5 + std::cos(D), std::sin(D));
     expectPoint(near.x1, near.y1, 5 - std::cos(D), -std::sin(D));
     // At 180 degrees the line meets the left disc: far 6, near -6.
-    expectPoint(s.lines[38 + 18].x2, s.lines[38 + 18].y2, -1, 0, 1e-5);
-    expectPoint(s.lines[38 + 19].x2, s.lines[38 + 19].y2, 11, 0, 1e-5);
+    expectPoint(s.lines[38 + 9].x2, s.lines[38 + 9].y2, -1, 0, 1e-5);
+    expectPoint(s.lines[57 + 9].x2, s.lines[57 + 9].y2, 11, 0, 1e-5);
 }
 
 TEST_F(SceneTest, NormalViewDrawsEachDiscAsPolygon)
@@ -344,18 +345,21 @@ TEST_F(SceneTest, PeriodicCopiesOfSegmentsAndOutlinesOnly)
     o.iperi = 1;
     o.widpbx = 100;
     draw();
-    // 4 walls, 19 steps of 6 outline lines, the number's move, 3 segment
-    // lines, the segment grain's number move.
+    // 4 walls; the outline's far and near polylines of 19 lines, the same
+    // moved right, the same moved left; the number's move, 3 segment lines,
+    // the segment grain's number move.
     ASSERT_EQ(s.lines.size(), 4u + 19 * 6 + 1 + 3 + 1);
     for (int k = 0; k < 19; ++k) {
         SCOPED_TRACE(k);
-        const auto* l = &s.lines[4 + 6 * k];
         for (int c = 0; c < 2; ++c) {
-            EXPECT_NEAR(l[2 + c].x1, l[c].x1 + 100, 1e-5);
-            EXPECT_NEAR(l[2 + c].x2, l[c].x2 + 100, 1e-5);
-            EXPECT_EQ(l[2 + c].y1, l[c].y1);
-            EXPECT_NEAR(l[4 + c].x1, l[c].x1 - 100, 1e-5);
-            EXPECT_EQ(l[4 + c].y2, l[c].y2);
+            const auto& l = s.lines[4 + 19 * c + k];
+            const auto& right = s.lines[4 + 38 + 19 * c + k];
+            const auto& left = s.lines[4 + 76 + 19 * c + k];
+            EXPECT_NEAR(right.x1, l.x1 + 100, 1e-5);
+            EXPECT_NEAR(right.x2, l.x2 + 100, 1e-5);
+            EXPECT_EQ(right.y1, l.y1);
+            EXPECT_NEAR(left.x1, l.x1 - 100, 1e-5);
+            EXPECT_EQ(left.y2, l.y2);
         }
     }
     const auto* seg = &s.lines[4 + 114 + 1];

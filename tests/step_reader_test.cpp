@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace granoscope {
@@ -236,19 +237,22 @@ TEST(StepReader, FailuresStopAtTheFailingItem)
 {
     const std::string good = OutputHeader + firstRecord();
     const std::int64_t headerItems = 3 + 1 + 6 + 4 + 3;
+    // The step record starts on line 6.
     struct Case {
         const char* name;
         std::string step;
         std::int64_t item; // counted from the start of the step record
+        std::int64_t line, column;
         const char* found;
     } cases[] = {
-        {"nothing after the header", "", 1, "end of file"},
-        {"ends after the step number", "1\n", 2, "end of file"},
-        {"ends inside a grain line", "1\n1 0", 4, "end of file"},
+        {"nothing after the header", "", 1, 6, 1, "end of file"},
+        {"ends after the step number", "1\n", 2, 7, 1, "end of file"},
+        {"ends inside a grain line", "1\n1 0", 4, 7, 4, "end of file"},
         {"ends inside the last element", good.substr(OutputHeader.size(), firstRecord().size() - 6),
-         30, "end of file"},
-        {"word for an x", "1\n1 0 2\n1 0.5 2.0 y 0.0\n", 8, "\"y\""},
-        {"element count beyond 16 bits", "1\n1 0 40000\n", 4, nullptr},
+         30, 13, 14, "end of file"},
+        {"word for a y", "1\n1 0 2\n1 0.5 2.0 y 0.0\n", 8, 8, 11, "\"y\""},
+        {"element count beyond 16 bits", "1\n1 0 40000\n", 4, 7, 5,
+         "\"40000\" (outside the 16-bit range)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,15 +261,25 @@ TEST(StepReader, FailuresStopAtTheFailingItem)
         readOutputHeader(*in, m);
         if (auto e = expectReadError([&] { readStepRecord(*in, m, StepReadMode::Full); })) {
             EXPECT_EQ(e->item(), headerItems + c.item);
-            if (c.found) {
-                EXPECT_EQ(e->found(), c.found);
-            }
+            EXPECT_EQ(e->line(), c.line);
+            EXPECT_EQ(e->column(), c.column);
+            EXPECT_EQ(e->found(), c.found);
         }
     }
     // A truncated header.
     ParticleModel m;
     auto in = NumberStream::fromText("0 0 0\n1\n1 2 3\n");
     EXPECT_THROW(readOutputHeader(*in, m), ReadError);
+}
+
+TEST(StepReader, ErrorMessageNamesFileLineColumnAndItem)
+{
+    ParticleModel m;
+    auto in = NumberStream::fromText(OutputHeader + "1\n1 0 2\n1 0.5 2.0 y 0.0\n", "out-7.dat");
+    readOutputHeader(*in, m);
+    if (auto e = expectReadError([&] { readStepRecord(*in, m, StepReadMode::Full); })) {
+        EXPECT_STREQ(e->what(), "out-7.dat:8:11: item 25: expected number for y, found \"y\"");
+    }
 }
 
 TEST(StepReader, ElementCapacity)
@@ -285,14 +299,97 @@ TEST(StepReader, ElementCapacity)
     readStepRecord(*ok, m, StepReadMode::Full);
     EXPECT_EQ(m.nelem, 50000);
 
-    ParticleModel m2;
-    auto bad = NumberStream::fromText(steps(25001));
-    readOutputHeader(*bad, m2);
-    EXPECT_THROW(readStepRecord(*bad, m2, StepReadMode::Full), ReadError);
-    EXPECT_EQ(m2.xe[50000], 1.0);
+    // The 50,001st element is found missing room after element 50,000's last
+    // item, at the end of line 50,007; the grain counts' error at the third count.
+    struct Case {
+        const char* name;
+        std::string text;
+        bool header; // fails in the header, not in the step record
+        std::int64_t line, column, item;
+        const char* expected;
+        const char* found;
+    } cases[] = {
+        {"element 50001", steps(25001), false, 50007, 11, 11 + 1 + 2 * (3 + 25000 * 5),
+         "an element number", "50001 (beyond the capacity of 50000)"},
+        {"50001 grains", "0 0 0\n0\n0 1 0 1\n50000 1 0\n", true, 4, 9, 11, "a grain count",
+         "50001 (beyond the capacity of 50000)"},
+        {"grain count sum beyond 32 bits", "0 0 0\n0\n0 1 0 1\n2000000000 2000000000 0\n", true, 4,
+         23, 11, "grain counts with a 32-bit sum", "4000000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParticleModel m2;
+        auto bad = NumberStream::fromText(c.text);
+        if (auto e = expectReadError([&] {
+                readOutputHeader(*bad, m2);
+                ASSERT_FALSE(c.header) << "no error in the header";
+                readStepRecord(*bad, m2, StepReadMode::Full);
+            })) {
+            EXPECT_EQ(e->line(), c.line);
+            EXPECT_EQ(e->column(), c.column);
+            EXPECT_EQ(e->item(), c.item);
+            EXPECT_EQ(e->expected(), c.expected);
+            EXPECT_EQ(e->found(), c.found);
+        }
+        if (!c.header) {
+            EXPECT_EQ(m2.xe[50000], 1.0);
+        }
+    }
+}
 
-    auto tooManyGrains = NumberStream::fromText("0 0 0\n0\n0 1 0 1\n50000 1 0\n");
-    EXPECT_THROW(readOutputHeader(*tooManyGrains, m2), ReadError);
+// A model and a stream used for one file after another, cleared in between,
+// read the next file as fresh ones do: nothing of the first file shows through.
+TEST(StepReader, ClearedModelAndRestartedStreamReadAsFreshOnes)
+{
+    const std::string first = OutputHeader + firstRecord() + secondRecord();
+    // Fewer grains and walls, a step not numbered 1: only what this file sets may differ.
+    const std::string second = "0 0 0\n0\n0 4 0 3\n1 0 0\n5\n0 0 1\n1 0.25 1.0 1.0 0.0\n";
+    ParticleModel reused;
+    auto stream = NumberStream::fromText(first, "first.dat");
+    readOutputHeader(*stream, reused);
+    readStepRecord(*stream, reused, StepReadMode::Full);
+    readStepRecord(*stream, reused, StepReadMode::Full);
+    reused.angref[3] = 0.5;
+    reused.clear(static_cast<std::size_t>(stream->itemsRead()));
+    stream->restart(std::make_unique<MemorySource>(second), "second.dat");
+
+    ParticleModel fresh;
+    auto freshStream = NumberStream::fromText(second, "second.dat");
+    for (auto* in : {stream.get(), freshStream.get()}) {
+        ParticleModel& m = in == stream.get() ? reused : fresh;
+        readOutputHeader(*in, m);
+        readStepRecord(*in, m, StepReadMode::Full);
+        EXPECT_TRUE(in->atEnd());
+    }
+    EXPECT_EQ(stream->itemsRead(), freshStream->itemsRead());
+    EXPECT_EQ(stream->bytesConsumed(), freshStream->bytesConsumed());
+    EXPECT_EQ(reused.ng1, fresh.ng1);
+    EXPECT_EQ(reused.ngrain, fresh.ngrain);
+    EXPECT_EQ(reused.nwall, fresh.nwall);
+    EXPECT_EQ(reused.nel1, fresh.nel1);
+    EXPECT_EQ(reused.nelem, fresh.nelem);
+    EXPECT_EQ(reused.istep, fresh.istep);
+    EXPECT_EQ(reused.avrad, fresh.avrad);
+    EXPECT_EQ(reused.xmin, fresh.xmin);
+    EXPECT_EQ(reused.ymax, fresh.ymax);
+    EXPECT_EQ(reused.nelg, fresh.nelg);
+    EXPECT_EQ(reused.ielong, fresh.ielong);
+    EXPECT_EQ(reused.ndiv, fresh.ndiv);
+    EXPECT_EQ(reused.rad, fresh.rad);
+    EXPECT_EQ(reused.xe, fresh.xe);
+    EXPECT_EQ(reused.ye, fresh.ye);
+    EXPECT_EQ(reused.ang, fresh.ang);
+    EXPECT_EQ(reused.angref, fresh.angref);
+    EXPECT_EQ(reused.wallx, fresh.wallx);
+    EXPECT_EQ(reused.wally, fresh.wally);
+    // An error in the restarted stream names the new file from its first line.
+    stream->restart(std::make_unique<MemorySource>("x"), "third.dat");
+    if (auto e = expectReadError([&] { stream->nextReal("first"); })) {
+        EXPECT_EQ(e->file(), "third.dat");
+        EXPECT_EQ(e->line(), 1);
+        EXPECT_EQ(e->column(), 1);
+        EXPECT_EQ(e->item(), 1);
+    }
 }
 
 } // namespace

@@ -34,8 +34,7 @@ TEST(ViewerContacts, GrainSelectReadsTheFirstStepsStatisticsAndMarks)
     h.viewer.option3Click();
 
     EXPECT_EQ(h.messagesSince(from),
-              (Texts{"average fn and average relative rotation are:2.5 and 0.25",
-                     "Initial draw process is complete."}));
+              (Texts{msg::averages("2.5", "0.25"), std::string(msg::InitialDrawComplete)}));
     const ContactState& c = h.viewer.contacts();
     EXPECT_EQ(c.contfile, "cont.dat");
     EXPECT_EQ(c.cont2file, "cont2.dat");
@@ -49,8 +48,7 @@ TEST(ViewerContacts, GrainSelectReadsTheFirstStepsStatisticsAndMarks)
 
     from = h.messageCount();
     h.viewer.stepByStep();
-    EXPECT_EQ(h.messagesSince(from),
-              (Texts{"average fn and average relative rotation are:3 and 0"}));
+    EXPECT_EQ(h.messagesSince(from), (Texts{msg::averages("3", "0")}));
     EXPECT_DOUBLE_EQ(c.avfn, 3.0);
     EXPECT_DOUBLE_EQ(c.avrot, 0.0);
     EXPECT_DOUBLE_EQ(c.avfn0, 2.5);
@@ -94,7 +92,7 @@ TEST(ViewerContacts, StepMismatchFallsBackToNoWithoutReadingRecords)
         } else {
             h.viewer.stepByStep();
         }
-        EXPECT_EQ(h.messagesSince(from).back(), "error at reading cont2.dat");
+        EXPECT_EQ(h.messagesSince(from).back(), std::string(msg::ContactMismatch));
         EXPECT_EQ(h.viewer.controls().contactOption, 1);
         EXPECT_EQ(h.viewer.contacts().yc[1], y1); // the record file was not read
         EXPECT_NE(h.viewer.contacts().yc[1], 9.9);
@@ -113,7 +111,7 @@ TEST(ViewerContacts, StepWithoutContactsLogsNothing)
     h.openOutput(h.dir.write("output.dat", twoStepOutput()));
     std::size_t from = h.messageCount();
     h.viewer.option3Click();
-    EXPECT_EQ(h.messagesSince(from), (Texts{"Initial draw process is complete."}));
+    EXPECT_EQ(h.messagesSince(from), (Texts{std::string(msg::InitialDrawComplete)}));
     EXPECT_EQ(h.viewer.contacts().ncont, 0);
     EXPECT_EQ(h.viewer.contacts().avfn, 0.0);
     EXPECT_EQ(h.viewer.contacts().avrot, 0.0);
@@ -122,8 +120,7 @@ TEST(ViewerContacts, StepWithoutContactsLogsNothing)
 
     from = h.messageCount();
     h.viewer.stepByStep();
-    EXPECT_EQ(h.messagesSince(from),
-              (Texts{"average fn and average relative rotation are:3 and 0"}));
+    EXPECT_EQ(h.messagesSince(from), (Texts{msg::averages("3", "0")}));
     EXPECT_EQ(h.viewer.contacts().avfn0, 0.0); // set only by a step numbered 1
 }
 
@@ -215,8 +212,7 @@ TEST(ViewerContacts, ContactFileNamesFollowTheOutputFileName)
         EXPECT_EQ(h.viewer.contacts().contfile, c.contfile);
         EXPECT_EQ(h.viewer.contacts().cont2file, c.cont2file);
         EXPECT_EQ(h.messagesSince(from),
-                  (Texts{"average fn and average relative rotation are:2.5 and 0.25",
-                         "Initial draw process is complete."}));
+                  (Texts{msg::averages("2.5", "0.25"), std::string(msg::InitialDrawComplete)}));
         EXPECT_EQ(h.viewer.controls().contactOption, 2);
         EXPECT_EQ(h.host.beeps, 0);
     }
@@ -233,9 +229,7 @@ TEST(ViewerContacts, MissingContactFileFallsBackToNo)
         const QImage step2 = h.viewer.pictureImage();
         const std::size_t from = h.messageCount();
         h.viewer.option2Click();
-        EXPECT_EQ(h.messagesSince(from),
-                  (Texts{"Contact file " + h.dir.file(missing) +
-                         " cannot be opened. Contact forces are not shown."}));
+        EXPECT_EQ(h.messagesSince(from), (Texts{msg::contactCannotBeOpened(h.dir.file(missing))}));
         EXPECT_EQ(h.host.beeps, 1);
         EXPECT_EQ(h.viewer.controls().contactOption, 1);
         EXPECT_EQ(h.viewer.controls().Label3, "2");
@@ -273,8 +267,7 @@ TEST(ViewerContacts, NoKeepsTheStepAndDrawLinesGoesBackToTheFirst)
     from = h.messageCount();
     h.viewer.option2Click();
     EXPECT_EQ(h.messagesSince(from),
-              (Texts{"average fn and average relative rotation are:2.5 and 0.25",
-                     "Initial draw process is complete."}));
+              (Texts{msg::averages("2.5", "0.25"), std::string(msg::InitialDrawComplete)}));
     EXPECT_EQ(h.viewer.controls().Label3, "1");
     EXPECT_TRUE(samePicture(h.viewer.pictureImage(), step1Lines));
 }
@@ -288,12 +281,10 @@ TEST(ViewerContacts, ResetRewindsTheContactFilesToo)
     std::size_t from = h.messageCount();
     h.viewer.reset();
     EXPECT_EQ(h.messagesSince(from),
-              (Texts{"average fn and average relative rotation are:2.5 and 0.25",
-                     "Initial draw process is complete."}));
+              (Texts{msg::averages("2.5", "0.25"), std::string(msg::InitialDrawComplete)}));
     from = h.messageCount();
     h.viewer.stepByStep();
-    EXPECT_EQ(h.messagesSince(from),
-              (Texts{"average fn and average relative rotation are:3 and 0"}));
+    EXPECT_EQ(h.messagesSince(from), (Texts{msg::averages("3", "0")}));
     EXPECT_EQ(h.viewer.controls().contactOption, 2);
 }
 
@@ -308,9 +299,7 @@ TEST(ViewerContacts, BrokenContactRecordStopsWithAClearMessage)
     const QImage step1 = h.viewer.pictureImage();
     const std::size_t from = h.messageCount();
     h.viewer.stepByStep();
-    EXPECT_EQ(h.messagesSince(from),
-              (Texts{"Reading error in cont.dat after step 1. The file ends early or holds an "
-                     "item that is not a number."}));
+    EXPECT_EQ(h.messagesSince(from), (Texts{msg::readingErrorAfterStep("cont.dat", 1)}));
     EXPECT_EQ(h.host.beeps, 1);
     EXPECT_EQ(h.viewer.controls().Label3, "1");
     EXPECT_EQ(h.viewer.model().istep, 1);
@@ -333,9 +322,7 @@ TEST(ViewerContacts, PlaybackLogsTheAveragesOfSkippedStepsToo)
     const std::size_t from = h.messageCount();
     h.viewer.tick();
     EXPECT_EQ(h.messagesSince(from),
-              (Texts{"average fn and average relative rotation are:2 and 0",
-                     "average fn and average relative rotation are:3 and 0",
-                     "average fn and average relative rotation are:4 and 0"}));
+              (Texts{msg::averages("2", "0"), msg::averages("3", "0"), msg::averages("4", "0")}));
     EXPECT_EQ(h.viewer.controls().Label3, "4");
     EXPECT_DOUBLE_EQ(h.viewer.contacts().avfn0, 1.0);
 }

@@ -88,7 +88,7 @@ TEST(ViewerDialogs, OpeningAnotherRunWhilePlayingGoesOnInTheNewRun)
     r.openOutput(other);
     r.host.whileDialogOpen = nullptr;
     EXPECT_EQ(r.messagesSince(from),
-              (Texts{"Select 'output.dat' file", "Initial draw process is complete."}));
+              (Texts{std::string(msg::SelectOutput), std::string(msg::InitialDrawComplete)}));
     EXPECT_EQ(r.viewer.controls().Label3, "101");
     r.viewer.tick();
     EXPECT_EQ(r.viewer.playback().ianim, 1);
@@ -118,14 +118,13 @@ TEST(ViewerDialogs, CancelledOpenDialogChangesNothing)
         const char* what;
         bool runOpen;
         void (Viewer::*command)();
-        const char* selectMessage;
+        std::string_view selectMessage;
     };
     const Case cases[] = {
-        {"Open Input.dat at start-up", false, &Viewer::openInputFile, "Select 'input.dat' file"},
-        {"Open Output.dat at start-up", false, &Viewer::openOutputFile, "Select 'output.dat' file"},
-        {"Open Input.dat with a run open", true, &Viewer::openInputFile, "Select 'input.dat' file"},
-        {"Open Output.dat with a run open", true, &Viewer::openOutputFile,
-         "Select 'output.dat' file"},
+        {"Open Input.dat at start-up", false, &Viewer::openInputFile, msg::SelectInput},
+        {"Open Output.dat at start-up", false, &Viewer::openOutputFile, msg::SelectOutput},
+        {"Open Input.dat with a run open", true, &Viewer::openInputFile, msg::SelectInput},
+        {"Open Output.dat with a run open", true, &Viewer::openOutputFile, msg::SelectOutput},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -148,7 +147,8 @@ TEST(ViewerDialogs, CancelledOpenDialogChangesNothing)
         h.host.cancelFileDialog();
         (h.viewer.*c.command)();
 
-        EXPECT_EQ(h.messagesSince(from), (Texts{c.selectMessage, std::string(msg::NothingOpened)}));
+        EXPECT_EQ(h.messagesSince(from),
+                  (Texts{std::string(c.selectMessage), std::string(msg::NothingOpened)}));
         EXPECT_EQ(h.host.beeps, beeps);
         EXPECT_TRUE(samePicture(h.viewer.pictureImage(), before));
         expected.Text1 = h.viewer.controls().Text1;

@@ -3,6 +3,7 @@
 
 #include "viewer_test_support.h"
 
+#include "contacts/contact_reader.h"
 #include "viewer/messages.h"
 
 #include <gtest/gtest.h>
@@ -33,18 +34,18 @@ void expectNear(const ViewWindow& a, const ViewWindow& b, float tol)
 TEST(ViewerViewButtons, EachButtonMovesTheWindowRedrawsAndLogs)
 {
     struct Case {
-        const char* text;
+        std::string_view text;
         Command press;
         // Expected change, in units of the window's own width and height.
         double dLeft, dTop, scale;
     };
     const Case cases[] = {
-        {"Zoom-in", &Viewer::zoomIn, 1.0 / 6, 1.0 / 6, 1 / 1.5},
-        {"Zoom-out", &Viewer::zoomOut, -0.25, -0.25, 1.5},
-        {"Up", &Viewer::panUp, 0, -0.125, 1},
-        {"Down", &Viewer::panDown, 0, 0.125, 1},
-        {"Left", &Viewer::panLeft, -0.125, 0, 1},
-        {"Right", &Viewer::panRight, 0.125, 0, 1},
+        {msg::ZoomIn, &Viewer::zoomIn, 1.0 / 6, 1.0 / 6, 1 / 1.5},
+        {msg::ZoomOut, &Viewer::zoomOut, -0.25, -0.25, 1.5},
+        {msg::Up, &Viewer::panUp, 0, -0.125, 1},
+        {msg::Down, &Viewer::panDown, 0, 0.125, 1},
+        {msg::Left, &Viewer::panLeft, -0.125, 0, 1},
+        {msg::Right, &Viewer::panRight, 0.125, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -55,7 +56,7 @@ TEST(ViewerViewButtons, EachButtonMovesTheWindowRedrawsAndLogs)
         const std::size_t from = h.messageCount();
         const long long draws = h.viewer.drawCount();
         (h.viewer.*c.press)();
-        EXPECT_EQ(h.messagesSince(from), (Texts{c.text}));
+        EXPECT_EQ(h.messagesSince(from), (Texts{std::string(c.text)}));
         EXPECT_EQ(h.viewer.drawCount(), draws + 1);
         EXPECT_FALSE(samePicture(h.viewer.pictureImage(), before));
         const ViewWindow n = h.viewer.viewWindow();
@@ -98,7 +99,7 @@ TEST(ViewerViewButtons, OriginalSizeRestoresTheFittedWindow)
     h.viewer.zoomOut();
     const std::size_t from = h.messageCount();
     h.viewer.originalSize();
-    EXPECT_EQ(h.messagesSince(from), (Texts{"Now you have an original image size."}));
+    EXPECT_EQ(h.messagesSince(from), (Texts{std::string(msg::OriginalSize)}));
     EXPECT_EQ(h.viewer.viewWindow(), fitted);
     EXPECT_TRUE(samePicture(h.viewer.pictureImage(), picture));
 }
@@ -119,8 +120,7 @@ TEST(ViewerViewButtons, OriginalSizeWithoutExtentKeepsTheView)
     const long long draws = h.viewer.drawCount();
     const std::size_t from = h.messageCount();
     h.viewer.originalSize();
-    EXPECT_EQ(h.messagesSince(from),
-              (Texts{"The model has no extent, so the original size cannot be shown."}));
+    EXPECT_EQ(h.messagesSince(from), (Texts{std::string(msg::NoExtent)}));
     EXPECT_EQ(h.viewer.viewWindow(), w);
     EXPECT_EQ(h.viewer.drawCount(), draws);
     EXPECT_TRUE(samePicture(h.viewer.pictureImage(), picture));
@@ -193,8 +193,7 @@ TEST(ViewerException, SecondRunAppendsAndTheListHoldsTwenty)
     h.viewer.viewException();
     ASSERT_EQ(h.viewer.exceptionList().size(), 20u);
     EXPECT_EQ(h.viewer.exceptionList().back(), 117);
-    EXPECT_EQ(h.host.messages.back().second,
-              "The exception list is full (20 grains). Grain 200 was not added.");
+    EXPECT_EQ(h.host.messages.back().second, msg::exceptionListFull(20, 200));
     EXPECT_EQ(h.host.textAnswers.size(), 1u); // the input ended at the 21st answer
 }
 
@@ -376,16 +375,16 @@ TEST(ViewerDisplayOptions, ColourButtonTogglesAndReturnsToTheFirstStep)
         h.viewer.zoomOut();
         const ViewWindow window = h.viewer.viewWindow();
         const Texts firstStep =
-            contacts ? Texts{"average fn and average relative rotation are:2.5 and 0.25",
-                             "Initial draw process is complete."}
-                     : Texts{"Initial draw process is complete."};
+            contacts ? Texts{msg::averages("2.5", "0.25"), std::string(msg::InitialDrawComplete)}
+                     : Texts{std::string(msg::InitialDrawComplete)};
         EXPECT_GT(countColour(h.viewer.pictureImage(), GrainFill), 0);
 
         struct Press {
             std::string caption;
             int icolor;
         };
-        for (const Press& p : {Press{"Color ON", 0}, Press{"Color OFF", 1}}) {
+        for (const Press& p :
+             {Press{std::string(msg::ColorOn), 0}, Press{std::string(msg::ColorOff), 1}}) {
             SCOPED_TRACE(p.caption);
             h.viewer.stepByStep();
             ASSERT_EQ(h.viewer.controls().Label3, "2");

@@ -2,6 +2,7 @@
 
 #include "viewer_test_support.h"
 
+#include "contacts/contact_reader.h"
 #include "viewer/messages.h"
 
 #include <QImage>
@@ -70,7 +71,7 @@ TEST(ViewerExport, StrideZeroWritesEveryStepButTheLast)
     EXPECT_TRUE(samePicture(h.frames().front(), afterOpening));
     EXPECT_FALSE(std::filesystem::exists(h.dir.file("temp1001.bmp"))); // not the program's folder
 
-    EXPECT_EQ(h.messagesSince(from), (Texts{"Initial draw process is complete."}));
+    EXPECT_EQ(h.messagesSince(from), (Texts{std::string(msg::InitialDrawComplete)}));
     EXPECT_EQ(h.viewer.controls().Text1, msg::ExportWaiting);
     EXPECT_EQ(h.viewer.controls().Label3, "5");
     EXPECT_TRUE(samePicture(h.viewer.pictureImage(), steps[4]));
@@ -101,8 +102,7 @@ TEST(ViewerExport, StrideOneWritesEveryOtherStepAndReportsTheEnd)
     EXPECT_FALSE(h.exists(1004));
     const auto lines = logLines(h.viewer.controls().Text1);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "[" + std::to_string(h.viewer.nmsg()) +
-                            "]Animation is finished. Press 'Return' button.");
+    EXPECT_EQ(lines[0], msg::logLine(h.viewer.nmsg(), msg::AnimationFinished));
     EXPECT_EQ(lines[1], msg::ExportWaiting);
     EXPECT_EQ(h.viewer.playback().ianim, 0);
     EXPECT_EQ(h.viewer.controls().Label3, "5");
@@ -118,7 +118,7 @@ TEST(ViewerExport, SingleStepFileWritesNothing)
     const std::size_t from = h.messageCount();
     h.viewer.successiveBmps();
     EXPECT_FALSE(h.exists(1001));
-    EXPECT_EQ(h.messagesSince(from), (Texts{"Initial draw process is complete."}));
+    EXPECT_EQ(h.messagesSince(from), (Texts{std::string(msg::InitialDrawComplete)}));
     EXPECT_EQ(h.host.showProgressCalls, 1);
     EXPECT_EQ(h.host.closeProgressCalls, 1);
     EXPECT_EQ(h.host.processEventsCalls, 0);
@@ -193,12 +193,13 @@ TEST(ViewerExport, UnwritableFolderStopsWithAClearMessage)
 
         const Texts log = h.messagesSince(from);
         ASSERT_EQ(log.size(), 2u);
-        EXPECT_EQ(log[0], "Initial draw process is complete.");
-        const std::string start =
-            "The bitmap file " + folder + "/temp1001.bmp could not be written (";
-        const std::string end = "). The export is stopped.";
+        EXPECT_EQ(log[0], std::string(msg::InitialDrawComplete));
+        // The reason is the system's; the rest of the text is ours.
+        const std::string pattern = msg::bitmapNotWritten(folder + "/temp1001.bmp", "@");
+        const std::string start = pattern.substr(0, pattern.find('@'));
+        const std::string end = pattern.substr(pattern.find('@') + 1);
         EXPECT_EQ(log[1].substr(0, start.size()), start);
-        ASSERT_GE(log[1].size(), start.size() + end.size());
+        ASSERT_GT(log[1].size(), start.size() + end.size());
         EXPECT_EQ(log[1].substr(log[1].size() - end.size()), end);
         EXPECT_EQ(h.host.beeps, 1);
         EXPECT_EQ(h.viewer.framesWritten(), 0);
@@ -250,7 +251,7 @@ TEST(ViewerExport, ContactMismatchEndsTheSeriesAndKeepsItsFiles)
     h.viewer.successiveBmps();
     EXPECT_EQ(h.frames().size(), 2u);
     EXPECT_FALSE(h.exists(1003));
-    EXPECT_EQ(h.host.messages.back().second, "error at reading cont2.dat");
+    EXPECT_EQ(h.host.messages.back().second, std::string(msg::ContactMismatch));
     EXPECT_EQ(h.viewer.controls().contactOption, 1);
     EXPECT_TRUE(h.viewer.controls().Form1Enabled);
     EXPECT_EQ(h.host.closeProgressCalls, 1);
@@ -262,9 +263,7 @@ TEST(ViewerExport, TruncatedRecordEndsTheSeriesAndKeepsItsFiles)
     h.openRun("out-3.dat", stepOutput(StepFileOptions{3, 1, true}));
     h.viewer.successiveBmps();
     EXPECT_EQ(h.frames().size(), 2u);
-    EXPECT_EQ(h.host.messages.back().second,
-              "Reading error in out-3.dat after step 2. The file ends early or holds an item that "
-              "is not a number.");
+    EXPECT_EQ(h.host.messages.back().second, msg::readingErrorAfterStep("out-3.dat", 2));
     EXPECT_EQ(h.host.beeps, 1);
     EXPECT_EQ(h.viewer.controls().Label3, "2");
     EXPECT_TRUE(h.viewer.controls().Form1Enabled);
@@ -284,8 +283,8 @@ TEST(ViewerPrintCopy, CopyHandsThePictureToTheClipboardAndLogs)
     ASSERT_EQ(h.host.copied.size(), 2u);
     EXPECT_TRUE(samePicture(h.host.copied[1], h.viewer.pictureImage()));
     const auto lines = logLines(h.viewer.controls().Text1);
-    EXPECT_EQ(lines[0], "[" + std::to_string(n + 2) + "]Image was copied into crip-board.");
-    EXPECT_EQ(lines[1], "[" + std::to_string(n + 1) + "]Image was copied into crip-board.");
+    EXPECT_EQ(lines[0], msg::logLine(n + 2, msg::Copied));
+    EXPECT_EQ(lines[1], msg::logLine(n + 1, msg::Copied));
 }
 
 TEST(ViewerPrintCopy, PrintLogsOnlyWhenThePictureWasNotPrinted)
@@ -296,12 +295,8 @@ TEST(ViewerPrintCopy, PrintLogsOnlyWhenThePictureWasNotPrinted)
         Texts logged;
     } cases[] = {
         {"printer", PrintResult::Printed, {}},
-        {"no printer",
-         PrintResult::NoPrinter,
-         {"No printer is available. The picture was not printed."}},
-        {"printing failed",
-         PrintResult::Failed,
-         {"The printer could not print the picture. The picture was not printed."}},
+        {"no printer", PrintResult::NoPrinter, {std::string(msg::NoPrinter)}},
+        {"printing failed", PrintResult::Failed, {std::string(msg::PrintFailed)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

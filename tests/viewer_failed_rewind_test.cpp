@@ -62,8 +62,7 @@ TEST(ViewerRewind, ReopensTheOutputFileAfterAFailedInputChoice)
 
         const Texts logged = h.messagesSince(from);
         // "draw lines" logs the first step's averages line before it.
-        EXPECT_NE(std::find(logged.begin(), logged.end(), "Initial draw process is complete."),
-                  logged.end());
+        EXPECT_NE(std::find(logged.begin(), logged.end(), msg::InitialDrawComplete), logged.end());
         EXPECT_EQ(std::find(logged.begin(), logged.end(), msg::RewindReadingError), logged.end());
         EXPECT_EQ(h.host.beeps, beeps);
         EXPECT_EQ(h.viewer.outputFileName(), h.output);
@@ -96,8 +95,9 @@ TEST(ViewerRewind, MissingContactFileFallsBackToNoContactsAtTheStepShown)
             EXPECT_EQ(h.viewer.controls().contactOption, 1);
             EXPECT_EQ(h.viewer.controls().Label3, "3");
             EXPECT_EQ(h.viewer.framesWritten(), 0);
-            if (r.keepsColours)
+            if (r.keepsColours) {
                 EXPECT_TRUE(samePicture(h.viewer.pictureImage(), step3));
+            }
             // The output file reads on from the step shown, without contacts.
             const std::size_t next = h.messageCount();
             h.viewer.stepByStep();
@@ -135,8 +135,9 @@ TEST(ViewerRewind, OutputFileThatCannotBeReadAgainKeepsTheStepShown)
             EXPECT_EQ(h.viewer.controls().Label3, "3");
             EXPECT_EQ(h.viewer.model().istep, 3);
             EXPECT_EQ(h.viewer.controls().contactOption, 2);
-            if (r.keepsColours)
+            if (r.keepsColours) {
                 EXPECT_TRUE(samePicture(h.viewer.pictureImage(), shown));
+            }
             // Output and contact files read on from the step shown.
             const std::size_t next = h.messageCount();
             h.viewer.stepByStep();

@@ -76,8 +76,7 @@ TEST(ViewerFailures, EachLoggedFailureIsAlsoAnEventWithFileAndReason)
              h.viewer.tick();
          },
          Failure::Kind::Read, "output.dat", "found end of file",
-         "Reading error in output.dat after step 2. The file ends early or holds an item that is "
-         "not a number."},
+         msg::readingErrorAfterStep("output.dat", 2)},
         {"contact file missing",
          [](ViewerHarness& h) {
              h.openOutput(h.dir.write("output.dat", testing::stepOutput(2)));
@@ -158,8 +157,7 @@ TEST(ViewerFailures, ReadingErrorUnderAStrideNamesTheLastStepRead)
         for (int i = 0; i < c.ticks; ++i)
             h.viewer.tick();
         EXPECT_EQ(h.host.messages.back().second,
-                  "Reading error in output.dat after step " + c.step +
-                      ". The file ends early or holds an item that is not a number.");
+                  msg::readingErrorAfterStep("output.dat", std::stoll(c.step)));
     }
 }
 

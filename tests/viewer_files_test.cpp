@@ -39,9 +39,9 @@ TEST(ViewerOpenInput, ExampleIsReadFittedDrawnAndLogged)
     const QImage blank = h.viewer.pictureImage();
     h.openInput(path);
 
-    EXPECT_EQ(h.messagesSince(1), (Texts{"Select 'input.dat' file", "mode1=1,mode2=0,mode3=0",
-                                         "Drawing process is complete."}));
-    EXPECT_EQ(logLines(h.viewer.controls().Text1)[0], "[4]Drawing process is complete.");
+    EXPECT_EQ(h.messagesSince(1), (Texts{std::string(msg::SelectInput), "mode1=1,mode2=0,mode3=0",
+                                         std::string(msg::DrawingComplete)}));
+    EXPECT_EQ(logLines(h.viewer.controls().Text1)[0], msg::logLine(4, msg::DrawingComplete));
     EXPECT_EQ(h.host.beeps, 0);
     EXPECT_EQ(h.viewer.ierr(), 0);
 
@@ -76,10 +76,9 @@ TEST(ViewerOpenInput, FileCutInTheLastElementIsReadTwiceThenReported)
     const std::string path = h.dir.write("input.dat", inputCutInLastElement());
     h.openInput(path);
 
-    EXPECT_EQ(
-        h.messagesSince(1),
-        (Texts{"Select 'input.dat' file", "mode1=1,mode2=0,mode3=0", "mode1=1,mode2=0,mode3=0",
-               "Reading error. Check if you chose an appropriate file."}));
+    EXPECT_EQ(h.messagesSince(1),
+              (Texts{std::string(msg::SelectInput), "mode1=1,mode2=0,mode3=0",
+                     "mode1=1,mode2=0,mode3=0", std::string(msg::ReadingError)}));
     EXPECT_EQ(h.host.beeps, 1);
     EXPECT_EQ(h.viewer.ierr(), 0);
     EXPECT_FALSE(h.viewer.controls().Command3); // still the start-up state
@@ -103,8 +102,7 @@ TEST(ViewerOpenInput, UnopenablePathIsReportedAtOnce)
         h.host.chooseFile(c.name.empty() ? h.dir.path() : h.dir.file(c.name));
         h.viewer.openInputFile();
         EXPECT_EQ(h.messagesSince(1),
-                  (Texts{"Select 'input.dat' file",
-                         "Reading error. Check if you chose an appropriate file."}));
+                  (Texts{std::string(msg::SelectInput), std::string(msg::ReadingError)}));
         EXPECT_EQ(h.host.beeps, 1);
         EXPECT_EQ(h.viewer.ierr(), 0);
         EXPECT_FALSE(h.viewer.controls().Command3);
@@ -122,8 +120,7 @@ TEST(ViewerOpenInput, RandomGenerationFileOnlyLogsItsMessage)
     h.openInput(h.dir.write("in_gm.dat", inputRandomGeneration()));
 
     EXPECT_EQ(h.messagesSince(from),
-              (Texts{"Select 'input.dat' file",
-                     "This in_gm.dat is for random generation. So it cannot be drawn."}));
+              (Texts{std::string(msg::SelectInput), std::string(msg::RandomGeneration)}));
     EXPECT_EQ(h.host.beeps, 0);
     EXPECT_TRUE(samePicture(h.viewer.pictureImage(), before));
     const Controls& c = h.viewer.controls();
@@ -197,7 +194,7 @@ TEST(ViewerOpenInput, CancelledDialogReadsNothing)
     h.host.cancelFileDialog();
     h.viewer.openInputFile();
     EXPECT_EQ(h.messagesSince(from),
-              (Texts{"Select 'input.dat' file", std::string(msg::NothingOpened)}));
+              (Texts{std::string(msg::SelectInput), std::string(msg::NothingOpened)}));
     EXPECT_EQ(h.viewer.drawCount(), draws);
     EXPECT_EQ(h.viewer.controls().Label2, path);
     EXPECT_EQ(h.viewer.workingDirectory(), h.dir.path() + "/sub");
@@ -212,7 +209,7 @@ TEST(ViewerOpenOutput, TwoStepExampleShowsItsFirstStep)
     h.openOutput(path);
 
     EXPECT_EQ(h.messagesSince(1),
-              (Texts{"Select 'output.dat' file", "Initial draw process is complete."}));
+              (Texts{std::string(msg::SelectOutput), std::string(msg::InitialDrawComplete)}));
     EXPECT_EQ(h.host.beeps, 0);
     ASSERT_EQ(h.host.fileRequests.size(), 1u);
     EXPECT_EQ(h.host.fileRequests[0].filter, msg::OutputFilter);
@@ -277,8 +274,7 @@ TEST(ViewerOpenOutput, NameOfSevenCharactersIsAReadingError)
     const std::string path = h.dir.write("out.dat", twoStepOutput());
     h.openOutput(path);
     EXPECT_EQ(h.messagesSince(1),
-              (Texts{"Select 'output.dat' file",
-                     "Reading error. Check if you chose an appropriate file."}));
+              (Texts{std::string(msg::SelectOutput), std::string(msg::ReadingError)}));
     EXPECT_EQ(h.host.beeps, 1);
     EXPECT_EQ(h.viewer.ierr(), 0);
     EXPECT_TRUE(h.viewer.outputOpen());
@@ -303,8 +299,7 @@ TEST(ViewerOpenOutput, FileEndingBeforeItsFirstStepIsComplete)
         const std::size_t from = h.messageCount();
         h.openOutput(h.dir.write("out-1.dat", text));
         EXPECT_EQ(h.messagesSince(from),
-                  (Texts{"Select 'output.dat' file",
-                         "Reading error. Check if you chose an appropriate file."}));
+                  (Texts{std::string(msg::SelectOutput), std::string(msg::ReadingError)}));
         EXPECT_EQ(h.host.beeps, 1);
         EXPECT_EQ(h.viewer.ierr(), 0);
         // The window stays as the input file left it: view group only.
@@ -380,8 +375,7 @@ TEST(ViewerOpenOutput, RewindAfterAFailedOpenReopensTheFailedFile)
     const int beeps = h.host.beeps;
     const std::size_t from = h.messageCount();
     h.viewer.reset();
-    EXPECT_EQ(h.messagesSince(from),
-              (Texts{"Reading Error. Check if the selected file is appropriate."}));
+    EXPECT_EQ(h.messagesSince(from), (Texts{std::string(msg::RewindReadingError)}));
     EXPECT_EQ(h.host.beeps, beeps + 1);
     EXPECT_EQ(h.viewer.ierr(), 0);
     EXPECT_EQ(h.viewer.model().istep, 2);
@@ -400,7 +394,7 @@ TEST(ViewerOpenOutput, CancelledDialogLeavesTheRunWhereItStands)
     h.host.cancelFileDialog();
     h.viewer.openOutputFile();
     EXPECT_EQ(h.messagesSince(from),
-              (Texts{"Select 'output.dat' file", std::string(msg::NothingOpened)}));
+              (Texts{std::string(msg::SelectOutput), std::string(msg::NothingOpened)}));
     EXPECT_EQ(h.viewer.controls().Label3, "2");
     EXPECT_EQ(h.viewer.filepart(), "output.dat");
 }
@@ -416,7 +410,7 @@ TEST(ViewerOpenOutput, OpeningAlwaysStartsWithoutContacts)
     EXPECT_EQ(h.viewer.controls().contactOption, 1);
     // No averages line: the new first step is read without contacts.
     EXPECT_EQ(h.messagesSince(from),
-              (Texts{"Select 'output.dat' file", "Initial draw process is complete."}));
+              (Texts{std::string(msg::SelectOutput), std::string(msg::InitialDrawComplete)}));
 }
 
 } // namespace

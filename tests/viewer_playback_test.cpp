@@ -31,7 +31,7 @@ TEST(ViewerPlayback, StrideZeroShowsEveryStepInOrder)
     EXPECT_EQ(h.viewer.playback().ianim, 1);
     const std::size_t from = h.messageCount();
     h.viewer.tick();
-    EXPECT_EQ(h.messagesSince(from), (Texts{"Animation is finished. Press 'Return' button."}));
+    EXPECT_EQ(h.messagesSince(from), (Texts{std::string(msg::AnimationFinished)}));
     EXPECT_EQ(h.viewer.playback().ianim, 0);
     EXPECT_EQ(h.viewer.controls().Label3, "5");
 }
@@ -51,7 +51,7 @@ TEST(ViewerPlayback, EndInTheSecondPassKeepsThePreviousTicksPicture)
 
     const std::size_t from = h.messageCount();
     h.viewer.tick(); // reads step 5, then meets the end
-    EXPECT_EQ(h.messagesSince(from), (Texts{"Animation is finished. Press 'Return' button."}));
+    EXPECT_EQ(h.messagesSince(from), (Texts{std::string(msg::AnimationFinished)}));
     EXPECT_EQ(h.viewer.playback().ianim, 0);
     EXPECT_EQ(h.viewer.controls().Label3, "4");
     EXPECT_EQ(h.viewer.drawCount(), draws);
@@ -79,13 +79,15 @@ TEST(ViewerPlayback, StartAndStopLogEachPress)
     h.viewer.stop();
     h.viewer.stop();
     EXPECT_EQ(h.viewer.playback().ianim, 0);
-    EXPECT_EQ(h.messagesSince(from), (Texts{"Animation is stoped", "Animation is stoped"}));
+    EXPECT_EQ(h.messagesSince(from),
+              (Texts{std::string(msg::AnimationStopped), std::string(msg::AnimationStopped)}));
 
     from = h.messageCount();
     h.viewer.start();
     h.viewer.start();
     EXPECT_EQ(h.viewer.playback().ianim, 1);
-    EXPECT_EQ(h.messagesSince(from), (Texts{"Doing animation...", "Doing animation..."}));
+    EXPECT_EQ(h.messagesSince(from),
+              (Texts{std::string(msg::DoingAnimation), std::string(msg::DoingAnimation)}));
 }
 
 TEST(ViewerPlayback, StrideButtonsCountBetweenZeroAnd32767)
@@ -120,7 +122,7 @@ TEST(ViewerPlayback, LargestStrideRunsToTheEndOfTheFile)
     h.viewer.start();
     const std::size_t from = h.messageCount();
     h.viewer.tick();
-    EXPECT_EQ(h.messagesSince(from), (Texts{"Animation is finished. Press 'Return' button."}));
+    EXPECT_EQ(h.messagesSince(from), (Texts{std::string(msg::AnimationFinished)}));
     EXPECT_EQ(h.viewer.controls().Label3, "1");
     EXPECT_EQ(h.viewer.model().istep, 5);
 }
@@ -148,7 +150,7 @@ TEST(ViewerPlayback, ResetWhilePlayingGoesBackWithoutRefitting)
 
     const std::size_t from = h.messageCount();
     h.viewer.reset();
-    EXPECT_EQ(h.messagesSince(from), (Texts{"Initial draw process is complete."}));
+    EXPECT_EQ(h.messagesSince(from), (Texts{std::string(msg::InitialDrawComplete)}));
     EXPECT_EQ(h.viewer.controls().Label3, "1");
     EXPECT_EQ(h.viewer.viewWindow(), zoomed);
     EXPECT_EQ(h.viewer.playback().ianim, 1);
@@ -176,7 +178,7 @@ TEST(ViewerPlayback, SingleStepFile)
     h.viewer.start();
     h.viewer.tick();
     EXPECT_EQ(h.messagesSince(from),
-              (Texts{"Doing animation...", "Animation is finished. Press 'Return' button."}));
+              (Texts{std::string(msg::DoingAnimation), std::string(msg::AnimationFinished)}));
     EXPECT_EQ(h.viewer.playback().ianim, 0);
     EXPECT_EQ(h.viewer.drawCount(), draws);
 }
@@ -198,9 +200,7 @@ TEST(ViewerPlayback, TruncatedRecordStopsWithAClearMessage)
         ASSERT_EQ(h.viewer.controls().Label3, "2");
         const std::size_t from = h.messageCount();
         c.byTick ? h.viewer.tick() : h.viewer.stepByStep();
-        EXPECT_EQ(h.messagesSince(from),
-                  (Texts{"Reading error in out-3.dat after step 2. The file ends early or holds "
-                         "an item that is not a number."}));
+        EXPECT_EQ(h.messagesSince(from), (Texts{msg::readingErrorAfterStep("out-3.dat", 2)}));
         EXPECT_EQ(h.host.beeps, 1);
         EXPECT_EQ(h.viewer.playback().ianim, 0);
         EXPECT_EQ(h.viewer.controls().Label3, "2");
@@ -229,7 +229,7 @@ TEST(ViewerPlayback, TickWithoutAnOpenOutputFileStops)
             h.openOutput(h.dir.file("missing.dat"));
         const std::size_t from = h.messageCount();
         h.viewer.tick();
-        EXPECT_EQ(h.messagesSince(from), (Texts{"No output file is open. Animation is stopped."}));
+        EXPECT_EQ(h.messagesSince(from), (Texts{std::string(msg::NoOutputOpen)}));
         EXPECT_EQ(h.viewer.playback().ianim, 0);
     }
 }

@@ -5,6 +5,8 @@
 
 #include "viewer_test_support.h"
 
+#include "contacts/contact_reader.h"
+
 #include "render/view_math.h"
 #include "viewer/messages.h"
 
@@ -112,8 +114,8 @@ TEST_P(ViewerSecondAttempt, ReadsOnInTheContactFiles)
     const int beeps = h.host.beeps;
     h.viewer.option2Click();
 
-    EXPECT_EQ(h.messagesSince(from), (Texts{"average fn and average relative rotation are:6 and 0",
-                                            std::string(msg::InitialDrawComplete)}));
+    EXPECT_EQ(h.messagesSince(from),
+              (Texts{msg::averages("6", "0"), std::string(msg::InitialDrawComplete)}));
     EXPECT_EQ(h.host.beeps, beeps);
     EXPECT_EQ(h.viewer.ierr(), 1); // a good second attempt leaves it at 1
     EXPECT_EQ(h.viewer.contacts().ncont, 1);

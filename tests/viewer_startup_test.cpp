@@ -15,7 +15,7 @@ TEST(ViewerStartUp, MessageBoxHoldsTheFirstMessageAboveTheHeading)
 {
     ViewerHarness h;
     EXPECT_EQ(h.viewer.controls().Text1,
-              "[1]Select any Input.dat or Output.dat from File tub -> Open. \r\n---Mssages---\r\n");
+              msg::logEntry(1, msg::StartUp) + std::string(msg::LogHeading));
     EXPECT_EQ(h.viewer.nmsg(), 1);
     ASSERT_EQ(h.host.messages.size(), 1u);
     EXPECT_EQ(h.host.messages[0].first, 1);
@@ -34,7 +34,7 @@ TEST(ViewerStartUp, LabelsSpeedBarAndOptionsStartAtTheirDefaults)
     EXPECT_EQ(c.HScroll1Min, 1000);
     EXPECT_EQ(c.HScroll1Value, 1);
     EXPECT_EQ(c.Timer1Interval, 1);
-    EXPECT_EQ(c.Command22Caption, "color OFF");
+    EXPECT_EQ(c.Command22Caption, std::string(msg::ColorOffAtStart));
     EXPECT_EQ(c.contactOption, 1);
     EXPECT_TRUE(c.m412 && !c.m411);
     EXPECT_TRUE(c.m422 && !c.m421);
@@ -60,7 +60,8 @@ TEST(ViewerMessageLog, NewestMessageStandsOnTop)
     Viewer viewer(host, "/");
     viewer.logMessage("A");
     viewer.logMessage("B");
-    EXPECT_EQ(viewer.controls().Text1, "[2]B\r\n[1]A\r\n---Mssages---\r\n");
+    EXPECT_EQ(viewer.controls().Text1,
+              msg::logEntry(2, "B") + msg::logEntry(1, "A") + std::string(msg::LogHeading));
 }
 
 TEST(ViewerMessageLog, TextTypedByTheUserStaysBelowTheNextMessage)

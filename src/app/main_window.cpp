@@ -2,6 +2,7 @@
 
 #include "app/command_button.h"
 #include "app/import_dialog.h"
+#include "app/statistics_window.h"
 #include "app/twips.h"
 
 #include <QButtonGroup>
@@ -358,6 +359,11 @@ void MainWindow::buildMenus()
     stepKey_->setShortcut(QKeySequence(Qt::Key_Right));
     addAction(stepKey_);
     connect(stepKey_, &QAction::triggered, this, [this] { run(&Viewer::stepByStep); });
+    // The run's statistics window, after the navigation.
+    m3_->addSeparator()->setObjectName("m3StatisticsDivider");
+    QAction* statistics = m3_->addAction("Statistics...");
+    statistics->setObjectName("statistics");
+    connect(statistics, &QAction::triggered, this, &MainWindow::showStatistics);
 
     m4_ = addMenu(nullptr, "m4", "View");
     const struct {
@@ -533,6 +539,38 @@ void MainWindow::showLog(const std::string& text)
     text1_->moveCursor(QTextCursor::Start);
     text1_->verticalScrollBar()->setValue(0);
     updatingLog_ = false;
+}
+
+// ---- statistics -------------------------------------------------------------------------
+
+void MainWindow::statisticsRestarted()
+{
+    statistics_.restart();
+    if (statisticsWindow_)
+        statisticsWindow_->runRestarted();
+}
+
+void MainWindow::statisticsRead(const StepStatistics& row, const ContactState& contacts)
+{
+    statistics_.add(row);
+    if (statisticsWindow_)
+        statisticsWindow_->contactsRead(row.istep, contacts);
+}
+
+void MainWindow::showStatistics()
+{
+    if (!statisticsWindow_)
+        statisticsWindow_ = std::make_unique<StatisticsWindow>(statistics_);
+    const bool wasHidden = !statisticsWindow_->isVisible();
+    statisticsWindow_->show();
+    // Hidden, it took no forces; the contacts in memory are those of the last row's step.
+    const auto& rows = statistics_.rows();
+    const ContactState& c = viewer_.contacts();
+    if (wasHidden && !rows.empty() && rows.back().istep == viewer_.model().istep &&
+        rows.back().ncon1 + rows.back().n2 == c.ncont)
+        statisticsWindow_->contactsRead(rows.back().istep, c);
+    statisticsWindow_->raise();
+    statisticsWindow_->activateWindow();
 }
 
 // ---- printer and clipboard --------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ class QTimer;
 namespace granoscope {
 
 class PictureBox;
+class StatisticsWindow;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -42,6 +44,14 @@ class MainWindow : public QMainWindow {
     // The printer and the clipboard (the Host's printImage and copyImage).
     PrintResult printPicture(const QImage& image);
     void copyPicture(const QImage& image);
+
+    // The run's statistics (the Host's runRestarted and contactsRead) and their window,
+    // which exists from the first "Animation > Statistics..." on.
+    void statisticsRestarted();
+    void statisticsRead(const StepStatistics& row, const ContactState& contacts);
+    void showStatistics();
+    const StatisticsSeries& statistics() const { return statistics_; }
+    StatisticsWindow* statisticsWindow() const { return statisticsWindow_.get(); }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -89,6 +99,10 @@ class MainWindow : public QMainWindow {
     bool updatingLog_ = false; // the widget's text is being set, not typed
     long long shownDraw_ = -1; // the viewer's draw count when Picture1 was last refreshed
     std::string shownLabel2_;
+
+    StatisticsSeries statistics_;
+    // A window of its own, not a child: it stays usable while the export disables this one.
+    std::unique_ptr<StatisticsWindow> statisticsWindow_;
 };
 
 } // namespace granoscope

@@ -160,3 +160,17 @@ void QtHost::failed(const Failure& failure)
 }
 
 } // namespace granoscope
+
+namespace granoscope {
+
+void QtHost::runRestarted()
+{
+    window_.statisticsRestarted();
+}
+
+void QtHost::contactsRead(const StepStatistics& row, const ContactState& contacts)
+{
+    window_.statisticsRead(row, contacts);
+}
+
+} // namespace granoscope

@@ -48,6 +48,8 @@ class QtHost : public Host {
     void exitProgram() override;
     void controlsChanged() override;
     void failed(const Failure& failure) override;
+    void runRestarted() override;
+    void contactsRead(const StepStatistics& row, const ContactState& contacts) override;
 
   private:
     void endProcess();

@@ -4,6 +4,7 @@
 #include "cli/scripted_host.h"
 #include "contacts/contact_reader.h"
 #include "export/frame_writer.h"
+#include "export/movie_writer.h"
 #include "import/importer.h"
 #include "model/model_readers.h"
 #include "viewer/messages.h"
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <optional>
@@ -173,6 +175,14 @@ std::string findOverwrittenInput(const RenderOptions& o)
         }
     }
 
+    if (o.video) {
+        if (const auto id = fileId(*o.video)) {
+            for (const auto& [what, input] : ids)
+                if (*id == input)
+                    return "the movie " + *o.video + " is " + what + "; it would be overwritten";
+        }
+    }
+
     std::string frameFolder = ".";
     if (o.outDir)
         frameFolder = absolutePath(*o.outDir);
@@ -248,9 +258,15 @@ void applyContactChoice(Viewer& viewer, ContactChoice choice)
     }
 }
 
-// One picture, named as the first frame of a series; the reason when it fails.
-std::string writeSingleFrame(const Viewer& viewer, const RenderOptions& o)
+// One picture, named as the first frame of a series, or the movie's only
+// frame; the reason when it fails.
+std::string writeSingleFrame(const Viewer& viewer, const RenderOptions& o, MovieWriter& movie)
 {
+    if (movie.isOpen()) {
+        if (const std::string error = movie.addFrame(viewer.pictureImage()); !error.empty())
+            return failureText({Failure::Kind::Write, *o.video, error});
+        return {};
+    }
     const std::string folder = o.outDir ? absolutePath(*o.outDir) : viewer.workingDirectory();
     const std::string path =
         (std::filesystem::path(folder) / frameFileName(1001, o.format)).string();
@@ -311,9 +327,12 @@ int writeFrameRange(Viewer& viewer, const RenderOptions& o, std::ostream& err)
 // written or something stops the run. Returns the status of a frame range
 // that cannot be written (its reason already on `err`), otherwise Success.
 int runViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, const RenderOptions& o,
-              std::string& singleFrameError, std::ostream& err)
+              MovieWriter& movie, std::string& singleFrameError, std::ostream& err)
 {
     viewer.setFrameFormat(o.format);
+    // Only a frame range looks steps up; an index of a long run would hold
+    // memory that grows with it.
+    viewer.setStepIndexEnabled(o.steps.has_value() || o.frames.has_value());
     if (o.outDir)
         viewer.setFrameDirectory(absolutePath(*o.outDir));
     viewer.load();
@@ -357,9 +376,60 @@ int runViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, const R
     if (o.output && !o.first)
         viewer.successiveBmps();
     else
-        singleFrameError = writeSingleFrame(viewer, o);
+        singleFrameError = writeSingleFrame(viewer, o, movie);
     return exitcode::Success;
 }
+
+// The --stats file. It is opened before the run, so that a path that cannot be
+// written is reported at once, and filled after it; either failure makes the
+// command fail without touching the frames.
+class StatisticsOutput {
+  public:
+    StatisticsOutput(const std::optional<std::string>& path, std::ostream& out, std::ostream& err)
+        : path_(path.value_or("")), err_(err)
+    {
+        if (!path)
+            return;
+        if (*path == "-") {
+            stream_ = &out;
+            return;
+        }
+        file_.open(*path, std::ios::binary | std::ios::trunc);
+        if (file_) {
+            stream_ = &file_;
+        } else {
+            report(std::strerror(errno));
+        }
+    }
+
+    // Writes the rows; false when the file could not be opened or written.
+    bool write(const StatisticsSeries& series)
+    {
+        if (!stream_)
+            return !failed_;
+        series.writeCsv(*stream_);
+        stream_->flush();
+        if (file_.is_open())
+            file_.close();
+        if (!*stream_ || (stream_ == &file_ && file_.fail()))
+            report("writing failed");
+        return !failed_;
+    }
+
+  private:
+    void report(const std::string& reason)
+    {
+        err_ << ProgramName << ": the statistics file " << path_ << " cannot be written (" << reason
+             << ")\n";
+        failed_ = true;
+    }
+
+    std::string path_;
+    std::ostream& err_;
+    std::ofstream file_;
+    std::ostream* stream_ = nullptr;
+    bool failed_ = false;
+};
 
 } // namespace
 
@@ -437,7 +507,9 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
         }
     }
 
+    StatisticsOutput statistics(options.statsFile, out, err);
     ScriptedHost host;
+    host.keepStatistics(options.statsFile.has_value());
     host.setLog(log.get());
     if (errIsTerminal && !options.quiet)
         host.setProgressStream(&err);
@@ -445,12 +517,32 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
     std::error_code ec;
     const auto here = std::filesystem::current_path(ec);
     Viewer viewer(host, ec ? std::string(".") : here.string());
+    MovieWriter movie;
+    if (options.video) {
+        const QImage picture = viewer.pictureImage();
+        if (const std::string error =
+                movie.open(*options.video, picture.width(), picture.height(), options.fps);
+            !error.empty())
+            return fail(exitcode::FileError, error);
+        viewer.setMovieSink([&movie](const QImage& frame) { return movie.addFrame(frame); },
+                            *options.video);
+    }
     const RunState state(viewer, host, log.get(), stopSignal);
     std::string singleFrameError;
-    const int rangeStatus = runViewer(viewer, host, state, options, singleFrameError, err);
+    const int rangeStatus = runViewer(viewer, host, state, options, movie, singleFrameError, err);
+    // A movie is finished when its frames were all written, an interrupted one
+    // included (it plays up to the frame the signal came after); after a failure
+    // its temporary file is removed with it.
+    std::string movieError;
+    if (movie.isOpen() && !host.firstFailure() && singleFrameError.empty() &&
+        rangeStatus == exitcode::Success) {
+        if (const std::string error = movie.finish(); !error.empty())
+            movieError = failureText({Failure::Kind::Write, *options.video, error});
+    }
     // Whatever ended the run, the lines logged so far reach the file.
     if (log)
         log->flush();
+    const bool statisticsWritten = statistics.write(host.statistics());
 
     // The first cause is the one reported.
     if (const auto& failure = host.firstFailure())
@@ -467,6 +559,10 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
                                       " whole frames written");
     if (!singleFrameError.empty())
         return fail(exitcode::FileError, singleFrameError);
+    if (!movieError.empty())
+        return fail(exitcode::FileError, movieError);
+    if (!statisticsWritten)
+        return exitcode::FileError; // its reason is on standard error already
     return rangeStatus;
 }
 

@@ -1,5 +1,7 @@
 #include "cli/render_options.h"
 
+#include "export/movie_writer.h"
+
 #include "anim/playback_state.h"
 #include "model/number_stream.h"
 #include "model/particle_model.h"
@@ -16,6 +18,8 @@
 namespace granoscope {
 
 namespace {
+
+constexpr int MaxFps = 240;
 
 using Setter = std::function<std::string(RenderOptions&, const std::string&)>;
 
@@ -169,6 +173,25 @@ std::string setOutDir(RenderOptions& o, const std::string& v)
     return {};
 }
 
+std::string setVideo(RenderOptions& o, const std::string& v)
+{
+    if (!movieFormatFor(v))
+        return "--video: expected a .mp4 or .webm file, got " + quoted(v);
+    o.video = v;
+    return {};
+}
+
+std::string setFps(RenderOptions& o, const std::string& v)
+{
+    int n = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || end != v.data() + v.size() || n < 1 || n > MaxFps)
+        return "--fps: expected a whole number from 1 to " + std::to_string(MaxFps) + ", got " +
+               quoted(v);
+    o.fps = n;
+    return {};
+}
+
 Setter flag(bool RenderOptions::*member)
 {
     return [member](RenderOptions& o, const std::string&) {
@@ -249,7 +272,10 @@ const std::vector<OptionSpec>& optionTable()
                              {{"lammps", ImportFormat::Lammps}, {"mercury", ImportFormat::Mercury}},
                              o.importFormat);
          }},
+        {"--stats", true, text(&RenderOptions::statsFile)},
         {"--quiet", false, flag(&RenderOptions::quiet)},
+        {"--video", true, setVideo},
+        {"--fps", true, setFps},
     };
     return table;
 }
@@ -340,6 +366,8 @@ ParseResult parseRenderArgs(const std::vector<std::string>& args)
                           " and --first cannot be given together");
     if ((o.steps || o.frames) && !o.output && !o.importFormat)
         return usageError(std::string(o.steps ? "--steps" : "--frames") + " needs an output file");
+    if (o.logFile && o.statsFile && *o.logFile == "-" && *o.statsFile == "-")
+        return usageError("--log - and --stats - cannot both write to standard output");
     return result;
 }
 
@@ -370,10 +398,21 @@ Files:
                         folder leave the files of one whole export
   --frames A:B          the same counted in frames: the k-th frame of the
                         whole run is temp(1000+k)
+  --video FILE          write the frames as one movie instead, H.264 for
+                        FILE.mp4 or VP9 for FILE.webm (needs FFmpeg's
+                        ffmpeg program); a picture of odd width or height
+                        gets one white column or row to make it even
+  --fps N               frames per second of the movie (default 25)
   --log FILE            write every message of the message log, oldest
                         first, one "[n]text" a line; "-" is standard output.
-                        Neither the log nor a frame may be one of the files
-                        read (checked as files, not names)
+                        Neither the log, the movie nor a frame may be one of
+                        the files read (checked as files, not names)
+  --stats FILE          write the contact statistics as CSV, one row per
+                        step read with contacts since the run last started
+                        from its first step: step, ncon1, n2, mean normal
+                        force, mean relative rotation, number of contacts
+                        above ratio x mean, largest force (the means exactly
+                        as the log writes them); "-" is standard output
 
 Display (the window's View menu and buttons):
   --view normal|combined     combined circle view (default combined)
@@ -420,12 +459,14 @@ Other:
 Every frame file is written whole under a hidden name first and then
 renamed, so a file named tempNNNN is always a whole picture.
 
-Exit status: 0 done; 1 a file could not be read or written, the log
-included (the file and the reason are printed on standard error; whole
-frames written until then stay), or --steps / --frames starts beyond the
-end of the run; 2 wrong usage, or a log or frame that would replace one of
-the files read; 130 or 143 stopped by SIGINT or SIGTERM after the frame in
-progress (the log is complete up to there).
+Exit status: 0 done; 1 a file could not be read or written, the log and the
+statistics file included (the file and the reason are printed on standard
+error; whole frames written until then stay; a statistics file that cannot
+be written leaves the frames as they would be without it), or --steps /
+--frames starts beyond the end of the run; 2 wrong usage, or a log, movie or
+frame that would replace one of the files read; 130 or 143 stopped by SIGINT
+or SIGTERM after the frame in progress (the log is complete up to there, a
+movie plays up to there).
 )";
 }
 

@@ -47,7 +47,11 @@ struct RenderOptions {
     std::optional<NumberRange> frames; // --frames A:B (1 = the first frame)
     std::optional<std::string> outDir;
     FrameFormat format = FrameFormat::Bmp;
-    std::optional<std::string> logFile; // "-" is standard output
+    // --video FILE: the frames go into one movie (.mp4 or .webm) instead.
+    std::optional<std::string> video;
+    int fps = 25;                         // --fps
+    std::optional<std::string> logFile;   // "-" is standard output
+    std::optional<std::string> statsFile; // --stats, CSV; "-" is standard output
     bool quiet = false;
 };
 

@@ -52,10 +52,19 @@ class ScriptedHost : public Host {
 
     void messageLogged(long long number, const std::string& text) override;
     void failed(const Failure& failure) override;
+    // The statistics rows are kept only when asked for (--stats): they grow with the run.
+    void keepStatistics(bool keep) { keepStatistics_ = keep; }
+    void runRestarted() override { statistics_.restart(); }
+    void contactsRead(const StepStatistics& row, const ContactState&) override
+    {
+        if (keepStatistics_)
+            statistics_.add(row);
+    }
 
     // The first failure the viewer reported, if any.
     const std::optional<Failure>& firstFailure() const { return failure_; }
     int beeps() const { return beeps_; }
+    const StatisticsSeries& statistics() const { return statistics_; }
 
   private:
     std::deque<std::string> files_;
@@ -66,6 +75,8 @@ class ScriptedHost : public Host {
     std::ostream* progress_ = nullptr;
     bool progressShown_ = false;
     int beeps_ = 0;
+    StatisticsSeries statistics_;
+    bool keepStatistics_ = false;
 };
 
 } // namespace granoscope

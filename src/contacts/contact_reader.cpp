@@ -11,7 +11,7 @@ namespace {
 
 [[noreturn]] void beyond(const NumberStream& in, const char* what, long long value)
 {
-    in.failAtLastItem(what, std::to_string(value) + " (beyond the capacity)");
+    throw in.errorAtLastItem(what, std::to_string(value) + " (beyond the capacity)");
 }
 
 } // namespace
@@ -34,7 +34,7 @@ std::string generalNumber(double v)
 
 std::string averagesLine(double avfn, double avrot)
 {
-    return std::string(msg::AveragesPrefix) + generalNumber(avfn) + " and " + generalNumber(avrot);
+    return msg::averages(generalNumber(avfn), generalNumber(avrot));
 }
 
 ContactStepResult readContactStep(NumberStream& stepFile, NumberStream& recordFile,
@@ -42,20 +42,21 @@ ContactStepResult readContactStep(NumberStream& stepFile, NumberStream& recordFi
                                   bool setStepOneMean)
 {
     const std::int32_t s = stepFile.nextInt32("contact step number");
-    // The whole step line is read before any count is refused (a second attempt
-    // reads on after it); an error still names the item at fault.
+    // The whole step line is read before its counts are checked, and both
+    // element numbers before either is: a second attempt reads on from there.
+    // An error still names the count at fault.
     const std::int32_t ncon1 = stepFile.nextInt32("ncon1");
     const NumberStream::ItemPlace ncon1Place = stepFile.lastItemPlace();
     const std::int32_t n2 = stepFile.nextInt32("number of further contacts");
     if (ncon1 < 0)
-        stepFile.failAt(ncon1Place, "a contact count ncon1 of 0 or more",
-                        std::to_string(ncon1) + " (a negative count)");
+        throw stepFile.errorAt(ncon1Place, "a contact count ncon1 of 0 or more",
+                               std::to_string(ncon1) + " (a negative count)");
     if (ncon1 > ContactState::MaxContact)
-        stepFile.failAt(ncon1Place, "ncon1 within 0..40000",
-                        std::to_string(ncon1) + " (beyond the capacity)");
+        throw stepFile.errorAt(ncon1Place, "ncon1 within 0..40000",
+                               std::to_string(ncon1) + " (beyond the capacity)");
     if (n2 < 0)
-        stepFile.failAtLastItem("a number of further contacts of 0 or more",
-                                std::to_string(n2) + " (a negative count)");
+        throw stepFile.errorAtLastItem("a number of further contacts of 0 or more",
+                                       std::to_string(n2) + " (a negative count)");
     if (static_cast<long long>(ncon1) + n2 > ContactState::MaxContact)
         beyond(stepFile, "at most 40000 contacts in a step", static_cast<long long>(ncon1) + n2);
     c.ncon1 = ncon1;

@@ -14,6 +14,11 @@ namespace granoscope {
 namespace msg {
 inline constexpr std::string_view ContactMismatch = "error at reading cont2.dat";
 inline constexpr std::string_view AveragesPrefix = "average fn and average relative rotation are:";
+// The averages line with the two numbers as written.
+inline std::string averages(std::string_view avfn, std::string_view avrot)
+{
+    return std::string(AveragesPrefix) + std::string(avfn) + " and " + std::string(avrot);
+}
 } // namespace msg
 
 // Contact file names for an output file name: "output.dat" (exactly) gives

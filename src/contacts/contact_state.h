@@ -16,6 +16,11 @@ struct ContactState {
 
     ContactState();
 
+    // Back to the state of a fresh one, given that no array entry beyond the
+    // first `entries` was written, strong-contact marks aside: those of the
+    // first `entries` contacts are cleared wherever they stand.
+    void clear(std::size_t entries);
+
     std::string contfile, cont2file; // record file and step file, names without folder
     // Element numbers and counts are held in 32 bits: a model has up to 50,000
     // elements and a step up to 40,000 contacts, beyond a 16-bit field.

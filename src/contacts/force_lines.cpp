@@ -1,7 +1,5 @@
 #include "contacts/force_lines.h"
 
-#include "render/image_surface.h"
-
 #include <cmath>
 #include <exception>
 #include <thread>
@@ -25,11 +23,9 @@ ForceLineStyle forceLineStyle(double fn, double avfn, double avfn0, float ratio)
     return {w > MaxPenWidth ? MaxPenWidth : static_cast<int>(w), colour};
 }
 
-namespace {
-
-// S is the surface's own type where it is known, so that the calls per line are direct.
-template <typename S> void drawLines(S& s, const ContactState& c, double avrad, DrawPoints& p)
+void drawForceLines(Surface& s, const ContactState& c, double avrad, DrawPoints& p)
 {
+    releaseWideVectorState();
     for (int i = 1; i <= c.ncont; ++i) {
         const double ca = std::cos(c.angc[i]), sa = std::sin(c.angc[i]);
         p.xp1 = c.xc[i] - avrad * ca;
@@ -42,17 +38,6 @@ template <typename S> void drawLines(S& s, const ContactState& c, double avrad, 
                static_cast<float>(p.yp2), st.colour);
     }
     s.setDrawWidth(1);
-}
-
-} // namespace
-
-void drawForceLines(Surface& s, const ContactState& c, double avrad, DrawPoints& p)
-{
-    releaseWideVectorState();
-    if (auto* image = dynamic_cast<ImageSurface*>(&s))
-        drawLines(*image, c, avrad, p);
-    else
-        drawLines(s, c, avrad, p);
 }
 
 namespace {
@@ -71,28 +56,28 @@ bool twoCores()
 void drawSceneAndForceLines(Surface& s, ParticleModel& m, const SceneOptions& o,
                             const ContactState* contacts, double avrad, DrawPoints& p)
 {
-    auto* image = dynamic_cast<ImageSurface*>(&s);
-    if (!contacts || !image || contacts->ncont < ParallelFrom || !twoCores()) {
+    // Force lines only overwrite pixels, never read them: drawn on a layer of
+    // their own and laid over the scene, they leave the pixels of drawing them
+    // after it. Each line sets all four line ends, so the last one's are kept.
+    const bool parallel = contacts && contacts->ncont >= ParallelFrom && twoCores();
+    Surface* layer = parallel ? s.beginOverlay() : nullptr;
+    if (!layer) {
         drawScene(s, m, o, p);
         if (contacts)
             drawForceLines(s, *contacts, avrad, p);
         return;
     }
-    // Force lines only overwrite pixels, never read them: drawn on a layer of
-    // their own and laid over the scene, they leave the pixels of drawing them
-    // after it. Each line sets all four line ends, so the last one's are kept.
-    ImageSurface& layer = image->beginOverlay();
     DrawPoints lineEnds = p;
     std::exception_ptr failure;
     std::thread lines([&] {
         try {
-            drawForceLines(layer, *contacts, avrad, lineEnds);
+            drawForceLines(*layer, *contacts, avrad, lineEnds);
         } catch (...) {
             failure = std::current_exception();
         }
     });
     try {
-        drawScene(*image, m, o, p);
+        drawScene(s, m, o, p);
     } catch (...) {
         lines.join();
         throw;
@@ -100,7 +85,7 @@ void drawSceneAndForceLines(Surface& s, ParticleModel& m, const SceneOptions& o,
     lines.join();
     if (failure)
         std::rethrow_exception(failure);
-    image->mergeOverlay();
+    s.mergeOverlay();
     p = lineEnds;
 }
 

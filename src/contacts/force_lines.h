@@ -23,7 +23,8 @@ void drawForceLines(Surface& s, const ContactState& c, double avrad, DrawPoints&
 // DrawAll's two parts: the scene and, when `contacts` is given, the force
 // network over it; the same pixels and line ends as drawScene followed by
 // drawForceLines. On the picture's own surface the force lines are drawn on
-// an overlay by a second thread while the scene is drawn, and then laid over it.
+// an overlay by a second thread while the scene is drawn, and then laid over it,
+// where the surface offers one.
 void drawSceneAndForceLines(Surface& s, ParticleModel& m, const SceneOptions& o,
                             const ContactState* contacts, double avrad, DrawPoints& p);
 

@@ -167,17 +167,17 @@ double coordinate(double v, Coord k, const DumpHeader& h, int d)
 }
 
 // A column given as a name from the ENTRIES line or as a 1-based number.
-int localColumn(const DumpHeader& h, const std::string& spec, const std::string& option,
+int localColumn(const DumpHeader& h, const std::string& wanted, const std::string& option,
                 const std::string& file)
 {
     for (std::size_t i = 0; i < h.columns.size(); ++i)
-        if (h.columns[i] == spec)
+        if (h.columns[i] == wanted)
             return static_cast<int>(i);
-    const auto n = parseDecimal(spec);
+    const auto n = parseDecimal(wanted);
     if (n && *n == std::floor(*n) && *n >= 1 && *n <= static_cast<double>(h.columns.size()))
         return static_cast<int>(*n) - 1;
     throw ImportError(file, h.columnsLine,
-                      option + ": no column " + quotedField(spec) + " in ITEM: ENTRIES (" +
+                      option + ": no column " + quotedField(wanted) + " in ITEM: ENTRIES (" +
                           std::to_string(h.columns.size()) + " columns)");
 }
 

@@ -8,10 +8,10 @@ namespace granoscope {
 
 namespace {
 
-[[noreturn]] void capacityError(NumberStream& in, const char* what, std::int64_t value)
+[[noreturn]] void capacityError(const NumberStream& in, const char* what, std::int64_t value)
 {
-    in.failAtLastItem(what, std::to_string(value) + " (beyond the capacity of " +
-                                std::to_string(ParticleModel::MaxElement) + ")");
+    throw in.errorAtLastItem(what, std::to_string(value) + " (beyond the capacity of " +
+                                       std::to_string(ParticleModel::MaxElement) + ")");
 }
 
 int readGrainCounts(NumberStream& in, ParticleModel& m)
@@ -27,7 +27,7 @@ int readGrainCounts(NumberStream& in, ParticleModel& m)
     for (const std::int64_t sum : {kinds12, total}) {
         if (sum < std::numeric_limits<std::int32_t>::min() ||
             sum > std::numeric_limits<std::int32_t>::max())
-            in.failAtLastItem("grain counts with a 32-bit sum", std::to_string(sum));
+            throw in.errorAtLastItem("grain counts with a 32-bit sum", std::to_string(sum));
     }
     if (total > ParticleModel::MaxElement)
         capacityError(in, "a grain count", total);
@@ -133,7 +133,7 @@ InputKind readInputFile(NumberStream& in, ParticleModel& m, const LogSink& log)
         const bool disc = g <= m.ng1;
         if (disc && mode2 == 1) {
             if (g > 11000)
-                in.failAtLastItem("a kind-1 grain number up to 11000", std::to_string(g));
+                throw in.errorAtLastItem("a kind-1 grain number up to 11000", std::to_string(g));
             for (int k = 0; k < 5; ++k)
                 in.nextReal("grain extras");
         }

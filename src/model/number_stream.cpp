@@ -205,6 +205,23 @@ NumberStream::NumberStream(std::unique_ptr<ByteSource> source, std::string name)
     : source_(std::move(source)), name_(std::move(name)), buf_(BufferSize + BufferPadding, '\0')
 {}
 
+void NumberStream::restart(std::unique_ptr<ByteSource> source, std::string name)
+{
+    source_ = std::move(source);
+    name_ = std::move(name);
+    pos_ = end_ = 0;
+    buf_[0] = '\0';
+    eof_ = false;
+    base_ = 0;
+    line_ = 1;
+    lineStart_ = 0;
+    item_ = 0;
+    tokenOffset_ = 0;
+    tokenLine_ = 1;
+    tokenLineStart_ = 0;
+    startChecked_ = false;
+}
+
 std::unique_ptr<NumberStream> NumberStream::openFile(const std::string& path, std::string* why)
 {
     auto source = FileSource::open(path, why);
@@ -289,31 +306,34 @@ bool NumberStream::atEnd()
 
 NumberStream::ItemPlace NumberStream::lastItemPlace() const
 {
-    // Nothing after the item is passed until the next one is asked for, so the
-    // current line is still the item's.
-    return {line_, tokenOffset_ - lineStart_ + 1, item_};
+    return {tokenLine_, tokenOffset_ - tokenLineStart_ + 1, item_};
 }
 
-void NumberStream::failAt(const ItemPlace& place, std::string expected, std::string found) const
+ReadError NumberStream::errorAt(const ItemPlace& place, std::string expected,
+                                std::string found) const
 {
-    throw ReadError(name_, place.line, place.column, place.item, std::move(expected),
-                    std::move(found));
+    return ReadError(name_, place.line, place.column, place.item, std::move(expected),
+                     std::move(found));
+}
+
+ReadError NumberStream::errorAtLastItem(std::string expected, std::string found) const
+{
+    return errorAt(lastItemPlace(), std::move(expected), std::move(found));
 }
 
 void NumberStream::fail(const char* what, std::string_view found) const
 {
-    throw ReadError(name_, line_, tokenOffset_ - lineStart_ + 1, item_,
-                    std::string("number for ") + what, std::string(found));
+    throw errorAtLastItem(std::string("number for ") + what, std::string(found));
 }
 
 std::string_view NumberStream::nextToken(const char* what)
 {
     if (atEnd()) {
-        tokenOffset_ = bytesConsumed();
+        markItem(bytesConsumed());
         ++item_;
         fail(what, "end of file");
     }
-    tokenOffset_ = bytesConsumed();
+    markItem(bytesConsumed());
     std::size_t len = 0;
     for (;;) {
         while (pos_ + len < end_ && !isSeparator(buf_[pos_ + len]))
@@ -450,7 +470,7 @@ GRANOSCOPE_INLINE bool NumberStream::quickNext(double& value, std::string_view& 
     v = power < 0 ? v / ExactPowersOfTen[-power] : v * ExactPowersOfTen[power];
     value = negative ? -v : v;
     token = std::string_view(first, static_cast<std::size_t>(s - first));
-    tokenOffset_ = base_ + (first - b);
+    markItem(base_ + (first - b));
     ++item_;
     pos_ = static_cast<std::size_t>(s - b);
     return true;

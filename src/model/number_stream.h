@@ -87,6 +87,9 @@ class NumberStream {
     // it cannot be opened. Line numbers in errors count from that byte.
     static std::unique_ptr<NumberStream> openFileAt(const std::string& path, std::int64_t offset);
     static std::unique_ptr<NumberStream> fromText(std::string text, std::string name = "<memory>");
+    // Starts over on another source, keeping the buffer: for reading many
+    // small texts one after another.
+    void restart(std::unique_ptr<ByteSource> source, std::string name);
 
     double nextReal(const char* what);
     // Whole numbers: a value with a fraction is rounded to the nearest whole
@@ -103,18 +106,18 @@ class NumberStream {
         std::int64_t line, column, item;
     };
     ItemPlace lastItemPlace() const;
-    // Refuses an item already read, a number the reader cannot use: the error
-    // gives that item's line and column.
-    [[noreturn]] void failAt(const ItemPlace& place, std::string expected, std::string found) const;
-    [[noreturn]] void failAtLastItem(std::string expected, std::string found) const
-    {
-        failAt(lastItemPlace(), std::move(expected), std::move(found));
-    }
+    // An error at an item read earlier, a number the reader cannot use once
+    // later items are known: it gives that item's line and column.
+    ReadError errorAt(const ItemPlace& place, std::string expected, std::string found) const;
 
     const std::string& name() const { return name_; }
     std::int64_t bytesConsumed() const { return base_ + static_cast<std::int64_t>(pos_); }
     std::int64_t totalBytes() const { return source_->size(); }
     std::int64_t itemsRead() const { return item_; }
+    // An error at the item read last, with its line and column: for an item
+    // that reads as a number but cannot be taken, such as a count beyond a
+    // capacity. Before the first item it points at the start of the file.
+    ReadError errorAtLastItem(std::string expected, std::string found) const;
 
     static constexpr std::size_t BufferSize = 1 << 18;
     static constexpr std::size_t MaxItemLength = 4096;
@@ -125,6 +128,13 @@ class NumberStream {
     bool fill(); // make more bytes available; false at the end
     std::string_view nextToken(const char* what);
     [[noreturn]] void fail(const char* what, std::string_view found) const;
+    // The item that starts at this file offset, on the current line, is the last one.
+    void markItem(std::int64_t offset)
+    {
+        tokenOffset_ = offset;
+        tokenLine_ = line_;
+        tokenLineStart_ = lineStart_;
+    }
     double parseToken(std::string_view token, const char* what);
     // The next item when it is a plain decimal number wholly in the buffer
     // (most items are); false, with only separators passed, otherwise.
@@ -140,8 +150,10 @@ class NumberStream {
     std::int64_t line_ = 1;
     std::int64_t lineStart_ = 0; // file offset of the current line's first byte
     std::int64_t item_ = 0;
-    std::int64_t tokenOffset_ = 0;
-    bool startChecked_ = false; // a byte-order mark at the start was looked for
+    std::int64_t tokenOffset_ = 0;    // file offset of the last item's first byte
+    std::int64_t tokenLine_ = 1;      // its line
+    std::int64_t tokenLineStart_ = 0; // file offset of that line's first byte
+    bool startChecked_ = false;       // a byte-order mark at the start was looked for
 };
 
 } // namespace granoscope

@@ -1,5 +1,6 @@
 #include "model/particle_model.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace granoscope {
@@ -10,6 +11,31 @@ ParticleModel::ParticleModel()
       angref(MaxElement + 1, 0.0), ndiv(MaxElement + 1, 0), wallx(MaxWall + 1, {0, 0, 0}),
       wally(MaxWall + 1, {0, 0, 0})
 {}
+
+namespace {
+
+template <typename T> void zeroFirst(std::vector<T>& v, std::size_t n)
+{
+    std::fill_n(v.begin(), std::min(n, v.size()), T{});
+}
+
+} // namespace
+
+void ParticleModel::clear(std::size_t entries)
+{
+    ng1 = ng2 = ng3 = ngrain = 0;
+    nel1 = nel2 = nel3 = nelem = 0;
+    nwall = 0;
+    for (auto* v : {&nelg, &ielong, &ndiv})
+        zeroFirst(*v, entries);
+    for (auto* v : {&rad, &xe, &ye, &ang, &angref})
+        zeroFirst(*v, entries);
+    for (auto* v : {&wallx, &wally})
+        zeroFirst(*v, entries);
+    xmin = xmax = ymin = ymax = 0;
+    istep = 0;
+    avrad = 0;
+}
 
 void ParticleModel::setContainer(double x1, double x2, double y1, double y2)
 {

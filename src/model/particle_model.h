@@ -4,6 +4,7 @@
 // fill it and the renderer, the view fitting and the contact statistics read it.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -42,6 +43,11 @@ struct ParticleModel {
     // Sets the four walls of the container rectangle (x1, y1)-(x2, y2):
     // 1 left, 2 right, 3 bottom, 4 top.
     void setContainer(double x1, double x2, double y1, double y2);
+
+    // Back to the state of a fresh model, given that no array entry beyond
+    // the first `entries` was written: for reading many small files into one
+    // model without paying for its capacity each time.
+    void clear(std::size_t entries);
 };
 
 struct SegmentGeometry {

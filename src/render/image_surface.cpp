@@ -511,7 +511,7 @@ void ImageSurface::floodFill(int x, int y, Rgb border)
     }
 }
 
-ImageSurface& ImageSurface::beginOverlay()
+ImageSurface* ImageSurface::beginOverlay()
 {
     if (!overlay_)
         overlay_ = std::make_unique<ImageSurface>(w_, h_);
@@ -524,7 +524,7 @@ ImageSurface& ImageSurface::beginOverlay()
     o.curY_ = curY_;
     // Every drawn pixel is opaque; a transparent one is one nothing was drawn on.
     std::fill(o.pixels_.begin(), o.pixels_.end(), 0u);
-    return o;
+    return &o;
 }
 
 void ImageSurface::mergeOverlay()

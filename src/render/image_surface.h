@@ -17,13 +17,6 @@
 
 namespace granoscope {
 
-// Marks the upper halves of the vector registers unused. Code run earlier (the
-// dynamic linker, libraries built for wider vectors) can leave them in use, and
-// while they are, every call of the maths library's sin and cos pays a switch
-// of the register state that costs ten times the call. Drawing calls this
-// before its loops of sin and cos.
-void releaseWideVectorState();
-
 class ImageSurface final : public Surface {
   public:
     ImageSurface(int width, int height);
@@ -58,11 +51,8 @@ class ImageSurface final : public Surface {
         anyLine(x1, y1, x2, y2, colour);
     }
 
-    // Lines from each corner to the next in the fore colour, for `ways`
-    // polylines whose corners are interleaved (corner k of polyline w at
-    // k * ways + w), one polyline after the other: the pixels and the current
-    // point that line() gives when called corner by corner.
-    void polylines(const float* xs, const float* ys, int corners, int ways = 1);
+    // Maps each corner once; the lines of one call go short ones first.
+    void polylines(const float* xs, const float* ys, int corners, int ways = 1) override;
     static constexpr int MaxBatchCorners = 64; // more corners go line by line
     // Corners are mapped four at a time where the processor has wide vectors
     // (the default); off, one at a time. The pixels are the same either way.
@@ -75,14 +65,10 @@ class ImageSurface final : public Surface {
     void setFillStyle(int style) override { fillStyle_ = style; }
     void floodFill(int x, int y, Rgb border) override;
 
-    // A second picture of the same size and view, all of it unpainted, for
-    // lines drawn at the same time as this picture is drawn and laid over it
-    // afterwards by mergeOverlay(): the pixels are those of drawing them here
-    // after the rest.
-    ImageSurface& beginOverlay();
-    // Lays every pixel painted on the overlay over this picture; the current
-    // point and the pen width become the overlay's.
-    void mergeOverlay();
+    // The overlay is a second picture whose unpainted pixels stay transparent;
+    // the merge also takes its current point and pen width.
+    ImageSurface* beginOverlay() override;
+    void mergeOverlay() override;
 
     // A deep copy of the persistent image.
     QImage snapshot() const;

@@ -1,10 +1,7 @@
 #include "render/scene_renderer.h"
 
-#include "render/image_surface.h"
-
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -59,15 +56,12 @@ struct Polylines {
     }
 };
 
-// S is the surface's own type where it is known, so that the calls per line
-// are direct rather than virtual. On the picture's own surface, lines of one
-// colour go in the order of their polylines: the pixels are the same in any
-// order, and so is the current point, which the last line sets.
-template <typename S> class SceneDrawer {
-    static constexpr bool Polyline = std::is_same_v<S, ImageSurface>;
-
+// Circles and outlines go to the surface one polyline call each, so that a
+// surface can map every corner once; an outline's far and near polylines, and
+// their periodic copies, go one after the other.
+class SceneDrawer {
   public:
-    SceneDrawer(S& s, ParticleModel& m, const SceneOptions& o, DrawPoints& p)
+    SceneDrawer(Surface& s, ParticleModel& m, const SceneOptions& o, DrawPoints& p)
         : s_(s), m_(m), o_(o), p_(p)
     {}
 
@@ -96,7 +90,7 @@ template <typename S> class SceneDrawer {
     void fillGrain();
     void finishGrain(int g, int last, int n);
 
-    S& s_;
+    Surface& s_;
     ParticleModel& m_;
     const SceneOptions& o_;
     DrawPoints& p_;
@@ -106,7 +100,7 @@ template <typename S> class SceneDrawer {
     bool grainSelected_ = false; // an element of the current grain is not skipped
 };
 
-template <typename S> void SceneDrawer<S>::drawCircle(int i)
+void SceneDrawer::drawCircle(int i)
 {
     const int n = m_.ndiv[i];
     if (n <= 0)
@@ -118,30 +112,20 @@ template <typename S> void SceneDrawer<S>::drawCircle(int i)
     double x1 = x + r * t.c[0] * ca - r * t.s[0] * sa;
     double y1 = y + r * t.c[0] * sa + r * t.s[0] * ca;
     double x2 = x1, y2 = y1;
-    if constexpr (Polyline) {
-        corners_.resize(static_cast<std::size_t>(n) + 1);
-        float* cx = corners_.x.data();
-        float* cy = corners_.y.data();
-        cx[0] = static_cast<float>(x1);
-        cy[0] = static_cast<float>(y1);
-        for (int k = 1; k <= n; ++k) {
-            x2 = x + r * t.c[k] * ca - r * t.s[k] * sa;
-            y2 = y + r * t.c[k] * sa + r * t.s[k] * ca;
-            cx[k] = static_cast<float>(x2);
-            cy[k] = static_cast<float>(y2);
-        }
-        x1 = x2;
-        y1 = y2;
-        s_.polylines(cx, cy, n + 1);
-    } else {
-        for (int k = 1; k <= n; ++k) {
-            x2 = x + r * t.c[k] * ca - r * t.s[k] * sa;
-            y2 = y + r * t.c[k] * sa + r * t.s[k] * ca;
-            line(x1, y1, x2, y2);
-            x1 = x2;
-            y1 = y2;
-        }
+    corners_.resize(static_cast<std::size_t>(n) + 1);
+    float* cx = corners_.x.data();
+    float* cy = corners_.y.data();
+    cx[0] = static_cast<float>(x1);
+    cy[0] = static_cast<float>(y1);
+    for (int k = 1; k <= n; ++k) {
+        x2 = x + r * t.c[k] * ca - r * t.s[k] * sa;
+        y2 = y + r * t.c[k] * sa + r * t.s[k] * ca;
+        cx[k] = static_cast<float>(x2);
+        cy[k] = static_cast<float>(y2);
     }
+    x1 = x2;
+    y1 = y2;
+    s_.polylines(cx, cy, n + 1);
     p_.xp1 = x1;
     p_.yp1 = y1;
     p_.xp2 = x2;
@@ -150,7 +134,7 @@ template <typename S> void SceneDrawer<S>::drawCircle(int i)
 
 // The envelope of the grain's circles seen from its centre: in each direction
 // the farthest and nearest crossing of the line through the centre.
-template <typename S> void SceneDrawer<S>::drawOutline(int g, int last, int n)
+void SceneDrawer::drawOutline(int g, int last, int n)
 {
     (void)g;
     const int nd = m_.ndiv[last];
@@ -159,10 +143,8 @@ template <typename S> void SceneDrawer<S>::drawOutline(int g, int last, int n)
     const auto& t = table_.forDivisions(nd);
     const int first = last - n + 1;
     const bool single = n == 1;
-    double fx = 0, fy = 0, nx = 0, ny = 0;
     const double shift = o_.widpbx;
-    if constexpr (Polyline)
-        corners_.resize(2 * static_cast<std::size_t>(nd));
+    corners_.resize(2 * static_cast<std::size_t>(nd));
     // A direction that meets no circle keeps the last crossings, even those of
     // the grain before: held in locals here, handed back at the end.
     double rfar = rfar_, rnear = rnear_;
@@ -172,14 +154,12 @@ template <typename S> void SceneDrawer<S>::drawOutline(int g, int last, int n)
     if (centred) {
         rfar = std::fabs(m_.rad[first]);
         rnear = -rfar;
-        if constexpr (Polyline) {
-            if (o_.iperi != 1) {
-                centredCorners(t, nd, rfar, rnear);
-                s_.polylines(corners_.x.data(), corners_.y.data(), nd, 2);
-                rfar_ = rfar;
-                rnear_ = rnear;
-                return;
-            }
+        if (o_.iperi != 1) {
+            centredCorners(t, nd, rfar, rnear);
+            s_.polylines(corners_.x.data(), corners_.y.data(), nd, 2);
+            rfar_ = rfar;
+            rnear_ = rnear;
+            return;
         }
     }
     for (int k = 1; k <= nd; ++k) {
@@ -208,47 +188,29 @@ template <typename S> void SceneDrawer<S>::drawOutline(int g, int last, int n)
         }
         const double Fx = xg_ + rfar * ct, Fy = yg_ + rfar * st;
         const double Nx = xg_ + rnear * ct, Ny = yg_ + rnear * st;
-        if constexpr (Polyline) {
-            const std::size_t c = 2 * static_cast<std::size_t>(k - 1);
-            corners_.x[c] = static_cast<float>(Fx);
-            corners_.x[c + 1] = static_cast<float>(Nx);
-            corners_.y[c] = static_cast<float>(Fy);
-            corners_.y[c + 1] = static_cast<float>(Ny);
-            if (o_.iperi == 1) {
-                corners_.xd[c] = Fx;
-                corners_.xd[c + 1] = Nx;
-            }
-        } else if (k > 1) {
-            line(fx, fy, Fx, Fy);
-            line(nx, ny, Nx, Ny);
-            if (o_.iperi == 1) {
-                line(fx + shift, fy, Fx + shift, Fy);
-                line(nx + shift, ny, Nx + shift, Ny);
-                line(fx - shift, fy, Fx - shift, Fy);
-                line(nx - shift, ny, Nx - shift, Ny);
-            }
+        const std::size_t c = 2 * static_cast<std::size_t>(k - 1);
+        corners_.x[c] = static_cast<float>(Fx);
+        corners_.x[c + 1] = static_cast<float>(Nx);
+        corners_.y[c] = static_cast<float>(Fy);
+        corners_.y[c + 1] = static_cast<float>(Ny);
+        if (o_.iperi == 1) {
+            corners_.xd[c] = Fx;
+            corners_.xd[c + 1] = Nx;
         }
-        fx = Fx;
-        fy = Fy;
-        nx = Nx;
-        ny = Ny;
     }
     rfar_ = rfar;
     rnear_ = rnear;
-    if constexpr (Polyline) {
-        s_.polylines(corners_.x.data(), corners_.y.data(), nd, 2);
-        if (o_.iperi == 1) {
-            shiftedCopy(nd, shift);
-            shiftedCopy(nd, -shift);
-        }
+    s_.polylines(corners_.x.data(), corners_.y.data(), nd, 2);
+    if (o_.iperi == 1) {
+        shiftedCopy(nd, shift);
+        shiftedCopy(nd, -shift);
     }
 }
 
 // The corners of a centred single disc's outline: far corner c at the
 // crossing rfar of direction max(c, 1), near corner at rnear, as drawOutline
 // computes them, two at a time.
-template <typename S>
-void SceneDrawer<S>::centredCorners(const DirectionTable& t, int nd, double rfar, double rnear)
+void SceneDrawer::centredCorners(const DirectionTable& t, int nd, double rfar, double rnear)
 {
     float* x = corners_.x.data();
     float* y = corners_.y.data();
@@ -274,7 +236,7 @@ void SceneDrawer<S>::centredCorners(const DirectionTable& t, int nd, double rfar
 }
 
 // The far and near polylines moved by the periodic length.
-template <typename S> void SceneDrawer<S>::shiftedCopy(int nd, double shift)
+void SceneDrawer::shiftedCopy(int nd, double shift)
 {
     const std::size_t n = 2 * static_cast<std::size_t>(nd);
     for (std::size_t c = 0; c < n; ++c)
@@ -282,7 +244,7 @@ template <typename S> void SceneDrawer<S>::shiftedCopy(int nd, double shift)
     s_.polylines(corners_.shiftedX.data(), corners_.y.data(), nd, 2);
 }
 
-template <typename S> void SceneDrawer<S>::fillGrain()
+void SceneDrawer::fillGrain()
 {
     const ViewWindow w = s_.window();
     const double px = std::nearbyint(o_.sw0 * (xg_ - w.left) / w.width);
@@ -294,7 +256,7 @@ template <typename S> void SceneDrawer<S>::fillGrain()
     s_.floodFill(static_cast<int>(px), static_cast<int>(py), QBColor(0));
 }
 
-template <typename S> void SceneDrawer<S>::finishGrain(int g, int last, int n)
+void SceneDrawer::finishGrain(int g, int last, int n)
 {
     if (m_.ielong[g] != 0)
         return;
@@ -305,7 +267,7 @@ template <typename S> void SceneDrawer<S>::finishGrain(int g, int last, int n)
         fillGrain();
 }
 
-template <typename S> void SceneDrawer<S>::run()
+void SceneDrawer::run()
 {
     for (int w = 1; w <= m_.nwall && w <= ParticleModel::MaxWall; ++w)
         line(m_.wallx[w][1], m_.wally[w][1], m_.wallx[w][2], m_.wally[w][2]);
@@ -389,10 +351,7 @@ template <typename S> void SceneDrawer<S>::run()
 void drawScene(Surface& s, ParticleModel& m, const SceneOptions& o, DrawPoints& p)
 {
     releaseWideVectorState();
-    if (auto* image = dynamic_cast<ImageSurface*>(&s))
-        SceneDrawer<ImageSurface>(*image, m, o, p).run();
-    else
-        SceneDrawer<Surface>(s, m, o, p).run();
+    SceneDrawer(s, m, o, p).run();
 }
 
 } // namespace granoscope

@@ -18,6 +18,13 @@ constexpr Rgb RGB(int r, int g, int b)
 // The fixed 16-colour palette the picture is drawn with, colours 0 to 15.
 Rgb QBColor(int n);
 
+// Marks the upper halves of the vector registers unused. Code run earlier (the
+// dynamic linker, libraries built for wider vectors) can leave them in use, and
+// while they are, every call of the maths library's sin and cos pays a switch
+// of the register state that costs ten times the call. Drawing calls this
+// before its loops of sin and cos.
+void releaseWideVectorState();
+
 struct ViewWindow {
     float left = 0, top = 0, width = 1, height = 1;
     bool operator==(const ViewWindow&) const = default;
@@ -43,6 +50,18 @@ class Surface {
     // A line in user coordinates; afterwards the current point is (x2, y2).
     virtual void line(float x1, float y1, float x2, float y2) = 0;
     virtual void line(float x1, float y1, float x2, float y2, Rgb colour) = 0;
+    // Lines from each corner to the next in the fore colour, for `ways`
+    // polylines whose corners are interleaved (corner k of polyline w at
+    // k * ways + w), one polyline after the other: what line() gives corner by
+    // corner, which is what this default does. A surface may draw the lines of
+    // one call in any order that leaves the same picture and current point.
+    virtual void polylines(const float* xs, const float* ys, int corners, int ways = 1)
+    {
+        const int total = corners * ways;
+        for (int w = 0; w < ways; ++w)
+            for (int a = w, b = w + ways; b < total; a = b, b += ways)
+                line(xs[a], ys[a], xs[b], ys[b]);
+    }
 
     virtual void setFontSize(int points) = 0;
     // Writes the number with its top-left corner at the current point; a
@@ -53,6 +72,14 @@ class Surface {
     virtual void setFillStyle(int style) = 0;
     // Fills with the fill brush the region around pixel (x, y) bounded by pixels of `border`.
     virtual void floodFill(int x, int y, Rgb border) = 0;
+
+    // A layer of the same size, view, pen and current point, with nothing on
+    // it, that another thread may draw on while this surface is drawn; then
+    // mergeOverlay() lays what was drawn on it over this surface, leaving what
+    // drawing it here afterwards would leave. Null where the surface has no
+    // such layer: the caller then draws one thing after the other.
+    virtual Surface* beginOverlay() { return nullptr; }
+    virtual void mergeOverlay() {}
 };
 
 } // namespace granoscope

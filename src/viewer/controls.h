@@ -2,6 +2,8 @@
 // What the main window shows: enabled states, captions, check marks, the
 // selected contact option, label texts and the message box.
 
+#include "viewer/messages.h"
+
 #include <string>
 
 namespace granoscope {
@@ -26,9 +28,9 @@ struct Controls {
     bool m431 = false, m433 = false, m432 = true;
     bool m441 = false, m442 = true;
 
-    std::string Command22Caption = "color OFF";
+    std::string Command22Caption{msg::ColorOffAtStart};
     std::string Label2, Label3, Label4 = "0", Label7 = "1";
-    std::string Text1 = "---Mssages---\r\n";
+    std::string Text1{msg::LogHeading};
 
     int HScroll1Max = 1, HScroll1Min = 1000, HScroll1Value = 1;
     int Timer1Interval = 1;

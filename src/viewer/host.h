@@ -3,6 +3,8 @@
 // loop, the progress dialog, the printer and the clipboard. The window
 // implements it with Qt Widgets, the batch renderer and the tests with scripts.
 
+#include "contacts/contact_statistics.h"
+
 #include <QImage>
 
 #include <optional>
@@ -63,6 +65,12 @@ class Host {
     virtual void failed(const Failure& /*failure*/) {}
     // The viewer's controls changed in the middle of a long handler.
     virtual void controlsChanged() {}
+
+    // The run starts again from its first step: the output file was opened or rewound.
+    virtual void runRestarted() {}
+    // A step's contacts were read and their averages logged, one call per such
+    // log line. `contacts` holds them only until the next step is read.
+    virtual void contactsRead(const StepStatistics& /*row*/, const ContactState& /*contacts*/) {}
 };
 
 } // namespace granoscope

@@ -1,6 +1,11 @@
 #pragma once
-// Every text the viewer logs, in one place.
+// Every text the viewer logs or puts on a caption, in one place: a constant
+// for a fixed text, a small function for one with values in it. Tests build
+// the texts they expect with the same names, so a text changes here alone.
+// The readers' own texts stand beside them (model/model_readers.h,
+// contacts/contact_reader.h): the viewer's layers below may not include this.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -72,5 +77,67 @@ inline constexpr std::string_view NoStepAtOrBefore = "There is no step at or bef
 inline constexpr std::string_view NotAStepNumber = " is not a step number.";
 inline constexpr std::string_view NoRunToMoveIn =
     "No output file is open. There is no step to go to.";
+
+// The message box: its first line, and each message above it.
+inline constexpr std::string_view LogHeading = "---Mssages---\r\n";
+inline std::string logLine(long long number, std::string_view text)
+{
+    return "[" + std::to_string(number) + "]" + std::string(text);
+}
+inline std::string logEntry(long long number, std::string_view text)
+{
+    return logLine(number, text) + "\r\n";
+}
+
+// Captions of the colour button (Command22): at start-up, then after each press.
+inline constexpr std::string_view ColorOffAtStart = "color OFF";
+inline constexpr std::string_view ColorOn = "Color ON";
+inline constexpr std::string_view ColorOff = "Color OFF";
+
+// A step that could not be read; `file` is the file's name without its folder.
+// When no file is known; a phrase too common for scripts/check_messages.sh.
+inline constexpr std::string_view TheOutputFile = "the output file"; // unchecked
+inline std::string readingErrorAfterStep(std::string_view file, long long step)
+{
+    return "Reading error in " + std::string(file) + " after step " + std::to_string(step) +
+           ". The file ends early or holds an item that is not a number.";
+}
+
+// A frame of the export (a bitmap, or the movie they go to) that could not be written.
+inline std::string frameFileNotWritten(std::string_view kind, std::string_view path,
+                                       std::string_view reason)
+{
+    return "The " + std::string(kind) + " file " + std::string(path) + " could not be written (" +
+           std::string(reason) + "). The export is stopped.";
+}
+inline std::string bitmapNotWritten(std::string_view path, std::string_view reason)
+{
+    return frameFileNotWritten("bitmap", path, reason);
+}
+inline std::string movieNotWritten(std::string_view path, std::string_view reason)
+{
+    return frameFileNotWritten("movie", path, reason);
+}
+
+// The exception list: a grain added as entry `count`, or no room for it.
+inline std::string exceptionAdded(std::size_t count, long long grain)
+{
+    return "ngexc=" + std::to_string(count) + ",  " + std::to_string(grain);
+}
+inline std::string exceptionListFull(int capacity, long long grain)
+{
+    return "The exception list is full (" + std::to_string(capacity) + " grains). Grain " +
+           std::to_string(grain) + " was not added.";
+}
+
+// The periodic lengths as entered, in the digits the log shows them with.
+inline std::string widpbxEntered(std::string_view value)
+{
+    return "widpbx=" + std::string(value);
+}
+inline std::string widpbyEntered(std::string_view value)
+{
+    return "widpby=" + std::string(value);
+}
 
 } // namespace granoscope::msg

@@ -1,8 +1,10 @@
 #include "viewer/viewer.h"
 
 #include "contacts/contact_reader.h"
+#include "contacts/contact_statistics.h"
 #include "contacts/force_lines.h"
 #include "model/model_readers.h"
+#include "render/image_surface.h"
 #include "render/view_math.h"
 #include "viewer/messages.h"
 
@@ -83,6 +85,16 @@ Viewer::Viewer(Host& host, std::string programDir)
 
 Viewer::~Viewer() = default;
 
+QImage Viewer::pictureImage() const
+{
+    return picture_->snapshot();
+}
+
+ViewWindow Viewer::viewWindow() const
+{
+    return picture_->window();
+}
+
 void Viewer::load()
 {
     workDir_ = programDir_;
@@ -114,7 +126,7 @@ void Viewer::load()
 void Viewer::logMessage(const std::string& text)
 {
     ++nmsg_;
-    std::string entry = "[" + std::to_string(nmsg_) + "]" + text + "\r\n";
+    std::string entry = msg::logEntry(nmsg_, text);
     std::string& box = controls_.Text1;
     box.insert(0, entry);
     if (box.size() > MaxLogChars) {
@@ -352,6 +364,7 @@ void Viewer::openOutputFile()
 void Viewer::loadFirstStep()
 {
     ierr_ = 0;
+    host_.runRestarted();
     for (;;) {
         try {
             readOutputHeader(*file2_, model_);
@@ -400,8 +413,10 @@ bool Viewer::contactPart(bool fullRead)
         option1Click();
         return false;
     }
-    if (r == ContactStepResult::Read)
+    if (r == ContactStepResult::Read) {
         logMessage(averagesLine(contacts_.avfn, contacts_.avrot));
+        host_.contactsRead(stepStatistics(model_.istep, contacts_), contacts_);
+    }
     if (controls_.contactOption == 3)
         markStrongContacts(contacts_, model_.nelem);
     return true;
@@ -530,12 +545,11 @@ void Viewer::stepReadFailed(const std::exception& e)
 {
     restoreBackup();
     playback_.ianim = 0;
-    std::string where = "the output file";
+    std::string where(msg::TheOutputFile);
     if (const auto* re = dynamic_cast<const ReadError*>(&e))
         where = baseName(re->file());
     // The last step read whole, which under a stride lies past the one on screen.
-    logMessage("Reading error in " + where + " after step " + std::to_string(lastStepRead_) +
-               ". The file ends early or holds an item that is not a number.");
+    logMessage(msg::readingErrorAfterStep(where, lastStepRead_));
     reportFailure(e, dialogFileName_);
     host_.beep();
 }
@@ -716,12 +730,11 @@ void Viewer::viewException()
             break;
         const int g = static_cast<int>(rounded);
         if (static_cast<int>(igexc_.size()) >= MaxExceptions) {
-            logMessage("The exception list is full (" + std::to_string(MaxExceptions) +
-                       " grains). Grain " + std::to_string(g) + " was not added.");
+            logMessage(msg::exceptionListFull(MaxExceptions, g));
             break;
         }
         igexc_.push_back(g);
-        logMessage("ngexc=" + std::to_string(igexc_.size()) + ",  " + std::to_string(g));
+        logMessage(msg::exceptionAdded(igexc_.size(), g));
         if (g <= 0)
             break;
     }
@@ -739,14 +752,14 @@ void Viewer::periodicOn()
         return;
     }
     widpbx_ = toSingle(*x);
-    logMessage("widpbx=" + withDigits("%.7G", widpbx_));
+    logMessage(msg::widpbxEntered(withDigits("%.7G", widpbx_)));
     const auto y = parseDecimal(ask(std::string(msg::WidpbyPrompt)));
     if (!y || !std::isfinite(toSingle(*y))) {
         host_.beep();
         return;
     }
     widpby_ = static_cast<double>(toSingle(*y));
-    logMessage("widpby=" + withDigits("%.15G", widpby_));
+    logMessage(msg::widpbyEntered(withDigits("%.15G", widpby_)));
     clearAndDraw();
     host_.beep();
 }
@@ -798,10 +811,10 @@ void Viewer::colourButton()
 {
     if (icolor_ == 0) {
         icolor_ = 1;
-        controls_.Command22Caption = "Color OFF";
+        controls_.Command22Caption = msg::ColorOff;
     } else {
         icolor_ = 0;
-        controls_.Command22Caption = "Color ON";
+        controls_.Command22Caption = msg::ColorOn;
     }
     // The window offers the button only with a run open; a script may press it earlier.
     // A failed rewind keeps the step on screen; it is drawn in the new colours.
@@ -848,12 +861,18 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
         while (file2_ && !file2_->atEnd() && !gblnCancelFlag_) {
             ++counter;
             controls_.Text1 = std::string(msg::ExportWaiting);
-            const std::string path =
-                (std::filesystem::path(folder) / frameFileName(counter, frameFormat_)).string();
-            const std::string error = writePicture(path);
+            std::string error, path;
+            if (movieSink_) {
+                path = movieName_;
+                error = movieSink_(picture_->snapshot());
+            } else {
+                path =
+                    (std::filesystem::path(folder) / frameFileName(counter, frameFormat_)).string();
+                error = writePicture(path);
+            }
             if (!error.empty()) {
-                logMessage("The bitmap file " + path + " could not be written (" + error +
-                           "). The export is stopped.");
+                logMessage(movieSink_ ? msg::movieNotWritten(path, error)
+                                      : msg::bitmapNotWritten(path, error));
                 host_.failed({Failure::Kind::Write, path, error});
                 host_.beep();
                 break;

@@ -9,17 +9,21 @@
 #include "model/number_stream.h"
 #include "model/particle_model.h"
 #include "model/step_index.h"
-#include "render/image_surface.h"
 #include "render/scene_renderer.h"
 #include "viewer/controls.h"
 #include "viewer/host.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+class QImage;
+
 namespace granoscope {
+
+class ImageSurface;
 
 class Viewer {
   public:
@@ -99,7 +103,20 @@ class Viewer {
 
     // Where exported frames go (default: the folder of the file chosen last) and their format.
     void setFrameDirectory(std::optional<std::string> dir) { frameDir_ = std::move(dir); }
+    // Whether an opened run gets a step index (on by default). The index grows
+    // with the run, so a batch job that only plays forward goes without it;
+    // without one, the navigation commands find no run to move in.
+    void setStepIndexEnabled(bool enabled) { stepIndexEnabled_ = enabled; }
     void setFrameFormat(FrameFormat f) { frameFormat_ = f; }
+    // Frames of "Successive bmps" handed to a movie instead of written as
+    // files (empty sink: files again). The sink returns an empty string on
+    // success, otherwise the reason; `name` is the movie's file name.
+    using FrameSink = std::function<std::string(const QImage&)>;
+    void setMovieSink(FrameSink sink, std::string name = {})
+    {
+        movieSink_ = std::move(sink);
+        movieName_ = std::move(name);
+    }
     // Writes the picture as it stands; empty string on success, otherwise the reason.
     std::string writePicture(const std::string& path) const;
 
@@ -109,8 +126,8 @@ class Viewer {
     const ContactState& contacts() const { return contacts_; }
     const PlaybackState& playback() const { return playback_; }
     const ImageSurface& picture() const { return *picture_; }
-    QImage pictureImage() const { return picture_->snapshot(); }
-    ViewWindow viewWindow() const { return picture_->window(); }
+    QImage pictureImage() const;
+    ViewWindow viewWindow() const;
     const std::vector<int>& exceptionList() const { return igexc_; }
     int iperi() const { return iperi_; }
     float widpbx() const { return widpbx_; }
@@ -208,6 +225,8 @@ class Viewer {
     int modalDepth_ = 0; // dialogs and prompts open right now
     std::optional<std::string> frameDir_;
     FrameFormat frameFormat_ = FrameFormat::Bmp;
+    FrameSink movieSink_;
+    std::string movieName_;
     long long framesWritten_ = 0;
     long long drawCount_ = 0;
     std::int32_t lastStepRead_ = 0; // the step whose records were read last, whole
@@ -219,6 +238,7 @@ class Viewer {
     bool outputLoaded_ = false; // an output file was opened since the last input file
     std::unique_ptr<NumberStream> file1_, file2_, file4_, file7_;
     std::unique_ptr<StepIndex> index_; // of the open run (output and contact files)
+    bool stepIndexEnabled_ = true;
     bool stepOneContactsRead_ = false; // avfn0 is step 1's mean since contacts were chosen
 };
 

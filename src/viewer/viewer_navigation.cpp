@@ -28,6 +28,8 @@ std::unique_ptr<NumberStream> openAt(const std::string& path, std::int64_t offse
 
 void Viewer::startStepIndex()
 {
+    if (!stepIndexEnabled_)
+        return;
     const ContactFileNames names = contactFileNames(filepart_, filenoc_);
     index_ = std::make_unique<StepIndex>(
         StepIndexFiles{outputFileName_, resolve(names.cont2file), resolve(names.contfile)});
@@ -203,6 +205,8 @@ void Viewer::exportFrames(std::int64_t firstFrame, std::optional<std::int64_t> l
     if (!rewind())
         return;
     if (firstFrame > 1) {
+        // A range's statistics rows start at its first frame, as a whole export's at step 1.
+        host_.runRestarted();
         // The k-th frame of a whole export shows the step (k - 1) * (nskip + 1).
         const auto ordinal = static_cast<std::size_t>((firstFrame - 1) * playback_.passes());
         if (!index_ || !showStep(ordinal))

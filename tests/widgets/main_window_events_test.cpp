@@ -33,7 +33,7 @@ TEST_F(WindowTest, OpeningAnInputFileEnablesTheViewGroupOnly)
     const std::string path = writeFile("input.dat", smallInput());
     open("m11", path);
 
-    EXPECT_EQ(firstLine(get<QPlainTextEdit>("Text1")), "[4]Drawing process is complete.");
+    EXPECT_EQ(firstLine(get<QPlainTextEdit>("Text1")), msg::logLine(4, msg::DrawingComplete));
     EXPECT_EQ(label(*window, "Label2"), path);
     for (const char* name : {"Command3", "Command9"})
         EXPECT_TRUE(get<QWidget>(name)->isEnabled()) << name;
@@ -101,7 +101,7 @@ TEST_F(WindowTest, ButtonsReachTheirHandlers)
     QTest::mouseClick(get<QPushButton>("Command22"), Qt::LeftButton);
     EXPECT_EQ(get<QPushButton>("Command22")->text().toStdString(),
               window->viewer().controls().Command22Caption);
-    EXPECT_NE(get<QPushButton>("Command22")->text(), "color OFF");
+    EXPECT_NE(get<QPushButton>("Command22")->text().toStdString(), msg::ColorOffAtStart);
 
     window->host().presetText("2.5");
     QTest::mouseClick(get<QPushButton>("Command23"), Qt::LeftButton);
@@ -193,8 +193,8 @@ TEST_F(WindowTest, TypedTextStaysBelowTheNextMessage)
     box->moveCursor(QTextCursor::Start);
     QTest::keyClicks(box, "note");
     QTest::keyClick(box, Qt::Key_Return);
-    const std::string typed = "note\r\n[1]Select any Input.dat or Output.dat from File tub -> "
-                              "Open. \r\n---Mssages---\r\n";
+    const std::string typed =
+        "note\r\n" + msg::logEntry(1, msg::StartUp) + std::string(msg::LogHeading);
     EXPECT_EQ(window->viewer().controls().Text1, typed);
 
     window->viewer().logMessage("A");

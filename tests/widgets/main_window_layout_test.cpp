@@ -3,6 +3,8 @@
 
 #include "window_fixture.h"
 
+#include "viewer/messages.h"
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -42,7 +44,7 @@ const Place Places[] = {
     {"Label4", "Frame5", {8, 16, 41, 17}, "0"},
     {"Command17", "Frame2", {16, 200, 33, 17}, "up"},
     {"Command18", "Frame5", {48, 32, 33, 17}, "down"},
-    {"Command22", "client", {680, 240, 81, 25}, "color OFF"},
+    {"Command22", "client", {680, 240, 81, 25}, msg::ColorOffAtStart.data()},
     {"Frame6", "client", {552, 176, 105, 145}, "Contact forces"},
     {"Label7", "Frame6", {8, 16, 41, 17}, "1"},
     {"Command23", "Frame6", {56, 16, 41, 25}, "ratio"},
@@ -140,7 +142,8 @@ TEST_F(WindowTest, MenusCarryTheirCaptionsInOrder)
         {"m3",
          "Animation",
          {"m31", "Successive bmps", "m3Divider", "", "mGoToStep", "Go to step...", "mStepBack",
-          "Step back", "mFirstStep", "First step", "mLastStep", "Last step"}},
+          "Step back", "mFirstStep", "First step", "mLastStep", "Last step", "m3StatisticsDivider",
+          "", "statistics", "Statistics..."}},
         {"m41",
          "Combined circle view",
          {"m411", "normal", "m412", "combined", "m414", "----------", "m413", "exception"}},

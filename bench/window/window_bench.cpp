@@ -1,0 +1,72 @@
+// Playback in the window with and without the statistics window open: one
+// Timer1 tick (read the step with its contacts, draw, copy into the widgets)
+// followed by the event loop's turn, in which the statistics window redraws its
+// plots whenever its refresh interval has passed. Argument 1: the window is open.
+
+#include "app/main_window.h"
+#include "app/statistics_window.h"
+
+#include <QApplication>
+#include <QAction>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+using namespace granoscope;
+
+namespace {
+
+void BM_WindowPlayback_Example(benchmark::State& state)
+{
+    const bool statisticsOpen = state.range(0) != 0;
+    QTemporaryDir dir;
+    MainWindow window(dir.path().toStdString());
+    window.host().setExitHandler([] {});
+    window.show();
+    window.host().presetOpenFile(std::string(GRANOSCOPE_SOURCE_DIR) + "/examples/out-ex.dat");
+    window.findChild<QAction*>("m12")->trigger();
+    window.findChild<QRadioButton*>("Option2")->click();
+    if (statisticsOpen)
+        window.findChild<QAction*>("statistics")->trigger();
+    Viewer& viewer = window.viewer();
+    if (viewer.controls().contactOption != 2) {
+        state.SkipWithError("the example run did not open with its contacts");
+        return;
+    }
+    viewer.start();
+    for (auto _ : state) {
+        if (viewer.playback().ianim == 0) {
+            state.PauseTiming();
+            viewer.reset();
+            viewer.start();
+            state.ResumeTiming();
+        }
+        viewer.tick();
+        window.updateFromViewer();
+        QCoreApplication::processEvents();
+    }
+    if (statisticsOpen && window.statisticsWindow())
+        state.counters["refreshes"] =
+            static_cast<double>(window.statisticsWindow()->refreshCount());
+}
+BENCHMARK(BM_WindowPlayback_Example)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,245 @@
+// granoscope-render --video: the shown frames encoded by FFmpeg into one
+// movie, checked with ffprobe and decoded back with ffmpeg.
+
+#include "cli/render_command.h"
+#include "export/movie_writer.h"
+#include "viewer_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace granoscope {
+namespace {
+
+using testing::FakeHost;
+using testing::TempDir;
+
+namespace fs = std::filesystem;
+
+struct CommandResult {
+    int status = -1;
+    std::string out, err;
+};
+
+CommandResult run(const std::vector<std::string>& args)
+{
+    std::ostringstream out, err;
+    CommandResult r;
+    r.status = renderCommand(args, out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+// A run of `steps` steps with its contact files, as "output.dat" names them.
+struct RunFolder {
+    TempDir dir;
+    std::string output;
+
+    explicit RunFolder(int steps)
+    {
+        output = dir.write("output.dat", testing::stepOutput(steps));
+        dir.write("cont.dat", testing::stepCont(steps));
+        dir.write("cont2.dat", testing::stepCont2(steps));
+    }
+    // Every name in the folder, so that a temporary movie left behind shows.
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> all;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            all.push_back(e.path().filename().string());
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+};
+
+// Runs a tool with an argument list; its standard output, or nothing when it failed.
+std::optional<std::string> tool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return std::nullopt;
+    return p.readAllStandardOutput().toStdString();
+}
+
+bool haveFfmpegTools()
+{
+    return !QStandardPaths::findExecutable("ffmpeg").isEmpty() &&
+           !QStandardPaths::findExecutable("ffprobe").isEmpty();
+}
+
+// The picture the window shows first with force lines on.
+QImage firstPicture(const std::string& output)
+{
+    FakeHost host;
+    Viewer viewer(host, fs::temp_directory_path().string());
+    viewer.load();
+    host.chooseFile(output);
+    viewer.openOutputFile();
+    viewer.option2Click();
+    return viewer.pictureImage();
+}
+
+double meanDifference(const QImage& a, const QImage& b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+struct MovieCase {
+    const char* file;
+    const char* codec;
+};
+
+class RenderMovie : public ::testing::TestWithParam<MovieCase> {};
+
+// A five-step run gives four frames (the last step is drawn, not written), as
+// the bitmap series; the movie has them at the asked rate, 534 x 534 pixels
+// (the 533-pixel picture and one white column and row), yuv420p, and its
+// first frame decodes to the first picture.
+TEST_P(RenderMovie, HoldsTheShownFramesPaddedToEvenSides)
+{
+    if (!haveFfmpegTools())
+        GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+    RunFolder folder(5);
+    const std::string movie = folder.dir.file(GetParam().file);
+    const CommandResult r =
+        run({"--contacts", "lines", "--video", movie, "--fps", "10", folder.output});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> expected{"cont.dat", "cont2.dat", "output.dat", GetParam().file};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder.names(), expected); // no temporary file is left
+
+    const auto probe =
+        tool("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                         "stream=codec_name,width,height,pix_fmt,nb_read_frames,r_frame_rate",
+                         "-of", "default=noprint_wrappers=1", QString::fromStdString(movie)});
+    ASSERT_TRUE(probe);
+    for (const char* line :
+         {"width=534", "height=534", "pix_fmt=yuv420p", "nb_read_frames=4", "r_frame_rate=10/1"})
+        EXPECT_NE(probe->find(line), std::string::npos) << line << " in\n" << *probe;
+    EXPECT_NE(probe->find(std::string("codec_name=") + GetParam().codec), std::string::npos)
+        << *probe;
+
+    // Decodes without error; the first frame is the first picture plus white.
+    const std::string first = folder.dir.file("first.png");
+    ASSERT_TRUE(tool("ffmpeg", {"-v", "error", "-i", QString::fromStdString(movie), "-frames:v",
+                                "1", QString::fromStdString(first)}));
+    const QImage decoded =
+        QImage(QString::fromStdString(first)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(decoded.size(), QSize(534, 534));
+    const QImage picture = firstPicture(folder.output);
+    EXPECT_LT(meanDifference(decoded.copy(0, 0, 533, 533), picture), 4.0);
+    const QImage padding = decoded.copy(533, 0, 1, 534);
+    for (int y = 0; y < 534; ++y)
+        EXPECT_GE(qGray(padding.pixel(0, y)), 235) << "row " << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RenderMovie,
+                         ::testing::Values(MovieCase{"run.mp4", "h264"},
+                                           MovieCase{"run.WebM", "vp9"}));
+
+TEST(MovieWriter, PadsOddSidesWithWhiteAndKeepsEvenOnes)
+{
+    QImage odd(3, 5, QImage::Format_RGB32);
+    odd.fill(Qt::black);
+    const QImage padded = MovieWriter::padToEven(odd);
+    ASSERT_EQ(padded.size(), QSize(4, 6));
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(padded.pixel(x, y), (x < 3 && y < 5) ? 0xff000000u : 0xffffffffu)
+                << x << "," << y;
+    QImage even(4, 2, QImage::Format_RGB32);
+    even.fill(Qt::red);
+    EXPECT_EQ(MovieWriter::padToEven(even), even);
+}
+
+// A movie that cannot be made fails with exit 1 and a reason, and leaves no
+// file under its name nor a temporary one beside it.
+TEST(RenderMovieErrors, FailWithOneAndLeaveNoFile)
+{
+    struct Case {
+        const char* name;
+        std::string (*movie)(const RunFolder&); // the --video path; may prepare the folder
+        bool hidePath;                          // run with no ffmpeg on the PATH
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"folder missing", [](const RunFolder& f) { return f.dir.file("none/run.mp4"); }, false,
+         "the movie file "},
+        {"name taken by a folder",
+         [](const RunFolder& f) {
+             fs::create_directory(f.dir.file("run.mp4"));
+             return f.dir.file("run.mp4");
+         },
+         false, "cannot write "},
+        {"no ffmpeg", [](const RunFolder& f) { return f.dir.file("run.mp4"); }, true,
+         "ffmpeg was not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.hidePath && QStandardPaths::findExecutable("ffmpeg").isEmpty())
+            continue;
+        RunFolder folder(3);
+        const std::string movie = c.movie(folder);
+        const auto prepared = folder.names();
+        const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        if (c.hidePath)
+            ::setenv("PATH", folder.dir.path().c_str(), 1);
+        const CommandResult r = run({"--video", movie, folder.output});
+        ::setenv("PATH", path.c_str(), 1);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("granoscope-render: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(folder.names(), prepared);
+        if (fs::is_directory(movie)) {
+            EXPECT_TRUE(fs::is_empty(movie));
+        }
+    }
+}
+
+TEST(RenderMovieErrors, BadMovieOptionsAreUsageErrors)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"--video", "run.avi", "o.dat"},
+         "--video: expected a .mp4 or .webm file, got \"run.avi\""},
+        {{"--video", "run", "o.dat"}, "--video: expected a .mp4 or .webm file"},
+        {{"--fps", "0", "--video", "r.mp4", "o.dat"},
+         "--fps: expected a whole number from 1 to 240"},
+        {{"--fps", "241", "--video", "r.mp4", "o.dat"}, "--fps: expected a whole number"},
+        {{"--fps", "2.5", "--video", "r.mp4", "o.dat"}, "--fps: expected a whole number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const CommandResult r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
+}
+
+} // namespace
+} // namespace granoscope
