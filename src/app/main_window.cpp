@@ -130,8 +130,7 @@ MainWindow::MainWindow(const std::string& programDir, QWidget* parent)
 
     // The window's load handler runs before the window is first shown.
     viewer_.load();
-    updateFromViewer();
-    timer1_->start();
+    updateFromViewer(); // arms the timer when there is something to play
 
     adjustSize();
     setFixedSize(size());
@@ -481,6 +480,16 @@ void MainWindow::updateFromViewer()
     }
     if (timer1_->interval() != c.Timer1Interval)
         timer1_->setInterval(c.Timer1Interval);
+    // Timer1 runs from start-up with the bar's interval, and its tick does
+    // nothing while playback is stopped. The platform's timer is armed only
+    // while a tick has work, so a stopped window sleeps instead of waking up
+    // a thousand times a second: the ticks it leaves out are ones that would
+    // have done nothing.
+    const bool ticking = viewer_.playback().ianim != 0;
+    if (ticking && !timer1_->isActive())
+        timer1_->start();
+    else if (!ticking && timer1_->isActive())
+        timer1_->stop();
 
     const bool logChanged = c.Text1 != shownLog_;
     if (logChanged)

@@ -162,6 +162,8 @@ void ImageSurface::anyLine(float x1, float y1, float x2, float y2, Rgb colour)
     const double margin = drawWidth_ + 2.0;
     if (!clipToRect(px0, py0, px1, py1, -margin, -margin, w_ + margin, h_ + margin))
         return;
+    if (stampedLine(roundPixel(px0), roundPixel(py0), roundPixel(px1), roundPixel(py1), argb))
+        return;
     QPainter& p = painter();
     // Force lines come in runs of one pen: set it only when it changes.
     if (penWidth_ != drawWidth_ || penArgb_ != argb) {
@@ -172,6 +174,78 @@ void ImageSurface::anyLine(float x1, float y1, float x2, float y2, Rgb colour)
     p.drawLine(QPointF(roundPixel(px0) + 0.5, roundPixel(py0) + 0.5),
                QPointF(roundPixel(px1) + 0.5, roundPixel(py1) + 0.5));
     releaseWideVectorState(); // the painter's raster code may leave them in use
+}
+
+const ImageSurface::Stamp& ImageSurface::stampFor(int width, int dx, int dy)
+{
+    const std::uint32_t key = (static_cast<std::uint32_t>(width) << 16) |
+                              (static_cast<std::uint32_t>(dx + 128) << 8) |
+                              static_cast<std::uint32_t>(dy + 128);
+    auto found = stamps_.find(key);
+    if (found != stamps_.end())
+        return found->second;
+    // The painter draws the line on a scratch picture with its first end at a
+    // pixel centre, as anyLine() hands it over, and the pixels it sets become
+    // the stamp.
+    const int pad = width / 2 + 3;
+    const int ox = pad + (dx < 0 ? -dx : 0), oy = pad + (dy < 0 ? -dy : 0);
+    const int sw = 2 * pad + (dx < 0 ? -dx : dx) + 1, sh = 2 * pad + (dy < 0 ? -dy : dy) + 1;
+    QImage scratch(sw, sh, QImage::Format_RGB32);
+    scratch.fill(0u);
+    {
+        QPainter p(&scratch);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(QPen(QColor::fromRgb(0xffffffffu), width, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(ox + 0.5, oy + 0.5), QPointF(ox + dx + 0.5, oy + dy + 0.5));
+    }
+    releaseWideVectorState();
+    Stamp st;
+    for (int y = 0; y < sh; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(scratch.constScanLine(y));
+        for (int x = 0; x < sw;) {
+            if ((row[x] & 0xffffffu) == 0) {
+                ++x;
+                continue;
+            }
+            const int from = x;
+            while (x < sw && (row[x] & 0xffffffu) != 0)
+                ++x;
+            st.runs.push_back(static_cast<std::int16_t>(y - oy));
+            st.runs.push_back(static_cast<std::int16_t>(from - ox));
+            st.runs.push_back(static_cast<std::int16_t>(x - 1 - ox));
+        }
+    }
+    return stamps_.emplace(key, std::move(st)).first->second;
+}
+
+bool ImageSurface::stampedLine(long long x0, long long y0, long long x1, long long y1,
+                               std::uint32_t argb)
+{
+    const long long dx = x1 - x0, dy = y1 - y0;
+    if (!stamps_on_ || drawWidth_ < MinStampWidth || drawWidth_ > MaxStampWidth ||
+        dx < -MaxStampReach || dx > MaxStampReach || dy < -MaxStampReach || dy > MaxStampReach)
+        return false;
+    if (stamps_.size() >= MaxStamps)
+        stamps_.clear();
+    const Stamp& st = stampFor(drawWidth_, static_cast<int>(dx), static_cast<int>(dy));
+    std::uint32_t* px = pixels_.data();
+    const std::int16_t* r = st.runs.data();
+    const std::int16_t* end = r + st.runs.size();
+    for (; r != end; r += 3) {
+        const long long y = y0 + r[0];
+        if (y < 0 || y >= h_)
+            continue;
+        long long from = x0 + r[1], to = x0 + r[2];
+        if (from < 0)
+            from = 0;
+        if (to >= w_)
+            to = w_ - 1;
+        if (from > to)
+            continue;
+        std::uint32_t* row = px + y * w_;
+        std::fill(row + from, row + to + 1, argb);
+    }
+    return true;
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace granoscope {
@@ -127,6 +128,36 @@ class ImageSurface final : public Surface {
         insideLongLine(x0, y0, x1, y1, argb);
     }
     void insideLongLine(int x0, int y0, int x1, int y1, std::uint32_t argb);
+
+    // A wide line between pixel centres as the painter fills it, from a stamp
+    // of its pixels. The painter's wide pen gives the same pixels for the same
+    // width and the same step between the ends wherever the line lies, so a
+    // stamp drawn once by the painter serves every such line. False when the
+    // line is too long or too wide for a stamp; the painter draws it then.
+    bool stampedLine(long long x0, long long y0, long long x1, long long y1, std::uint32_t argb);
+
+  public:
+    // Wide lines from 3 to 48 pixels, whose ends lie at most 64 pixels apart
+    // along either axis, are drawn from stamps. A 2-pixel pen's round end
+    // reaches exactly to the centre of the pixel beyond the line's end, and
+    // whether the painter sets that pixel depends on the line's place in the
+    // picture: those lines always go to the painter.
+    static constexpr int MinStampWidth = 3;
+    static constexpr int MaxStampWidth = 48;
+    static constexpr int MaxStampReach = 64;
+    static constexpr std::size_t MaxStamps = 8192; // more shapes go to the painter
+    // Off, every wide line goes to the painter (the pixels are the same).
+    void setLineStamps(bool on) { stamps_on_ = on; }
+
+  private:
+    struct Stamp {
+        // Runs of pixels relative to the line's first end: row, first and last column.
+        std::vector<std::int16_t> runs;
+    };
+    const Stamp& stampFor(int width, int dx, int dy);
+
+    std::unordered_map<std::uint32_t, Stamp> stamps_;
+    bool stamps_on_ = true;
 
     int w_, h_;
     ViewWindow win_;

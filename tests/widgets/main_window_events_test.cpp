@@ -159,7 +159,38 @@ TEST_F(WindowTest, TimerIntervalFollowsTheSpeedBar)
     EXPECT_EQ(timer->interval(), 2);
     bar->setSliderDown(false);
     EXPECT_EQ(timer->interval(), 501);
+    EXPECT_FALSE(timer->isActive()); // nothing plays: the platform's timer sleeps
+}
+
+// The platform's timer is armed exactly while a tick has work: from "start"
+// to "stop", and until the tick that finds the end of the run. Its interval
+// stays the bar's all along.
+TEST_F(WindowTest, TimerIsArmedOnlyWhilePlaying)
+{
+    openOutput(3);
+    const auto* timer = get<QTimer>("Timer1");
+    EXPECT_FALSE(timer->isActive());
+    QTest::mouseClick(get<QPushButton>("Command12"), Qt::LeftButton); // start
     EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 1);
+    QTest::mouseClick(get<QPushButton>("Command14"), Qt::LeftButton); // stop
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 1);
+
+    QTest::mouseClick(get<QPushButton>("Command12"), Qt::LeftButton);
+    ASSERT_TRUE(timer->isActive());
+    // Ticks play the run to its end (the window refreshes its controls after
+    // each, as the timer's handler does); the one that finds the end disarms it.
+    for (int i = 0; i < 2; ++i) { // steps 2 and 3
+        window->viewer().tick();
+        window->updateFromViewer();
+        EXPECT_TRUE(timer->isActive()) << "tick " << i;
+    }
+    EXPECT_EQ(window->viewer().controls().Label3, "3");
+    window->viewer().tick();
+    window->updateFromViewer();
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_NE(window->viewer().controls().Text1.find(msg::AnimationFinished), std::string::npos);
 }
 
 TEST_F(WindowTest, TicksLeaveADraggedSpeedThumbWhereItIs)

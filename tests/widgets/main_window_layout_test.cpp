@@ -193,11 +193,12 @@ TEST_F(WindowTest, StartUpShowsTheFirstMessageWithEverythingButOpeningDisabled)
     for (const char* name : {"m411", "m421", "m431", "m433", "m441"})
         EXPECT_FALSE(get<QAction>(name)->isChecked()) << name;
 
-    // The speed bar starts at its right end, and the timer at 1 ms.
+    // The speed bar starts at its right end, and the timer at 1 ms. Nothing
+    // plays yet, so the platform's timer is not armed: its ticks would do nothing.
     const auto* bar = get<QScrollBar>("HScroll1");
     EXPECT_EQ(bar->value(), bar->maximum());
     const auto* timer = get<QTimer>("Timer1");
-    EXPECT_TRUE(timer->isActive());
+    EXPECT_FALSE(timer->isActive());
     EXPECT_EQ(timer->interval(), 1);
 }
 
