@@ -38,6 +38,7 @@ readonly PACKAGES=(
     clang-format
     help2man
     librsvg2-bin
+    poppler-utils
     ffmpeg
 )
 # Only for building and checking the Debian package: dpkg-shlibdeps (dpkg-dev)

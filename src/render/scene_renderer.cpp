@@ -87,7 +87,7 @@ class SceneDrawer {
     void drawOutline(int g, int last, int n);
     void centredCorners(const DirectionTable& t, int nd, double rfar, double rnear);
     void shiftedCopy(int nd, double shift);
-    void fillGrain();
+    void fillGrain(int nd);
     void finishGrain(int g, int last, int n);
 
     Surface& s_;
@@ -244,7 +244,9 @@ void SceneDrawer::shiftedCopy(int nd, double shift)
     s_.polylines(corners_.shiftedX.data(), corners_.y.data(), nd, 2);
 }
 
-void SceneDrawer::fillGrain()
+// The outline's corners are still those drawOutline left (its unshifted far and
+// near polylines): a surface without pixels fills them as polygons.
+void SceneDrawer::fillGrain(int nd)
 {
     const ViewWindow w = s_.window();
     const double px = std::nearbyint(o_.sw0 * (xg_ - w.left) / w.width);
@@ -253,7 +255,8 @@ void SceneDrawer::fillGrain()
         return;
     s_.setFillColor(GrainFillColour);
     s_.setFillStyle(0);
-    s_.floodFill(static_cast<int>(px), static_cast<int>(py), QBColor(0));
+    s_.fillOutline(corners_.x.data(), corners_.y.data(), std::max(nd, 0), 2, static_cast<int>(px),
+                   static_cast<int>(py), QBColor(0));
 }
 
 void SceneDrawer::finishGrain(int g, int last, int n)
@@ -264,7 +267,7 @@ void SceneDrawer::finishGrain(int g, int last, int n)
     if (o_.grainNumbers)
         printAt(xg_, yg_, g);
     if (o_.icolor == 1)
-        fillGrain();
+        fillGrain(m_.ndiv[last]);
 }
 
 void SceneDrawer::run()

@@ -72,6 +72,20 @@ class Surface {
     virtual void setFillStyle(int style) = 0;
     // Fills with the fill brush the region around pixel (x, y) bounded by pixels of `border`.
     virtual void floodFill(int x, int y, Rgb border) = 0;
+    // Fills a grain with the fill brush: its outline is the polylines of xs,
+    // ys as polylines() takes them, and pixel (x, y) is where a flood fill
+    // bounded by `border` starts. This default is that flood fill, which finds
+    // the region in the pixels drawn so far; a surface without pixels fills
+    // the outline's polygons instead.
+    virtual void fillOutline(const float* xs, const float* ys, int corners, int ways, int x, int y,
+                             Rgb border)
+    {
+        (void)xs;
+        (void)ys;
+        (void)corners;
+        (void)ways;
+        floodFill(x, y, border);
+    }
 
     // A layer of the same size, view, pen and current point, with nothing on
     // it, that another thread may draw on while this surface is drawn; then

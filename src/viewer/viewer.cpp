@@ -182,9 +182,27 @@ SceneOptions Viewer::sceneOptions() const
 void Viewer::drawAll()
 {
     ++drawCount_;
+    pointsBeforeDraw_ = points_;
     drawSceneAndForceLines(*picture_, model_, sceneOptions(),
                            controls_.contactOption == 2 ? &contacts_ : nullptr, model_.avrad,
                            points_);
+}
+
+void Viewer::drawPicture(Surface& s) const
+{
+    s.setBackColor(QBColor(15));
+    s.setForeColor(picture_->foreColor());
+    s.setDrawWidth(1);
+    s.setWindow(picture_->window());
+    if (drawCount_ == 0)
+        return;
+    ParticleModel model = model_;
+    DrawPoints points = pointsBeforeDraw_;
+    SceneOptions o = sceneOptions();
+    o.sw0 = s.pixelWidth();
+    o.sh0 = s.pixelHeight();
+    drawSceneAndForceLines(s, model, o, controls_.contactOption == 2 ? &contacts_ : nullptr,
+                           model_.avrad, points);
 }
 
 void Viewer::clearAndDraw()

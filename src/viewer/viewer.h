@@ -119,6 +119,11 @@ class Viewer {
     }
     // Writes the picture as it stands; empty string on success, otherwise the reason.
     std::string writePicture(const std::string& path) const;
+    // Draws the picture as it stands onto another surface, of any size: the
+    // same scene, view and force lines, from the same line ends, with the
+    // surface's pixels standing for the window's 533. The run's state is left
+    // as it is (a redraw's angle unwrapping goes to a copy of the model).
+    void drawPicture(Surface& s) const;
 
     // State, for the window, the batch renderer and tests.
     const Controls& controls() const { return controls_; }
@@ -203,6 +208,7 @@ class Viewer {
     PlaybackState playback_;
     std::unique_ptr<ImageSurface> picture_;
     DrawPoints points_;
+    DrawPoints pointsBeforeDraw_; // where the picture's last drawing started
 
     // Copies taken before a read so that a failed one can be undone.
     std::unique_ptr<ParticleModel> modelBackup_;

@@ -1,0 +1,269 @@
+#include "render/vector_surface.h"
+
+#include <QFile>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPen>
+#include <QSvgGenerator>
+
+#include <algorithm>
+#include <cmath>
+
+namespace granoscope {
+
+namespace {
+
+constexpr double FarAway = 1e6; // pixel coordinates beyond this are clipped first
+
+// Liang-Barsky: keeps the part of a segment inside the rectangle; false when
+// none is left. Needed only for ends far outside, which a path cannot hold.
+bool clipSegment(double& x0, double& y0, double& x1, double& y1, double lo, double hi)
+{
+    double t0 = 0, t1 = 1;
+    const double dx = x1 - x0, dy = y1 - y0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - lo, hi - x0, y0 - lo, hi - y0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    const double ax = x0 + t0 * dx, ay = y0 + t0 * dy;
+    x1 = x0 + t1 * dx;
+    y1 = y0 + t1 * dy;
+    x0 = ax;
+    y0 = ay;
+    return std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1);
+}
+
+QColor colourOf(Rgb c)
+{
+    return QColor::fromRgb(0xff000000u | c);
+}
+
+QFont numberFont(int pixelSize, bool smooth = true)
+{
+    // The picture's Japanese sans; Noto Sans CJK stands in where that font is missing.
+    QFont font(QStringLiteral("Noto Sans CJK JP"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(std::max(1, pixelSize));
+    if (!smooth)
+        font.setStyleStrategy(QFont::NoAntialias);
+    return font;
+}
+
+} // namespace
+
+VectorSurface::VectorSurface(int size, double unit) : size_(size), unit_(unit)
+{
+    setWindow({0, 0, static_cast<float>(size), static_cast<float>(size)});
+}
+
+void VectorSurface::setWindow(const ViewWindow& w)
+{
+    win_ = w;
+    kx_ = size_ / static_cast<double>(w.width);
+    ky_ = size_ / static_cast<double>(w.height);
+}
+
+QPointF VectorSurface::toPixel(float x, float y) const
+{
+    return {(static_cast<double>(x) - win_.left) * kx_, (static_cast<double>(y) - win_.top) * ky_};
+}
+
+void VectorSurface::cls()
+{
+    strokes_.clear();
+    texts_.clear();
+    fills_.clear();
+    items_.clear();
+    current_ = {};
+}
+
+void VectorSurface::setBackColor(Rgb c)
+{
+    back_ = c;
+    cls();
+}
+
+VectorSurface::Stroke& VectorSurface::strokeFor(Rgb colour)
+{
+    const QColor c = colourOf(colour);
+    const double width = drawWidth_ * unit_;
+    if (!items_.empty() && !items_.back().text) {
+        Stroke& last = strokes_[items_.back().index];
+        if (last.colour == c && last.width == width)
+            return last;
+    }
+    items_.push_back({false, strokes_.size()});
+    strokes_.push_back({QPainterPath(), c, width});
+    return strokes_.back();
+}
+
+void VectorSurface::line(float x1, float y1, float x2, float y2, Rgb colour)
+{
+    const QPointF a = toPixel(x1, y1), b = toPixel(x2, y2);
+    current_ = b;
+    if (x1 == x2 && y1 == y2) // a line to itself only moves the current point
+        return;
+    double ax = a.x(), ay = a.y(), bx = b.x(), by = b.y();
+    if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by))
+        return;
+    const double margin = drawWidth_ * unit_ + 2.0;
+    if (std::max({std::fabs(ax), std::fabs(ay), std::fabs(bx), std::fabs(by)}) > FarAway &&
+        !clipSegment(ax, ay, bx, by, -margin, size_ + margin))
+        return;
+    // Pixel k covers [k, k + 1) of the painter: its centre is k + 0.5.
+    const QPointF from(ax + 0.5, ay + 0.5), to(bx + 0.5, by + 0.5);
+    QPainterPath& path = strokeFor(colour).path;
+    if (path.elementCount() == 0 || path.currentPosition() != from)
+        path.moveTo(from);
+    path.lineTo(to);
+}
+
+void VectorSurface::setFontSize(int points)
+{
+    fontPixels_ = std::max(1, static_cast<int>(std::lround(points * 96.0 / 72.0)));
+}
+
+void VectorSurface::printNumber(long long n)
+{
+    if (!std::isfinite(current_.x()) || !std::isfinite(current_.y()) ||
+        std::fabs(current_.x()) > FarAway || std::fabs(current_.y()) > FarAway)
+        return;
+    const int pixels = std::max(1, static_cast<int>(std::lround(fontPixels_ * unit_)));
+    const double ascent = QFontMetricsF(numberFont(pixels)).ascent();
+    const QString text = (n >= 0 ? QStringLiteral(" ") : QString()) + QString::number(n);
+    items_.push_back({true, texts_.size()});
+    texts_.push_back({QPointF(current_.x(), current_.y() + ascent), text, pixels, colourOf(fore_)});
+}
+
+void VectorSurface::fillOutline(const float* xs, const float* ys, int corners, int ways, int x,
+                                int y, Rgb border)
+{
+    (void)border;
+    // The flood fill starts only from a pixel of the picture.
+    if (fillStyle_ != 0 || corners < 2 || ways < 1 || x < 0 || y < 0 || x >= size_ || y >= size_)
+        return;
+    const QColor c = colourOf(fill_);
+    if (fills_.empty() || fills_.back().colour != c)
+        fills_.push_back({QPainterPath(), c});
+    QPainterPath& path = fills_.back().path;
+    path.setFillRule(Qt::WindingFill);
+    for (int w = 0; w < ways; ++w) {
+        bool started = false;
+        for (int k = 0; k < corners; ++k) {
+            const QPointF p = toPixel(xs[k * ways + w], ys[k * ways + w]);
+            if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || std::fabs(p.x()) > FarAway ||
+                std::fabs(p.y()) > FarAway)
+                continue;
+            const QPointF at(p.x() + 0.5, p.y() + 0.5);
+            if (started) {
+                path.lineTo(at);
+            } else {
+                path.moveTo(at);
+                started = true;
+            }
+        }
+        if (started)
+            path.closeSubpath();
+    }
+}
+
+void VectorSurface::paint(QPainter& p) const
+{
+    p.save();
+    const bool smooth = p.testRenderHint(QPainter::TextAntialiasing);
+    const QRectF picture(0, 0, size_, size_);
+    p.setClipRect(picture);
+    p.fillRect(picture, colourOf(back_));
+    p.setPen(Qt::NoPen);
+    for (const Fill& f : fills_) {
+        p.setBrush(f.colour);
+        p.drawPath(f.path);
+    }
+    p.setBrush(Qt::NoBrush);
+    for (const Item& item : items_) {
+        if (item.text) {
+            const Text& t = texts_[item.index];
+            p.setFont(numberFont(t.pixelSize, smooth));
+            p.setPen(t.colour);
+            p.drawText(t.baseline, t.text);
+        } else {
+            const Stroke& s = strokes_[item.index];
+            p.setPen(QPen(s.colour, s.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPath(s.path);
+        }
+    }
+    p.restore();
+}
+
+QImage VectorSurface::toImage(bool antialias) const
+{
+    QImage image(size_, size_, QImage::Format_RGB32);
+    image.fill(colourOf(back_));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, antialias);
+    p.setRenderHint(QPainter::TextAntialiasing, antialias);
+    paint(p);
+    p.end();
+    return image;
+}
+
+std::string SvgSurface::write(const std::string& path) const
+{
+    const QString name = QString::fromStdString(path);
+    {
+        QSvgGenerator svg;
+        svg.setFileName(name);
+        svg.setSize(QSize(pixelWidth(), pixelHeight()));
+        svg.setViewBox(QRect(0, 0, pixelWidth(), pixelHeight()));
+        svg.setResolution(96); // a pixel is a CSS pixel
+        svg.setTitle(QStringLiteral("Granoscope picture"));
+        QPainter p;
+        if (!p.begin(&svg))
+            return "cannot write " + path;
+        paint(p);
+        if (!p.end())
+            return "cannot write " + path;
+    }
+    if (!QFile::exists(name) || QFile(name).size() == 0)
+        return "cannot write " + path;
+    return {};
+}
+
+std::string PdfSurface::write(const std::string& path) const
+{
+    const QString name = QString::fromStdString(path);
+    {
+        QPdfWriter pdf(name);
+        pdf.setResolution(72); // a pixel is a point
+        pdf.setPageSize(QPageSize(QSizeF(pixelWidth(), pixelHeight()), QPageSize::Point, QString(),
+                                  QPageSize::ExactMatch));
+        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+        pdf.setCreator(QStringLiteral("Granoscope"));
+        QPainter p;
+        if (!p.begin(&pdf))
+            return "cannot write " + path;
+        paint(p);
+        if (!p.end())
+            return "cannot write " + path;
+    }
+    if (!QFile::exists(name) || QFile(name).size() == 0)
+        return "cannot write " + path;
+    return {};
+}
+
+} // namespace granoscope

@@ -1,0 +1,115 @@
+#pragma once
+// The picture as paths, numbers and fills rather than pixels, for figures:
+// what the scene draws is kept in the coordinates of an N x N picture and
+// painted by a QPainter onto an SVG generator, a PDF writer or an image of
+// any size. Pixel quantities (pen widths, the number font) are multiplied by
+// a unit, N / 533 for the window's look at N pixels. A grain's fill is its
+// outline polygon laid under every line and number, which is where the
+// window's flood fill, stopping at every black pixel, leaves its colour.
+
+#include "render/surface.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPainterPath>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+class QPainter;
+
+namespace granoscope {
+
+class VectorSurface : public Surface {
+  public:
+    // A picture of size x size pixels whose pixel quantities are `unit` times
+    // those of the window's picture.
+    VectorSurface(int size, double unit);
+
+    int pixelWidth() const override { return size_; }
+    int pixelHeight() const override { return size_; }
+    void setWindow(const ViewWindow& w) override;
+    ViewWindow window() const override { return win_; }
+
+    void cls() override;
+    void setBackColor(Rgb c) override;
+    void setForeColor(Rgb c) override { fore_ = c; }
+    Rgb foreColor() const override { return fore_; }
+    void setDrawWidth(int w) override { drawWidth_ = w < 1 ? 1 : w; }
+    int drawWidth() const override { return drawWidth_; }
+
+    void line(float x1, float y1, float x2, float y2) override { line(x1, y1, x2, y2, fore_); }
+    void line(float x1, float y1, float x2, float y2, Rgb colour) override;
+
+    void setFontSize(int points) override;
+    void printNumber(long long n) override;
+
+    void setFillColor(Rgb c) override { fill_ = c; }
+    void setFillStyle(int style) override { fillStyle_ = style; }
+    // Without pixels there is no region to find: only outlines are filled.
+    void floodFill(int, int, Rgb) override {}
+    void fillOutline(const float* xs, const float* ys, int corners, int ways, int x, int y,
+                     Rgb border) override;
+
+    double unit() const { return unit_; }
+    // Paints the picture onto [0, size) x [0, size) of the painter: the
+    // background, the fills, then the lines and numbers in drawing order.
+    void paint(QPainter& p) const;
+    // The picture as an image of its size, with smooth edges or without.
+    QImage toImage(bool antialias) const;
+
+  private:
+    struct Stroke {
+        QPainterPath path;
+        QColor colour;
+        double width;
+    };
+    struct Text {
+        QPointF baseline;
+        QString text;
+        int pixelSize;
+        QColor colour;
+    };
+    struct Fill {
+        QPainterPath path;
+        QColor colour;
+    };
+    struct Item {
+        bool text;
+        std::size_t index; // into strokes_ or texts_
+    };
+
+    QPointF toPixel(float x, float y) const;
+    Stroke& strokeFor(Rgb colour);
+
+    int size_;
+    double unit_;
+    ViewWindow win_;
+    double kx_ = 1, ky_ = 1;
+    Rgb back_ = 0xffffff, fore_ = 0, fill_ = 0;
+    int drawWidth_ = 1, fillStyle_ = 1, fontPixels_ = 12;
+    QPointF current_;
+    std::vector<Stroke> strokes_;
+    std::vector<Text> texts_;
+    std::vector<Fill> fills_;
+    std::vector<Item> items_;
+};
+
+// An SVG file of the picture, through Qt's SVG generator.
+class SvgSurface final : public VectorSurface {
+  public:
+    using VectorSurface::VectorSurface;
+    // Empty string on success, otherwise the reason.
+    std::string write(const std::string& path) const;
+};
+
+// A one-page PDF file of the picture, through Qt's PDF writer; a pixel is a point.
+class PdfSurface final : public VectorSurface {
+  public:
+    using VectorSurface::VectorSurface;
+    // Empty string on success, otherwise the reason.
+    std::string write(const std::string& path) const;
+};
+
+} // namespace granoscope

@@ -1,0 +1,197 @@
+// SVG and PDF pictures of the bundled example, rasterised by real renderers
+// (rsvg-convert, pdftoppm) and compared with the window's bitmap: both are
+// averaged over 4 x 4-pixel blocks, since a renderer's smooth edges differ
+// pixel by pixel, and at least 98 % of the blocks must lie within 15 % colour
+// distance.
+
+#include "render/vector_surface.h"
+#include "viewer_test_support.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+
+namespace granoscope {
+namespace {
+
+using testing::FakeHost;
+using testing::TempDir;
+
+namespace fs = std::filesystem;
+
+constexpr int Size = Viewer::PictureSize;
+constexpr int Block = 4;
+
+const std::string Examples = std::string(GRANOSCOPE_SOURCE_DIR) + "/examples/";
+
+bool runTool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The share of 4 x 4 blocks whose mean colours lie within 15 % of the largest
+// colour distance (black to white).
+double matchingBlocks(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    const int bw = std::min(x.width(), y.width()) / Block;
+    const int bh = std::min(x.height(), y.height()) / Block;
+    long long matching = 0;
+    for (int by = 0; by < bh; ++by)
+        for (int bx = 0; bx < bw; ++bx) {
+            double d[3] = {0, 0, 0};
+            for (int j = 0; j < Block; ++j)
+                for (int i = 0; i < Block; ++i) {
+                    const QRgb p = x.pixel(bx * Block + i, by * Block + j);
+                    const QRgb q = y.pixel(bx * Block + i, by * Block + j);
+                    d[0] += qRed(p) - qRed(q);
+                    d[1] += qGreen(p) - qGreen(q);
+                    d[2] += qBlue(p) - qBlue(q);
+                }
+            const double n = Block * Block;
+            const double dist =
+                std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / n / (255 * std::sqrt(3.0));
+            if (dist <= 0.15)
+                ++matching;
+        }
+    return static_cast<double>(matching) / (static_cast<double>(bw) * bh);
+}
+
+struct SceneCase {
+    const char* name;
+    std::function<void(Viewer&, FakeHost&)> setUp;
+};
+
+std::ostream& operator<<(std::ostream& os, const SceneCase& c)
+{
+    return os << c.name;
+}
+
+// The example's first step as the window shows it, with the case's options.
+class VectorPicture : public ::testing::TestWithParam<SceneCase> {
+  protected:
+    void SetUp() override
+    {
+        viewer.load();
+        host.chooseFile(Examples + "out-ex.dat");
+        viewer.openOutputFile();
+        ASSERT_TRUE(viewer.outputOpen());
+        GetParam().setUp(viewer, host);
+    }
+
+    FakeHost host;
+    Viewer viewer{host, fs::temp_directory_path().string()};
+    TempDir dir;
+};
+
+TEST_P(VectorPicture, SvgRasterisedMatchesTheBitmap)
+{
+    if (QStandardPaths::findExecutable("rsvg-convert").isEmpty())
+        GTEST_SKIP() << "rsvg-convert (librsvg2-bin) is not installed";
+    SvgSurface svg(Size, 1.0);
+    viewer.drawPicture(svg);
+    const std::string file = dir.file("picture.svg"), png = dir.file("svg.png");
+    ASSERT_EQ(svg.write(file), "");
+    ASSERT_TRUE(
+        runTool("rsvg-convert", {"-w", QString::number(Size), "-h", QString::number(Size), "-o",
+                                 QString::fromStdString(png), QString::fromStdString(file)}));
+    const QImage raster(QString::fromStdString(png));
+    ASSERT_EQ(raster.size(), QSize(Size, Size));
+    const double share = matchingBlocks(viewer.pictureImage(), raster);
+    RecordProperty("matching_blocks", std::to_string(share));
+    EXPECT_GE(share, 0.98);
+}
+
+TEST_P(VectorPicture, PdfRasterisedMatchesTheBitmap)
+{
+    if (QStandardPaths::findExecutable("pdftoppm").isEmpty())
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    PdfSurface pdf(Size, 1.0);
+    viewer.drawPicture(pdf);
+    const std::string file = dir.file("picture.pdf"), stem = dir.file("pdf");
+    ASSERT_EQ(pdf.write(file), "");
+    ASSERT_TRUE(runTool("pdftoppm", {"-png", "-singlefile", "-scale-to", QString::number(Size),
+                                     QString::fromStdString(file), QString::fromStdString(stem)}));
+    const QImage raster(QString::fromStdString(stem + ".png"));
+    ASSERT_EQ(raster.size(), QSize(Size, Size));
+    const double share = matchingBlocks(viewer.pictureImage(), raster);
+    RecordProperty("matching_blocks", std::to_string(share));
+    EXPECT_GE(share, 0.98);
+}
+
+// Painted without smoothing at the window's size, the vector picture is the
+// bitmap but for the edges of fills under outlines and the glyphs' places.
+TEST_P(VectorPicture, PaintedUnsmoothedMatchesTheBitmap)
+{
+    VectorSurface s(Size, 1.0);
+    viewer.drawPicture(s);
+    EXPECT_GE(matchingBlocks(viewer.pictureImage(), s.toImage(false)), 0.98);
+}
+
+// Drawing another picture leaves the run as it was: the window's picture and
+// the reference angles do not change.
+TEST_P(VectorPicture, LeavesTheRunAsItWas)
+{
+    const QImage before = viewer.pictureImage();
+    const auto angref = viewer.model().angref;
+    VectorSurface s(Size, 1.0);
+    viewer.drawPicture(s);
+    viewer.drawPicture(s);
+    EXPECT_EQ(viewer.pictureImage(), before);
+    EXPECT_EQ(viewer.model().angref, angref);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Example, VectorPicture,
+    ::testing::Values(SceneCase{"combined_fill", [](Viewer&, FakeHost&) {}},
+                      SceneCase{"force_lines", [](Viewer& v, FakeHost&) { v.option2Click(); }},
+                      SceneCase{"combined_periodic",
+                                [](Viewer& v, FakeHost& h) {
+                                    h.answer("226"); // the container's width
+                                    h.answer("0");
+                                    v.periodicOn();
+                                }},
+                      SceneCase{"zoomed_normal_bars",
+                                [](Viewer& v, FakeHost&) {
+                                    v.viewNormal();
+                                    v.barOn();
+                                    v.zoomIn();
+                                    v.zoomIn();
+                                }},
+                      SceneCase{"zoomed_grain_numbers_force_lines",
+                                [](Viewer& v, FakeHost&) {
+                                    v.option2Click();
+                                    for (int i = 0; i < 3; ++i)
+                                        v.stepByStep();
+                                    v.zoomIn();
+                                    v.panDown();
+                                    v.grainNumbersOn();
+                                }}),
+    [](const ::testing::TestParamInfo<SceneCase>& info) { return std::string(info.param.name); });
+
+// A picture that cannot be written says why and leaves no file.
+TEST(VectorPictureFile, UnwritablePathGivesAReason)
+{
+    TempDir dir;
+    const std::string missing = dir.file("no-such-folder/picture");
+    SvgSurface svg(Size, 1.0);
+    PdfSurface pdf(Size, 1.0);
+    EXPECT_NE(svg.write(missing + ".svg"), "");
+    EXPECT_NE(pdf.write(missing + ".pdf"), "");
+    EXPECT_FALSE(fs::exists(missing + ".svg"));
+    EXPECT_FALSE(fs::exists(missing + ".pdf"));
+}
+
+} // namespace
+} // namespace granoscope
