@@ -1,18 +1,10 @@
-// Benchmark entry point: text drawing needs a QGuiApplication; the offscreen
-// platform needs no display.
+// Entry point of granoscope_bench: drawing text needs a QGuiApplication.
+
+#include "bench_main.h"
 
 #include <QGuiApplication>
 
-#include <benchmark/benchmark.h>
-
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return granoscope::bench::runBenchmarks<QGuiApplication>(argc, argv);
 }

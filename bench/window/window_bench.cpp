@@ -5,6 +5,7 @@
 
 #include "app/main_window.h"
 #include "app/statistics_window.h"
+#include "bench_main.h"
 
 #include <QApplication>
 #include <QAction>
@@ -60,13 +61,5 @@ BENCHMARK(BM_WindowPlayback_Example)->Arg(0)->Arg(1)->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return granoscope::bench::runBenchmarks<QApplication>(argc, argv);
 }

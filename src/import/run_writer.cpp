@@ -115,6 +115,28 @@ inline char* writeReals(char* p, std::initializer_list<double> values)
     return p;
 }
 
+// A grain's head line, "number kind elements", ended.
+inline char* writeGrainHead(char* p, long long grain, int kind, long long elements)
+{
+    p = writeInt(p, grain);
+    *p++ = ' ';
+    p = writeInt(p, kind);
+    *p++ = ' ';
+    p = writeInt(p, elements);
+    *p++ = '\n';
+    return p;
+}
+
+// The grain counts of a header line: discs, no kind 2, segments; ended.
+inline char* writeGrainCounts(char* p, const RunLayout& layout)
+{
+    p = writeInt(p, static_cast<long long>(layout.discGrains.size()));
+    p = writeText(p, " 0 ");
+    p = writeInt(p, static_cast<long long>(layout.segments.size()));
+    *p++ = '\n';
+    return p;
+}
+
 // Longest text of one record line: ten numbers of at most 32 characters.
 constexpr std::size_t LineRoom = 400;
 
@@ -221,19 +243,14 @@ void RunWriter::writeInput(const RunLayout& layout, const std::vector<ImportedEl
     // numbers and no property records.
     p = writeText(p, "1 0 0\n0 0 0\n0\n");
     p = writeReals(p, {layout.x1, layout.x2, layout.y1, layout.y2, 0.0});
-    p = writeInt(p, static_cast<long long>(layout.discGrains.size()));
-    p = writeText(p, " 0 ");
-    p = writeInt(p, static_cast<long long>(layout.segments.size()));
-    *p++ = '\n';
+    p = writeGrainCounts(p, layout);
     done(o, p);
     std::size_t e = 0;
     long long g = 0;
     for (const int n : layout.discGrains) {
         p = room(o, LineRoom);
-        p = writeInt(p, ++g);
-        p = writeText(p, " 1 ");
-        p = writeInt(p, n);
-        p = writeText(p, "\n0 0 0\n");
+        p = writeGrainHead(p, ++g, 1, n);
+        p = writeText(p, "0 0 0\n");
         done(o, p);
         for (int k = 0; k < n; ++k, ++e) {
             const ImportedElement& el = elements[e];
@@ -247,8 +264,8 @@ void RunWriter::writeInput(const RunLayout& layout, const std::vector<ImportedEl
     }
     for (const auto& seg : layout.segments) {
         p = room(o, LineRoom);
-        p = writeInt(p, ++g);
-        p = writeText(p, " 3 1\n0 0 0\n");
+        p = writeGrainHead(p, ++g, 3, 1);
+        p = writeText(p, "0 0 0\n");
         p = writeInt(p, static_cast<long long>(++e));
         *p++ = ' ';
         p = writeReals(p, {seg[0], seg[1]});
@@ -264,10 +281,7 @@ void RunWriter::writeOutputHeader(const RunLayout& layout)
     char* p = room(o, LineRoom);
     p = writeText(p, "0 0 0\n0\n");
     p = writeReals(p, {layout.x1, layout.x2, layout.y1, layout.y2});
-    p = writeInt(p, static_cast<long long>(layout.discGrains.size()));
-    p = writeText(p, " 0 ");
-    p = writeInt(p, static_cast<long long>(layout.segments.size()));
-    *p++ = '\n';
+    p = writeGrainCounts(p, layout);
     done(o, p);
 }
 
@@ -284,10 +298,7 @@ void RunWriter::writeStep(std::int32_t istep, const RunLayout& layout,
     long long g = 0;
     for (const int n : layout.discGrains) {
         p = room(o, LineRoom);
-        p = writeInt(p, ++g);
-        p = writeText(p, " 1 ");
-        p = writeInt(p, n);
-        *p++ = '\n';
+        p = writeGrainHead(p, ++g, 1, n);
         for (int k = 0; k < n; ++k, ++e) {
             done(o, p);
             p = room(o, LineRoom);
@@ -324,8 +335,7 @@ void RunWriter::writeStep(std::int32_t istep, const RunLayout& layout,
     }
     for (const auto& seg : layout.segments) {
         p = room(o, LineRoom);
-        p = writeInt(p, ++g);
-        p = writeText(p, " 3 1\n");
+        p = writeGrainHead(p, ++g, 3, 1);
         p = writeInt(p, static_cast<long long>(++e));
         *p++ = ' ';
         p = writeReals(p, {seg[0], seg[1], seg[2], seg[3]});
