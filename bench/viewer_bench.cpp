@@ -46,9 +46,10 @@ struct PlayingViewer {
 };
 
 // One timer tick at nskip 0 with the given contact option: read, draw.
-void tickBench(benchmark::State& state, bool lines)
+void tickBench(benchmark::State& state, bool lines, bool readAhead = true)
 {
     PlayingViewer v(bench::largeRun(RunSteps), lines);
+    v.viewer.setReadAhead(readAhead);
     if (!v.ready()) {
         state.SkipWithError("the viewer did not open the run");
         return;
@@ -73,6 +74,11 @@ void BM_Tick_NoContacts(benchmark::State& state)
 void BM_Tick_DrawLines(benchmark::State& state)
 {
     tickBench(state, true);
+}
+// The same without reading the next step while a tick draws.
+void BM_Tick_DrawLines_NoReadAhead(benchmark::State& state)
+{
+    tickBench(state, true, false);
 }
 
 // One pass of the export loop: the picture as a bitmap file, then the next step drawn.
@@ -128,6 +134,7 @@ void BM_PlaybackMemory_200Steps(benchmark::State& state)
 
 BENCHMARK(BM_Tick_NoContacts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tick_DrawLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tick_DrawLines_NoReadAhead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportFrame_Bmp)->Unit(benchmark::kMillisecond);
 // One run is the figure: a repetition would only reread the same 200 steps.
 BENCHMARK(BM_PlaybackMemory_200Steps)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);

@@ -222,6 +222,29 @@ void NumberStream::restart(std::unique_ptr<ByteSource> source, std::string name)
     startChecked_ = false;
 }
 
+bool NumberStream::canReturn() const
+{
+    return dynamic_cast<const FileSource*>(source_.get()) != nullptr;
+}
+
+bool NumberStream::returnTo(const Mark& m)
+{
+    auto* file = dynamic_cast<FileSource*>(source_.get());
+    if (!file || !file->seek(m.offset))
+        return false;
+    pos_ = end_ = 0;
+    buf_[0] = '\0';
+    eof_ = false;
+    base_ = m.offset;
+    line_ = m.line;
+    lineStart_ = m.lineStart;
+    item_ = m.item;
+    tokenOffset_ = m.tokenOffset;
+    tokenLine_ = m.tokenLine;
+    tokenLineStart_ = m.tokenLineStart;
+    return true;
+}
+
 std::unique_ptr<NumberStream> NumberStream::openFile(const std::string& path, std::string* why)
 {
     auto source = FileSource::open(path, why);

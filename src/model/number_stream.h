@@ -114,6 +114,21 @@ class NumberStream {
     std::int64_t bytesConsumed() const { return base_ + static_cast<std::int64_t>(pos_); }
     std::int64_t totalBytes() const { return source_->size(); }
     std::int64_t itemsRead() const { return item_; }
+    // A place in the stream to come back to: a read-ahead that turns out not
+    // to be wanted is undone by returning to where it started.
+    struct Mark {
+        std::int64_t offset, line, lineStart, item, tokenOffset, tokenLine, tokenLineStart;
+    };
+    Mark mark() const
+    {
+        return {bytesConsumed(), line_,      lineStart_,     item_,
+                tokenOffset_,    tokenLine_, tokenLineStart_};
+    }
+    // Only a file can be gone back in.
+    bool canReturn() const;
+    // Back to the mark, line numbers and all; false when the file cannot seek there.
+    bool returnTo(const Mark& m);
+
     // An error at the item read last, with its line and column: for an item
     // that reads as a number but cannot be taken, such as a count beyond a
     // capacity. Before the first item it points at the start of the file.

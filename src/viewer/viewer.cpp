@@ -1,5 +1,7 @@
 #include "viewer/viewer.h"
 
+#include "viewer/read_ahead.h"
+
 #include "contacts/contact_reader.h"
 #include "contacts/contact_statistics.h"
 #include "contacts/force_lines.h"
@@ -82,8 +84,6 @@ Viewer::Viewer(Host& host, std::string programDir)
     : host_(host), programDir_(std::move(programDir)),
       picture_(std::make_unique<ImageSurface>(PictureSize, PictureSize))
 {}
-
-Viewer::~Viewer() = default;
 
 QImage Viewer::pictureImage() const
 {
@@ -290,6 +290,7 @@ void Viewer::restoreBackup()
 
 void Viewer::openInputFile()
 {
+    dropReadAhead();
     logMessage(std::string(msg::SelectInput));
     if (!chooseFile(msg::InputFilter)) {
         logMessage(std::string(msg::NothingOpened));
@@ -342,6 +343,7 @@ void Viewer::openInputFile()
 
 void Viewer::openOutputFile()
 {
+    dropReadAhead();
     logMessage(std::string(msg::SelectOutput));
     if (!chooseFile(msg::OutputFilter)) {
         logMessage(std::string(msg::NothingOpened));
@@ -420,7 +422,12 @@ bool Viewer::contactPart(bool fullRead)
 {
     if (!file4_ || !file7_)
         throw std::runtime_error("the contact files are not open");
-    const auto r = readContactStep(*file7_, *file4_, model_.istep, contacts_, model_, fullRead);
+    return contactsTaken(
+        readContactStep(*file7_, *file4_, model_.istep, contacts_, model_, fullRead), fullRead);
+}
+
+bool Viewer::contactsTaken(ContactStepResult r, bool fullRead)
+{
     if (fullRead && model_.istep == 1 && r != ContactStepResult::Mismatch)
         stepOneContactsRead_ = true;
     if (r == ContactStepResult::Mismatch) {
@@ -442,6 +449,7 @@ bool Viewer::contactPart(bool fullRead)
 
 bool Viewer::rewind()
 {
+    dropReadAhead();
     // Every file is opened before any is closed: a file that cannot be opened
     // leaves the run at the step the picture shows.
     std::string why;
@@ -524,6 +532,7 @@ void Viewer::setOption(int option)
 
 void Viewer::option1Click()
 {
+    dropReadAhead(); // the next read leaves the contact files alone
     setOption(1);
     clearAndDraw();
 }
@@ -572,10 +581,17 @@ void Viewer::stepReadFailed(const std::exception& e)
     host_.beep();
 }
 
-Viewer::Advance Viewer::advanceStride()
+Viewer::Advance Viewer::advanceStride(bool fromReadAhead)
 {
     const std::int64_t passes = playback_.passes();
     for (std::int64_t pass = 0; pass < passes; ++pass) {
+        ContactStepResult contacts = ContactStepResult::NoContacts;
+        if (pass == 0 && fromReadAhead && takeReadAhead(contacts)) {
+            if (controls_.contactOption != 1 && !contactsTaken(contacts, false))
+                return Advance::Mismatch;
+            lastStepRead_ = model_.istep;
+            continue;
+        }
         if (file2_->atEnd())
             return Advance::EndOfFile;
         readStepRecord(*file2_, model_, StepReadMode::Positions);
@@ -588,6 +604,7 @@ Viewer::Advance Viewer::advanceStride()
 
 void Viewer::stepByStep()
 {
+    dropReadAhead();
     if (!file2_ || file2_->atEnd())
         return;
     saveBackup();
@@ -650,7 +667,7 @@ void Viewer::tick()
     }
     saveBackup();
     try {
-        switch (advanceStride()) {
+        switch (advanceStride(true)) {
         case Advance::EndOfFile:
             playback_.ianim = 0;
             logMessage(std::string(msg::AnimationFinished));
@@ -661,6 +678,7 @@ void Viewer::tick()
             break;
         }
         controls_.Label3 = std::to_string(model_.istep);
+        startReadAhead(); // the next step is read while this one is drawn
         clearAndDraw();
     } catch (const std::exception& e) {
         stepReadFailed(e);
@@ -874,6 +892,8 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
     host_.showProgress();
     host_.controlsChanged();
     framesWritten_ = 0;
+    dropReadAhead();
+    exporting_ = true; // ticks in the export's yields read no step ahead
     const std::string folder = frameDir_ ? *frameDir_ : workDir_;
     try {
         while (file2_ && !file2_->atEnd() && !gblnCancelFlag_) {
@@ -917,6 +937,7 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
     } catch (const std::exception& e) {
         stepReadFailed(e);
     }
+    exporting_ = false;
     controls_.Form2Shown = false;
     host_.closeProgress();
     gblnCancelFlag_ = true;

@@ -4,6 +4,7 @@
 // button, scroll bar and timer tick. The platform is reached only via Host.
 
 #include "anim/playback_state.h"
+#include "contacts/contact_reader.h"
 #include "contacts/contact_state.h"
 #include "export/frame_writer.h"
 #include "model/number_stream.h"
@@ -117,6 +118,10 @@ class Viewer {
         movieSink_ = std::move(sink);
         movieName_ = std::move(name);
     }
+    // Reading the next step while a tick draws (on by default). Off, every tick
+    // reads its steps itself; what the viewer shows and logs is the same.
+    void setReadAhead(bool on);
+
     // Writes the picture as it stands; empty string on success, otherwise the reason.
     std::string writePicture(const std::string& path) const;
     // Draws the picture as it stands onto another surface, of any size: the
@@ -177,9 +182,21 @@ class Viewer {
     void loadFirstStep();
     void readStep();
     bool contactPart(bool fullRead); // false when the step files disagreed
+    // What contactPart does after the reading: messages, the mismatch fallback, marks.
+    bool contactsTaken(ContactStepResult r, bool fullRead);
     void setContactFiles();
     bool rewind();
-    Advance advanceStride();
+    // The steps of one tick (or one exported frame); a tick may take its first
+    // step from the read-ahead.
+    Advance advanceStride(bool fromReadAhead = false);
+    // Read-ahead (viewer_read_ahead.cpp): while a frame is drawn, a worker reads
+    // the next step record and its contacts into a second model; the next
+    // tick takes them over if nothing changed the files in between, and every
+    // other use of the files first sends the streams back to where it started.
+    struct ReadAhead;
+    void startReadAhead();
+    void dropReadAhead();
+    bool takeReadAhead(ContactStepResult& contacts);
     // The open dialog and the text prompt; no tick runs while either is open.
     bool chooseFile(std::string_view filter);
     std::string ask(const std::string& prompt);
@@ -245,6 +262,9 @@ class Viewer {
     std::unique_ptr<NumberStream> file1_, file2_, file4_, file7_;
     std::unique_ptr<StepIndex> index_; // of the open run (output and contact files)
     bool stepIndexEnabled_ = true;
+    std::unique_ptr<ReadAhead> readAhead_;
+    bool exporting_ = false;
+    bool readAheadOn_ = true;
     bool stepOneContactsRead_ = false; // avfn0 is step 1's mean since contacts were chosen
 };
 

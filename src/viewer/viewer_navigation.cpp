@@ -37,6 +37,7 @@ void Viewer::startStepIndex()
 
 bool Viewer::canNavigate()
 {
+    dropReadAhead();
     if (outputLoaded_ && index_ && file2_)
         return true;
     logMessage(std::string(msg::NoRunToMoveIn));
