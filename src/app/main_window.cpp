@@ -277,7 +277,11 @@ void MainWindow::buildControls()
     text1_->setUndoRedoEnabled(false);
     connect(text1_, &QPlainTextEdit::textChanged, this, &MainWindow::logEdited);
 
-    addLabel(client, "Label5", "Programmed by", twipRect(8280, 7800, 2052, 252), centuryFont(10.5));
+    // The serif font's line is taller than the label's place: the text sits on
+    // the label's bottom, so what is cut off is the empty room above the
+    // letters, not the descenders of "g" and "y".
+    addLabel(client, "Label5", "Programmed by", twipRect(8280, 7800, 2052, 252), centuryFont(10.5),
+             Qt::AlignLeft | Qt::AlignBottom);
     // Two lines of 12 pt in 612 twips need a tighter line spacing than the
     // substitute fonts bring.
     addLabel(

@@ -26,10 +26,16 @@ namespace granoscope {
 
 namespace {
 
+// Chart and axis titles are rich text: "<f>" would be read as a tag and vanish.
+QString asRichText(const QString& plain)
+{
+    return plain.toHtmlEscaped();
+}
+
 QChartView* addChartView(QWidget* parent, const char* name, const QString& title)
 {
     auto* chart = new QChart;
-    chart->setTitle(title);
+    chart->setTitle(asRichText(title));
     chart->legend()->setAlignment(Qt::AlignBottom);
     auto* view = new QChartView(chart, parent);
     view->setObjectName(name);
@@ -41,7 +47,7 @@ QChartView* addChartView(QWidget* parent, const char* name, const QString& title
 QValueAxis* addValueAxis(QChart* chart, const QString& title, Qt::Alignment side)
 {
     auto* axis = new QValueAxis;
-    axis->setTitleText(title);
+    axis->setTitleText(asRichText(title));
     axis->setLabelFormat("%.4g");
     chart->addAxis(axis, side);
     return axis;
@@ -254,8 +260,8 @@ void StatisticsWindow::refreshDistribution()
     ratioAxis_->setRange(std::min(0.0, x0), x1);
     densityAxis_->setRange(yLo / 2, yHi * 2);
     distributionView_->chart()->setTitle(
-        bins.empty() ? QString("Distribution of f/<f>")
-                     : QString("Distribution of f/<f>, step %1").arg(forcesStep_));
+        asRichText(bins.empty() ? QString("Distribution of f/<f>")
+                                : QString("Distribution of f/<f>, step %1").arg(forcesStep_)));
 }
 
 std::string StatisticsWindow::report(const QString& path, std::string error)

@@ -6,6 +6,7 @@
 #include "viewer/messages.h"
 
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -124,6 +125,41 @@ TEST_F(WindowTest, FontsFollowTheLayout)
         const QFont font = get<QWidget>(f.name)->font();
         EXPECT_DOUBLE_EQ(font.pointSizeF(), f.points) << f.name;
         EXPECT_EQ(font.families().first().startsWith("Century"), f.serif) << f.name;
+    }
+}
+
+// The rows of a picture that hold any dark (text) pixel: first and last.
+std::pair<int, int> inkRows(const QImage& image)
+{
+    int first = -1, last = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128) {
+                if (first < 0)
+                    first = y;
+                last = y;
+                break;
+            }
+    return {first, last};
+}
+
+TEST_F(WindowTest, LabelsShowTheirLettersWhole)
+{
+    // The same text in a label tall enough for it is the reference: the label
+    // in its place must show as many rows of ink, descenders included.
+    for (const char* name : {"Label5", "Label6"}) {
+        SCOPED_TRACE(name);
+        auto* label = get<QLabel>(name);
+        QLabel roomy(label->text());
+        roomy.setFont(label->font());
+        roomy.setWordWrap(true);
+        roomy.setFixedSize(label->width(), label->height() + 40);
+        roomy.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        const auto [top, bottom] = inkRows(label->grab().toImage());
+        const auto [roomyTop, roomyBottom] = inkRows(roomy.grab().toImage());
+        ASSERT_GE(top, 0);
+        EXPECT_EQ(bottom - top, roomyBottom - roomyTop);
+        EXPECT_LT(bottom, label->height() - 1); // the lowest ink is not cut at the edge
     }
 }
 

@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QCoreApplication>
 #include <QSvgRenderer>
+#include <QTextDocumentFragment>
 
 #include <sstream>
 
@@ -94,8 +95,13 @@ TEST_F(StatisticsTest, OpensAResizableNonModalWindowThatFollowsTheSteps)
     ASSERT_EQ(bins.size(), 3u);
     for (int i = 0; i < density->count(); ++i)
         EXPECT_EQ(density->at(i), QPointF(bins[i].centre, bins[i].density));
-    EXPECT_EQ(w->findChild<QChartView*>("statisticsDistribution")->chart()->title(),
-              "Distribution of f/<f>, step 3");
+    // Titles are rich text: what the reader sees is the title as a text document shows it.
+    const auto shown = [](const QString& richText) {
+        return QTextDocumentFragment::fromHtml(richText).toPlainText();
+    };
+    QChart* distribution = w->findChild<QChartView*>("statisticsDistribution")->chart();
+    EXPECT_EQ(shown(distribution->title()), "Distribution of f/<f>, step 3");
+    EXPECT_EQ(shown(distribution->axes(Qt::Horizontal).at(0)->titleText()), "f/<f>");
 
     // "Reset" starts the run again: the rows start again too.
     get<QPushButton>("Command13")->click();
