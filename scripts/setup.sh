@@ -6,6 +6,8 @@
 #   scripts/setup.sh test
 #   scripts/setup.sh sanitize   (the tests built with AddressSanitizer and
 #                                UndefinedBehaviorSanitizer, in build-asan/)
+#   scripts/setup.sh tsan       (the tests that run work on more than one
+#                                thread, built with ThreadSanitizer, in build-tsan/)
 #   scripts/setup.sh format     (checks every C++ file against .clang-format
 #                                and that no message text is spelled out twice)
 #   scripts/setup.sh package    (builds the Debian package into build/package/
@@ -54,7 +56,7 @@ readonly PACKAGING_PACKAGES=(
 usage() {
     echo "usage: scripts/setup.sh run [viewer arguments...]" >&2
     echo "       scripts/setup.sh test" >&2
-    echo "       scripts/setup.sh sanitize | format | package" >&2
+    echo "       scripts/setup.sh sanitize | tsan | format | package" >&2
     exit 2
 }
 
@@ -132,6 +134,20 @@ run_sanitized_tests() {
     QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "$dir/granoscope_tests" --gtest_brief=1
 }
 
+# The tests that drive the worker threads (read-ahead, force lines beside the
+# scene, wide-line stamps, the step index), built with ThreadSanitizer: a data
+# race between our threads fails the run.
+run_thread_sanitized_tests() {
+    local dir=build-tsan
+    if [[ ! -f "$dir/CMakeCache.txt" ]]; then
+        cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRANOSCOPE_TSAN=ON
+    fi
+    cmake --build "$dir" -j"$(nproc)" --target granoscope_tests
+    QT_QPA_PLATFORM=offscreen TSAN_OPTIONS=halt_on_error=1 \
+        "$dir/granoscope_tests" --gtest_brief=1 \
+        --gtest_filter='*ReadAhead*:*StepIndex*:*GoldenImage*:*WideLine*:ViewerPlayback*:ViewerNavigation*:ViewerContacts*:ViewerExport*'
+}
+
 # Every tracked C++ file must be as .clang-format writes it, and every
 # message text must be spelled out once (scripts/check_messages.sh).
 check_format() {
@@ -180,6 +196,11 @@ case "$command" in
         (($# == 0)) || usage
         install_packages
         run_sanitized_tests
+        ;;
+    tsan)
+        (($# == 0)) || usage
+        install_packages
+        run_thread_sanitized_tests
         ;;
     format)
         (($# == 0)) || usage
