@@ -3,6 +3,7 @@
 // the stream serve every input, cleared as far as its items can have reached
 // (see fuzz_step_reader.cpp).
 
+#include "fuzz_split.h"
 #include "model/model_readers.h"
 #include "model/number_stream.h"
 #include "model/particle_model.h"
@@ -11,15 +12,16 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace granoscope;
     static ParticleModel model;
     static NumberStream in(std::make_unique<MemorySource>(""), "in");
-    in.restart(
-        std::make_unique<MemorySource>(std::string(reinterpret_cast<const char*>(data), size)),
-        "in");
+    in.restart(std::make_unique<fuzz::ViewSource>(
+                   std::string_view(reinterpret_cast<const char*>(data), size)),
+               "in");
     std::size_t logged = 0;
     const LogSink log = [&logged](const std::string& text) { logged += text.size(); };
     try {

@@ -2,8 +2,10 @@
 // numbers taken in turn until the end or the first error. The first byte picks
 // how many bytes the source hands over per read, so that items cut at a
 // buffer refill are scanned as well as items that sit in one block. The two
-// streams serve every input, so an input does not pay for their buffers.
+// streams serve every input and read its own bytes, so an input pays neither
+// for their buffers nor for copies of itself.
 
+#include "fuzz_split.h"
 #include "model/number_stream.h"
 
 #include <algorithm>
@@ -12,17 +14,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string>
+#include <string_view>
 
 namespace {
 
 // A byte source that hands out its text in small pieces.
 class ChunkedSource : public granoscope::ByteSource {
   public:
-    ChunkedSource(std::string text, std::size_t chunk) : text_(std::move(text)), chunk_(chunk) {}
+    ChunkedSource(std::string_view text, std::size_t chunk) : text_(text), chunk_(chunk) {}
     std::size_t read(char* buffer, std::size_t n) override
     {
         const std::size_t got = std::min({n, chunk_, text_.size() - pos_});
+        if (got == 0)
+            return 0;
         std::memcpy(buffer, text_.data() + pos_, got);
         pos_ += got;
         return got;
@@ -30,7 +34,7 @@ class ChunkedSource : public granoscope::ByteSource {
     std::int64_t size() const override { return static_cast<std::int64_t>(text_.size()); }
 
   private:
-    std::string text_;
+    std::string_view text_;
     std::size_t chunk_;
     std::size_t pos_ = 0;
 };
@@ -74,12 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     const std::size_t chunk = 1 + data[0] % 64;
-    std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-    using granoscope::MemorySource, granoscope::NumberStream;
+    using granoscope::MemorySource, granoscope::NumberStream, granoscope::fuzz::ViewSource;
     static NumberStream whole(std::make_unique<MemorySource>(""), "fuzz");
     static NumberStream pieces(std::make_unique<MemorySource>(""), "fuzz");
-    whole.restart(std::make_unique<MemorySource>(text), "fuzz");
+    whole.restart(std::make_unique<ViewSource>(text), "fuzz");
     readAll(whole);
     pieces.restart(std::make_unique<ChunkedSource>(text, chunk), "fuzz");
     readAll(pieces);

@@ -3,8 +3,9 @@
 // The fuzz input holds the three files, output / contact step file / contact
 // record file, joined by "\xff\xff".
 //
-// The model, the contacts and the three streams serve every input: an input
-// pays for the bytes it holds, not for arrays of full capacity. Every array
+// The model, the contacts and the three streams serve every input, and the
+// streams read the input's own bytes: an input pays for the bytes it holds,
+// not for arrays of full capacity nor for copies of itself. Every array
 // entry a reader writes costs it at least one item read, so clearing as many
 // entries as the input's items leaves them as fresh ones.
 
@@ -15,9 +16,11 @@
 #include "model/number_stream.h"
 #include "model/particle_model.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -36,11 +39,11 @@ struct Reused {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static Reused r;
-    auto parts = fuzz::splitParts(data, size, 3);
-    parts.resize(3);
-    r.output.restart(std::make_unique<MemorySource>(std::move(parts[0])), "output.dat");
-    r.stepFile.restart(std::make_unique<MemorySource>(std::move(parts[1])), "cont2.dat");
-    r.recordFile.restart(std::make_unique<MemorySource>(std::move(parts[2])), "cont.dat");
+    std::array<std::string_view, 3> parts;
+    fuzz::splitParts(data, size, parts);
+    r.output.restart(std::make_unique<fuzz::ViewSource>(parts[0]), "output.dat");
+    r.stepFile.restart(std::make_unique<fuzz::ViewSource>(parts[1]), "cont2.dat");
+    r.recordFile.restart(std::make_unique<fuzz::ViewSource>(parts[2]), "cont.dat");
 
     ParticleModel& model = r.model;
     ContactState& contacts = r.contacts;

@@ -12,6 +12,7 @@
 
 #include <QGuiApplication>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -38,7 +40,7 @@ class FuzzHost : public granoscope::NullHost {
 
 fs::path folder;
 
-void writeFile(const fs::path& p, const std::string& bytes)
+void writeFile(const fs::path& p, std::string_view bytes)
 {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -69,10 +71,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace granoscope;
-    const auto parts = fuzz::splitParts(data, size, 3);
+    std::array<std::string_view, 3> parts;
+    const std::size_t count = fuzz::splitParts(data, size, parts);
     const fs::path output = folder / "output.dat";
     writeFile(output, parts[0]);
-    const bool withContacts = parts.size() == 3;
+    const bool withContacts = count == 3;
     if (withContacts) {
         writeFile(folder / "cont2.dat", parts[1]);
         writeFile(folder / "cont.dat", parts[2]);

@@ -413,10 +413,13 @@ std::optional<double> parseDecimal(std::string_view text)
         text.remove_suffix(1);
     if (text.empty() || text.size() > MaxItemLengthForText)
         return std::nullopt;
+    // One stream per thread serves every answer: its buffer is sized for
+    // output files, far too large to allocate and clear for a typed line.
+    thread_local NumberStream stream(std::make_unique<MemorySource>(""), "answer");
+    stream.restart(std::make_unique<MemorySource>(std::string(text)), "answer");
     try {
-        auto stream = NumberStream::fromText(std::string(text), "answer");
-        const double v = stream->nextReal("answer");
-        if (!stream->atEnd())
+        const double v = stream.nextReal("answer");
+        if (!stream.atEnd())
             return std::nullopt;
         return v;
     } catch (const ReadError&) {
