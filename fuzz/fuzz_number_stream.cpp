@@ -8,7 +8,6 @@
 #include "fuzz_split.h"
 #include "model/number_stream.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -17,27 +16,6 @@
 #include <string_view>
 
 namespace {
-
-// A byte source that hands out its text in small pieces.
-class ChunkedSource : public granoscope::ByteSource {
-  public:
-    ChunkedSource(std::string_view text, std::size_t chunk) : text_(text), chunk_(chunk) {}
-    std::size_t read(char* buffer, std::size_t n) override
-    {
-        const std::size_t got = std::min({n, chunk_, text_.size() - pos_});
-        if (got == 0)
-            return 0;
-        std::memcpy(buffer, text_.data() + pos_, got);
-        pos_ += got;
-        return got;
-    }
-    std::int64_t size() const override { return static_cast<std::int64_t>(text_.size()); }
-
-  private:
-    std::string_view text_;
-    std::size_t chunk_;
-    std::size_t pos_ = 0;
-};
 
 void readAll(granoscope::NumberStream& in)
 {
@@ -85,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static NumberStream pieces(std::make_unique<MemorySource>(""), "fuzz");
     whole.restart(std::make_unique<ViewSource>(text), "fuzz");
     readAll(whole);
-    pieces.restart(std::make_unique<ChunkedSource>(text, chunk), "fuzz");
+    pieces.restart(std::make_unique<ViewSource>(text, chunk), "fuzz");
     readAll(pieces);
 
     // The prompt answer parser takes the same bytes as one typed line.

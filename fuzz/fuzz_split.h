@@ -36,13 +36,16 @@ std::size_t splitParts(const std::uint8_t* data, std::size_t size,
     return count;
 }
 
-// Bytes that outlive the reading, handed out without a copy.
+// Bytes that outlive the reading, handed out without a copy; at most `chunk`
+// bytes a read, so that items cut at a buffer refill can be had as well.
 class ViewSource : public ByteSource {
   public:
-    explicit ViewSource(std::string_view text) : text_(text) {}
+    explicit ViewSource(std::string_view text, std::size_t chunk = SIZE_MAX)
+        : text_(text), chunk_(chunk)
+    {}
     std::size_t read(char* buffer, std::size_t n) override
     {
-        const std::size_t got = std::min(n, text_.size() - pos_);
+        const std::size_t got = std::min({n, chunk_, text_.size() - pos_});
         if (got == 0)
             return 0; // an empty view may hold no pointer at all
         std::memcpy(buffer, text_.data() + pos_, got);
@@ -53,6 +56,7 @@ class ViewSource : public ByteSource {
 
   private:
     std::string_view text_;
+    std::size_t chunk_;
     std::size_t pos_ = 0;
 };
 
