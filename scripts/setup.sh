@@ -4,8 +4,9 @@
 #
 #   scripts/setup.sh run [viewer arguments...]
 #   scripts/setup.sh test
-#   scripts/setup.sh sanitize   (the tests built with AddressSanitizer and
-#                                UndefinedBehaviorSanitizer, in build-asan/)
+#   scripts/setup.sh sanitize   (the unit and widget tests built with
+#                                AddressSanitizer and UndefinedBehaviorSanitizer,
+#                                in build-asan/)
 #   scripts/setup.sh tsan       (the tests that run work on more than one
 #                                thread, built with ThreadSanitizer, in build-tsan/)
 #   scripts/setup.sh format     (checks every C++ file against .clang-format
@@ -123,15 +124,22 @@ MSG
     exec "$BUILD_DIR/granoscope" "${args[@]}" "$@"
 }
 
-# The unit tests once more, built with AddressSanitizer and UBSan: an
-# out-of-range write or undefined behaviour anywhere fails the run.
+# The unit tests and the widget tests once more, built with AddressSanitizer
+# and UBSan: an out-of-range write or undefined behaviour anywhere fails the
+# run. The configure options of the environment apply here too, so with
+# GRANOSCOPE_WERROR=ON a warning of the sanitized build fails it as well.
 run_sanitized_tests() {
     local dir=build-asan
     if [[ ! -f "$dir/CMakeCache.txt" ]]; then
-        cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRANOSCOPE_SANITIZE=ON
+        cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRANOSCOPE_SANITIZE=ON \
+            $(configure_options)
+    elif [[ -n "$(configure_options)" ]]; then
+        cmake -S . -B "$dir" $(configure_options) >/dev/null
     fi
-    cmake --build "$dir" -j"$(nproc)" --target granoscope_tests
-    QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "$dir/granoscope_tests" --gtest_brief=1
+    cmake --build "$dir" -j"$(nproc)" --target granoscope_tests granoscope_widget_tests
+    export QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+    "$dir/granoscope_tests" --gtest_brief=1
+    "$dir/granoscope_widget_tests" --gtest_brief=1
 }
 
 # The tests that drive the worker threads (read-ahead, force lines beside the
