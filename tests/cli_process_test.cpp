@@ -328,6 +328,11 @@ TEST(RenderProcess, InheritedQtSettingsChangeNothing)
 // steps needs the memory of a short one.
 TEST(RenderProcess, MemoryDoesNotGrowWithTheNumberOfSteps)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer holds freed memory back (quarantine, shadow), so the
+    // resident size says nothing about what the program keeps.
+    GTEST_SKIP() << "resident memory is not the program's own under a sanitizer";
+#endif
     const auto peak = [](int steps) {
         LongRun run(steps);
         Launch l;
