@@ -5,6 +5,7 @@
 #include "contacts/contact_reader.h"
 #include "contacts/contact_statistics.h"
 #include "viewer_test_support.h"
+#include "render_command_support.h"
 
 #include <gtest/gtest.h>
 
@@ -18,42 +19,14 @@
 namespace granoscope {
 namespace {
 
+using testing::CommandResult;
 using testing::FakeHost;
+using testing::readText;
+using testing::run;
+using testing::splitLines;
 using testing::TempDir;
 
 namespace fs = std::filesystem;
-
-struct CommandResult {
-    int status = -1;
-    std::string out, err;
-};
-
-CommandResult run(const std::vector<std::string>& args)
-{
-    std::ostringstream out, err;
-    CommandResult r;
-    r.status = renderCommand(args, out, err, false);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 std::vector<std::string> splitCommas(const std::string& line)
 {

@@ -8,6 +8,7 @@
 #include "model/model_readers.h"
 #include "viewer/messages.h"
 #include "viewer_test_support.h"
+#include "render_command_support.h"
 
 #include <gtest/gtest.h>
 
@@ -29,45 +30,17 @@
 namespace granoscope {
 namespace {
 
+using testing::CommandResult;
 using testing::FakeHost;
+using testing::readText;
+using testing::run;
 using testing::samePicture;
+using testing::splitLines;
 using testing::TempDir;
 
 namespace fs = std::filesystem;
 
 // ---- helpers ---------------------------------------------------------------------------
-
-struct CommandResult {
-    int status = -1;
-    std::string out, err;
-};
-
-CommandResult run(const std::vector<std::string>& args, bool errIsTerminal = false)
-{
-    std::ostringstream out, err;
-    CommandResult r;
-    r.status = renderCommand(args, out, err, errIsTerminal);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // What the log file must hold for these messages: "[n]text", oldest first.
 std::vector<std::string> numbered(const FakeHost& host)

@@ -4,6 +4,7 @@
 #include "cli/render_command.h"
 #include "export/movie_writer.h"
 #include "viewer_test_support.h"
+#include "render_command_support.h"
 
 #include <gtest/gtest.h>
 
@@ -23,25 +24,12 @@
 namespace granoscope {
 namespace {
 
+using testing::CommandResult;
 using testing::FakeHost;
+using testing::run;
 using testing::TempDir;
 
 namespace fs = std::filesystem;
-
-struct CommandResult {
-    int status = -1;
-    std::string out, err;
-};
-
-CommandResult run(const std::vector<std::string>& args)
-{
-    std::ostringstream out, err;
-    CommandResult r;
-    r.status = renderCommand(args, out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
 
 // A run of `steps` steps with its contact files, as "output.dat" names them.
 struct RunFolder {
