@@ -17,9 +17,11 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProxyStyle>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyleOptionSlider>
 #include <QTextCursor>
 #include <QTimer>
 
@@ -85,6 +87,36 @@ int mirrorSpeed(const Controls& c, int value)
 {
     return c.HScroll1Min > c.HScroll1Max ? c.HScroll1Min + c.HScroll1Max - value : value;
 }
+
+// The speed bar's thumb, drawn as a solid mid-grey block with a dark edge.
+// The platform style draws it lighter than the trough, so at start-up, with
+// the thumb at the fast end, the trough on the slow side read as the thumb.
+class SpeedBarStyle final : public QProxyStyle {
+  public:
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override
+    {
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_ScrollBar || bar == nullptr) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        QStyleOptionSlider rest = *bar;
+        rest.subControls &= ~SC_ScrollBarSlider;
+        QProxyStyle::drawComplexControl(control, &rest, painter, widget);
+        if (!(bar->subControls & SC_ScrollBarSlider))
+            return;
+        const QRect thumb = subControlRect(control, bar, SC_ScrollBarSlider, widget);
+        const bool enabled = bar->state & State_Enabled;
+        painter->save();
+        painter->setPen(
+            QColor(enabled ? 0x50 : 0x80, enabled ? 0x50 : 0x80, enabled ? 0x50 : 0x80));
+        painter->setBrush(
+            QColor(enabled ? 0xa0 : 0xb8, enabled ? 0xa0 : 0xb8, enabled ? 0xa0 : 0xb8));
+        painter->drawRect(thumb.adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
+};
 
 QGroupBox* addFrame(QWidget* container, const char* name, const char* caption, QRect place)
 {
@@ -212,6 +244,9 @@ void MainWindow::buildControls()
     hscroll1_->setObjectName("HScroll1");
     hscroll1_->setGeometry(twipRect(120, 2160, 1332, 252));
     hscroll1_->setSingleStep(1);
+    auto* speedStyle = new SpeedBarStyle;
+    speedStyle->setParent(hscroll1_);
+    hscroll1_->setStyle(speedStyle);
     // The change comes when the value has changed (arrow, trough, or thumb
     // released), never during a thumb drag.
     hscroll1_->setTracking(false);
@@ -367,6 +402,9 @@ void MainWindow::buildMenus()
     QAction* statistics = m3_->addAction("Statistics...");
     statistics->setObjectName("statistics");
     connect(statistics, &QAction::triggered, this, &MainWindow::showStatistics);
+    // The shown frames as one movie, after the statistics.
+    m3_->addSeparator()->setObjectName("m3MovieDivider");
+    addItem(m3_, "mSaveMovie", "Save movie...", &Viewer::saveMovie);
 
     m4_ = addMenu(nullptr, "m4", "View");
     const struct {

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTimer>
 
 namespace granoscope::testing {
@@ -163,6 +164,54 @@ TEST_F(WindowTest, LabelsShowTheirLettersWhole)
     }
 }
 
+// The mean grey of the bar's pixels inside `rect` (in the bar's coordinates).
+double meanGrey(const QImage& image, const QRect& rect)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            sum += qGray(image.pixel(x, y));
+            ++n;
+        }
+    return n > 0 ? sum / n : 0;
+}
+
+TEST_F(WindowTest, SpeedThumbStandsOutAtTheFastEnd)
+{
+    // Before and after a run is opened, the thumb sits at the right (fast)
+    // end and is clearly darker than the empty trough beside it, so the
+    // trough on the slow side cannot be taken for the thumb.
+    auto* bar = get<QScrollBar>("HScroll1");
+    for (bool opened : {false, true}) {
+        SCOPED_TRACE(opened ? "run open" : "start-up");
+        if (opened)
+            openOutput();
+        ASSERT_EQ(bar->isEnabled(), opened);
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = bar->orientation();
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.singleStep = bar->singleStep();
+        option.pageStep = bar->pageStep();
+        option.upsideDown = bar->invertedAppearance();
+        option.subControls = QStyle::SC_All;
+        const auto rect = [&](QStyle::SubControl part) {
+            return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
+        };
+        const QRect thumb = rect(QStyle::SC_ScrollBarSlider);
+        const QRect trough = rect(QStyle::SC_ScrollBarSubPage);
+        ASSERT_GT(thumb.center().x(), bar->width() / 2);
+        ASSERT_GT(trough.width(), 4);
+        const QImage image = bar->grab().toImage();
+        const QRect inside = thumb.adjusted(2, 2, -2, -2);
+        EXPECT_LT(meanGrey(image, inside) + 40, meanGrey(image, trough.adjusted(2, 2, -2, -2)));
+    }
+}
+
 TEST_F(WindowTest, MenusCarryTheirCaptionsInOrder)
 {
     const struct {
@@ -177,9 +226,26 @@ TEST_F(WindowTest, MenusCarryTheirCaptionsInOrder)
         {"m2", "Edit", {"m21", "copy "}},
         {"m3",
          "Animation",
-         {"m31", "Successive bmps", "m3Divider", "", "mGoToStep", "Go to step...", "mStepBack",
-          "Step back", "mFirstStep", "First step", "mLastStep", "Last step", "m3StatisticsDivider",
-          "", "statistics", "Statistics..."}},
+         {"m31",
+          "Successive bmps",
+          "m3Divider",
+          "",
+          "mGoToStep",
+          "Go to step...",
+          "mStepBack",
+          "Step back",
+          "mFirstStep",
+          "First step",
+          "mLastStep",
+          "Last step",
+          "m3StatisticsDivider",
+          "",
+          "statistics",
+          "Statistics...",
+          "m3MovieDivider",
+          "",
+          "mSaveMovie",
+          "Save movie..."}},
         {"m41",
          "Combined circle view",
          {"m411", "normal", "m412", "combined", "m414", "----------", "m413", "exception"}},
