@@ -33,12 +33,17 @@ class FakeHost : public Host {
     // the window's event loop would serve a timer tick then.
     std::function<void()> whileDialogOpen;
 
+    // Answers of the save dialog in order; nothing queued means "cancel".
+    std::deque<std::optional<std::string>> saveAnswers;
+
     void chooseFile(std::string path) { fileAnswers.emplace_back(std::move(path)); }
+    void saveAs(std::string path) { saveAnswers.emplace_back(std::move(path)); }
     void cancelFileDialog() { fileAnswers.emplace_back(std::nullopt); }
     void answer(std::string text) { textAnswers.push_back(std::move(text)); }
 
     // ---- record ----------------------------------------------------------------------
     std::vector<FileDialogRequest> fileRequests;
+    std::vector<FileDialogRequest> saveRequests;
     std::vector<std::string> prompts;
     int beeps = 0;
     int processEventsCalls = 0;
@@ -64,6 +69,18 @@ class FakeHost : public Host {
             return std::nullopt;
         auto a = std::move(fileAnswers.front());
         fileAnswers.pop_front();
+        return a;
+    }
+
+    std::optional<std::string> chooseSaveFile(const FileDialogRequest& request) override
+    {
+        saveRequests.push_back(request);
+        if (whileDialogOpen)
+            whileDialogOpen();
+        if (saveAnswers.empty())
+            return std::nullopt;
+        auto a = std::move(saveAnswers.front());
+        saveAnswers.pop_front();
         return a;
     }
 

@@ -5,6 +5,7 @@
 #include "export/movie_writer.h"
 #include "viewer_test_support.h"
 #include "render_command_support.h"
+#include "movie_support.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,8 @@ namespace {
 
 using testing::CommandResult;
 using testing::FakeHost;
+using testing::haveFfmpegTools;
+using testing::meanDifference;
 using testing::run;
 using testing::TempDir;
 
@@ -53,22 +56,6 @@ struct RunFolder {
     }
 };
 
-// Runs a tool with an argument list; its standard output, or nothing when it failed.
-std::optional<std::string> tool(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return std::nullopt;
-    return p.readAllStandardOutput().toStdString();
-}
-
-bool haveFfmpegTools()
-{
-    return !QStandardPaths::findExecutable("ffmpeg").isEmpty() &&
-           !QStandardPaths::findExecutable("ffprobe").isEmpty();
-}
-
 // The picture the window shows first with force lines on.
 QImage firstPicture(const std::string& output)
 {
@@ -79,18 +66,6 @@ QImage firstPicture(const std::string& output)
     viewer.openOutputFile();
     viewer.option2Click();
     return viewer.pictureImage();
-}
-
-double meanDifference(const QImage& a, const QImage& b)
-{
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
-                   std::abs(qBlue(p) - qBlue(q));
-        }
-    return sum / (3.0 * a.width() * a.height());
 }
 
 struct MovieCase {
@@ -118,10 +93,7 @@ TEST_P(RenderMovie, HoldsTheShownFramesPaddedToEvenSides)
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(folder.names(), expected); // no temporary file is left
 
-    const auto probe =
-        tool("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                         "stream=codec_name,width,height,pix_fmt,nb_read_frames,r_frame_rate",
-                         "-of", "default=noprint_wrappers=1", QString::fromStdString(movie)});
+    const auto probe = testing::probeMovie(movie);
     ASSERT_TRUE(probe);
     for (const char* line :
          {"width=534", "height=534", "pix_fmt=yuv420p", "nb_read_frames=4", "r_frame_rate=10/1"})
@@ -131,8 +103,8 @@ TEST_P(RenderMovie, HoldsTheShownFramesPaddedToEvenSides)
 
     // Decodes without error; the first frame is the first picture plus white.
     const std::string first = folder.dir.file("first.png");
-    ASSERT_TRUE(tool("ffmpeg", {"-v", "error", "-i", QString::fromStdString(movie), "-frames:v",
-                                "1", QString::fromStdString(first)}));
+    ASSERT_TRUE(testing::runTool("ffmpeg", {"-v", "error", "-i", QString::fromStdString(movie),
+                                            "-frames:v", "1", QString::fromStdString(first)}));
     const QImage decoded =
         QImage(QString::fromStdString(first)).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(decoded.size(), QSize(534, 534));

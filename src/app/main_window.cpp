@@ -402,6 +402,9 @@ void MainWindow::buildMenus()
     QAction* statistics = m3_->addAction("Statistics...");
     statistics->setObjectName("statistics");
     connect(statistics, &QAction::triggered, this, &MainWindow::showStatistics);
+    // The shown frames as one movie, after the statistics.
+    m3_->addSeparator()->setObjectName("m3MovieDivider");
+    addItem(m3_, "mSaveMovie", "Save movie...", &Viewer::saveMovie);
 
     m4_ = addMenu(nullptr, "m4", "View");
     const struct {

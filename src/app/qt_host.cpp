@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <cstdio>
@@ -62,6 +63,40 @@ std::optional<std::string> QtHost::chooseOpenFile(const FileDialogRequest& reque
     if (path.isEmpty())
         return std::nullopt;
     return path.toStdString();
+}
+
+std::optional<std::string> QtHost::chooseSaveFile(const FileDialogRequest& request)
+{
+    if (!presetSaveFiles_.empty()) {
+        std::string path = std::move(presetSaveFiles_.front());
+        presetSaveFiles_.pop_front();
+        return path;
+    }
+    QString selected;
+    const QString filter = qtFilter(request.filter, &selected, request.filterIndex);
+    QFileDialog dialog(&window_,
+                       QString::fromStdString(request.title.empty() ? "Save" : request.title),
+                       QString::fromStdString(request.initialDir), filter);
+    dialog.setObjectName("saveDialog");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOptions(QFileDialog::DontUseNativeDialog);
+    // A name typed without an extension takes the chosen filter's first one.
+    const auto suffixOf = [](const QString& entry) {
+        const qsizetype star = entry.indexOf("*.");
+        if (star < 0)
+            return QString();
+        const qsizetype end = entry.indexOf(QRegularExpression("[ )]"), star);
+        return entry.mid(star + 2, end < 0 ? -1 : end - star - 2);
+    };
+    QObject::connect(
+        &dialog, &QFileDialog::filterSelected, &dialog,
+        [&dialog, suffixOf](const QString& entry) { dialog.setDefaultSuffix(suffixOf(entry)); });
+    if (!selected.isEmpty())
+        dialog.selectNameFilter(selected);
+    dialog.setDefaultSuffix(suffixOf(dialog.selectedNameFilter()));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().front().toStdString();
 }
 
 std::string QtHost::askText(const std::string& prompt)

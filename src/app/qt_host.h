@@ -26,6 +26,8 @@ class QtHost : public Host {
 
     // The next open dialog returns this path instead of asking the user.
     void presetOpenFile(std::string path) { presetFiles_.push_back(std::move(path)); }
+    // The next save dialog returns this path instead of asking the user.
+    void presetSaveFile(std::string path) { presetSaveFiles_.push_back(std::move(path)); }
     // The next text prompt returns this text instead of asking the user.
     void presetText(std::string text) { presetTexts_.push_back(std::move(text)); }
     // What ending the program does; by default it ends the process.
@@ -37,6 +39,7 @@ class QtHost : public Host {
     static QString qtFilter(const std::string& filter, QString* selected, int filterIndex);
 
     std::optional<std::string> chooseOpenFile(const FileDialogRequest& request) override;
+    std::optional<std::string> chooseSaveFile(const FileDialogRequest& request) override;
     std::string askText(const std::string& prompt) override;
     void beep() override;
     void processEvents() override;
@@ -55,7 +58,7 @@ class QtHost : public Host {
     void endProcess();
 
     MainWindow& window_;
-    std::deque<std::string> presetFiles_, presetTexts_;
+    std::deque<std::string> presetFiles_, presetSaveFiles_, presetTexts_;
     std::function<void()> exitHandler_;
     std::unique_ptr<ProgressDialog, void (*)(ProgressDialog*)> progress_;
     int yieldDepth_ = 0;

@@ -17,6 +17,7 @@ struct FileDialogRequest {
     std::string filter;
     int filterIndex = 1; // 1-based entry preselected
     std::string initialDir;
+    std::string title; // the dialog's caption; empty: the front end's own
 };
 
 // What became of a picture sent to the printer.
@@ -45,6 +46,13 @@ class Host {
 
     // The chosen path, or nothing when the dialog was cancelled.
     virtual std::optional<std::string> chooseOpenFile(const FileDialogRequest& request) = 0;
+    // The path to write to, or nothing when the dialog was cancelled. A name
+    // typed without an extension gets the one of the chosen filter. A front
+    // end that cannot ask cancels.
+    virtual std::optional<std::string> chooseSaveFile(const FileDialogRequest& /*request*/)
+    {
+        return std::nullopt;
+    }
     // The typed text; empty when cancelled.
     virtual std::string askText(const std::string& prompt) = 0;
     virtual void beep() = 0;

@@ -119,6 +119,23 @@ inline std::string movieNotWritten(std::string_view path, std::string_view reaso
     return frameFileNotWritten("movie", path, reason);
 }
 
+// Animation > "Save movie...": the save dialog, and what became of the movie.
+inline constexpr std::string_view SaveMovieTitle = "Save the movie as";
+inline constexpr std::string_view MovieFilter =
+    "MP4 movie (*.mp4)|*.mp4|WebM movie (*.webm)|*.webm";
+inline std::string movieNotStarted(std::string_view path, std::string_view reason)
+{
+    return "The movie " + std::string(path) + " was not made (" + std::string(reason) +
+           "). Nothing was written.";
+}
+inline std::string movieWritten(std::string_view path, long long frames)
+{
+    return "The movie " + std::string(path) + " was written: " + std::to_string(frames) +
+           (frames == 1 ? " frame." : " frames.");
+}
+inline constexpr std::string_view MovieHasNoFrame =
+    "The run has no frame before its last step. No movie was written.";
+
 // The exception list: a grain added as entry `count`, or no room for it.
 inline std::string exceptionAdded(std::size_t count, long long grain)
 {

@@ -33,6 +33,7 @@ class Viewer {
     // The message box keeps about this many characters; older lines drop off
     // its bottom (every message still reaches Host::messageLogged).
     static constexpr std::size_t MaxLogChars = 65536;
+    static constexpr int MovieFps = 25; // frames a second of "Save movie..."
 
     Viewer(Host& host, std::string programDir);
     ~Viewer();
@@ -48,6 +49,8 @@ class Viewer {
     // Edit and Animation menus.
     void copyImage();      // m21
     void successiveBmps(); // m31
+    // After the divider: the frames of "Successive bmps" as one movie, at MovieFps.
+    void saveMovie();
     // View menu.
     void viewNormal();       // m411
     void viewCombined();     // m412

@@ -57,11 +57,15 @@ class StatisticsTest : public WindowTest {
 TEST_F(StatisticsTest, ItemFollowsTheAnimationMenusItemsBehindADivider)
 {
     const QList<QAction*> items = get<QMenu>("m3")->actions();
-    ASSERT_GE(items.size(), 3);
+    ASSERT_GE(items.size(), 5);
     EXPECT_EQ(items.front()->objectName(), "m31");
     EXPECT_TRUE(items[1]->isSeparator());
-    EXPECT_EQ(items.back()->objectName(), "statistics");
-    EXPECT_EQ(items.back()->text(), "Statistics...");
+    // After it, behind a divider of its own, comes "Save movie...".
+    const QAction* statistics = items[items.size() - 3];
+    EXPECT_EQ(statistics->objectName(), "statistics");
+    EXPECT_EQ(statistics->text(), "Statistics...");
+    EXPECT_TRUE(items[items.size() - 4]->isSeparator());
+    EXPECT_TRUE(items[items.size() - 2]->isSeparator());
 }
 
 TEST_F(StatisticsTest, OpensAResizableNonModalWindowThatFollowsTheSteps)

@@ -1,0 +1,72 @@
+// The pictures and movies a user saves from the window: "Save movie..."
+// (after the Animation menu's divider).
+
+#include "export/movie_writer.h"
+#include "viewer/messages.h"
+#include "viewer/viewer.h"
+
+#include <utility>
+
+namespace granoscope {
+
+void Viewer::saveMovie()
+{
+    // The window offers the item only with a run open; a script may call it earlier.
+    if (outputFileName_.empty())
+        return;
+    FileDialogRequest request;
+    request.filter = std::string(msg::MovieFilter);
+    request.filterIndex = 1;
+    request.initialDir = workDir_;
+    request.title = std::string(msg::SaveMovieTitle);
+    std::optional<std::string> chosen;
+    {
+        const ModalScope modal(modalDepth_);
+        chosen = host_.chooseSaveFile(request);
+    }
+    if (!chosen)
+        return;
+    const std::string& path = *chosen;
+
+    // The encoder starts before the run is touched: a movie that cannot be
+    // made leaves the run at the step shown.
+    MovieWriter movie;
+    const QImage shown = pictureImage();
+    if (const std::string error = movie.open(path, shown.width(), shown.height(), MovieFps);
+        !error.empty()) {
+        logMessage(msg::movieNotStarted(path, error));
+        host_.failed({Failure::Kind::Write, path, error});
+        host_.beep();
+        return;
+    }
+    if (!rewind())
+        return; // the movie is abandoned with its writer
+
+    // The frames of the bitmap series, by the same loop, go to the movie.
+    FrameSink files =
+        std::exchange(movieSink_, [&movie](const QImage& frame) { return movie.addFrame(frame); });
+    std::string filesName = std::exchange(movieName_, path);
+    exportLoop(1000, std::nullopt);
+    movieSink_ = std::move(files);
+    movieName_ = std::move(filesName);
+
+    // A frame the encoder refused was reported by the loop, and the movie
+    // removed; a cancel or a reading error keeps the frames written so far.
+    if (!movie.isOpen())
+        return;
+    if (movie.framesAdded() == 0) {
+        movie.abandon();
+        logMessage(std::string(msg::MovieHasNoFrame));
+        return;
+    }
+    const long long frames = movie.framesAdded();
+    if (const std::string error = movie.finish(); !error.empty()) {
+        logMessage(msg::movieNotWritten(path, error));
+        host_.failed({Failure::Kind::Write, path, error});
+        host_.beep();
+        return;
+    }
+    logMessage(msg::movieWritten(path, frames));
+}
+
+} // namespace granoscope

@@ -1,0 +1,49 @@
+// The window's ways of saving what it shows: Animation > "Save movie...".
+
+#include "window_fixture.h"
+
+#include "../movie_support.h"
+#include "app/progress_dialog.h"
+#include "viewer/messages.h"
+
+#include <QFileInfo>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace granoscope::testing {
+namespace {
+
+// The menu item runs the export with the bitmap series' progress dialog, whose
+// "cancel" leaves a movie of the frames written so far; the window is usable again.
+TEST_F(WindowTest, SaveMovieRunsTheProgressDialogAndItsCancelKeepsTheFramesSoFar)
+{
+    if (!haveFfmpegTools())
+        GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+    openOutput(5);
+    EXPECT_TRUE(get<QAction>("mSaveMovie")->isEnabled());
+    const std::string movie = dir.filePath("run.mp4").toStdString();
+    window->host().presetSaveFile(movie);
+    bool windowDisabled = false;
+    QTimer::singleShot(0, window.get(), [&] {
+        auto* dialog = window->host().progressDialog();
+        ASSERT_NE(dialog, nullptr);
+        windowDisabled = !window->isEnabled();
+        QTest::mouseClick(dialog->findChild<QPushButton*>("Command1"), Qt::LeftButton);
+    });
+    get<QAction>("mSaveMovie")->trigger();
+
+    EXPECT_TRUE(windowDisabled);
+    EXPECT_TRUE(window->isEnabled());
+    EXPECT_EQ(window->host().progressDialog(), nullptr);
+    EXPECT_EQ(firstLine(get<QPlainTextEdit>("Text1")),
+              msg::logLine(window->viewer().nmsg(), msg::movieWritten(movie, 1)));
+    const auto probe = probeMovie(movie);
+    ASSERT_TRUE(probe);
+    EXPECT_NE(probe->find("nb_read_frames=1"), std::string::npos) << *probe;
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("temp1001.bmp")));
+}
+
+} // namespace
+} // namespace granoscope::testing
