@@ -127,6 +127,27 @@ TEST_F(SceneTest, OneDiscGrainInCombinedView)
     EXPECT_EQ(s.fills[0].border, RGB(0, 0, 0));
 }
 
+TEST_F(SceneTest, OneDiscGrainWithAnOddNumberOfDivisions)
+{
+    // Corners are worked out two directions at a time: an odd count leaves one over.
+    const double cx = 1.25, cy = 2, r = 0.75;
+    addDiscGrain({{cx, cy, r, 0}});
+    m.ndiv[1] = 7;
+    draw();
+    const double d7 = 2 * M_PI / 7;
+    ASSERT_EQ(s.lines.size(), 12u); // 6 far lines, then 6 near lines
+    for (int k = 2; k <= 7; ++k) {
+        SCOPED_TRACE(k);
+        const int from = k == 2 ? 1 : k - 2, to = k - 1;
+        const auto& far = s.lines[k - 2];
+        const auto& near = s.lines[6 + k - 2];
+        expectPoint(far.x1, far.y1, cx + r * std::cos(from * d7), cy + r * std::sin(from * d7));
+        expectPoint(far.x2, far.y2, cx + r * std::cos(to * d7), cy + r * std::sin(to * d7));
+        expectPoint(near.x1, near.y1, cx - r * std::cos(from * d7), cy - r * std::sin(from * d7));
+        expectPoint(near.x2, near.y2, cx - r * std::cos(to * d7), cy - r * std::sin(to * d7));
+    }
+}
+
 TEST_F(SceneTest, FillAndNumbersFollowTheirOptions)
 {
     addDiscGrain({{1, 1, 0.5}});

@@ -67,6 +67,11 @@ class ImageSurface final : public Surface {
     void setFillColor(Rgb c) override { fill_ = c; }
     void setFillStyle(int style) override { fillStyle_ = style; }
     void floodFill(int x, int y, Rgb border) override;
+    // The flood fill, called directly: a scene fills one grain after another.
+    void fillOutline(const float*, const float*, int, int, int x, int y, Rgb border) override
+    {
+        floodFill(x, y, border);
+    }
 
     // The overlay is a second picture whose unpainted pixels stay transparent;
     // the merge also takes its current point and pen width.

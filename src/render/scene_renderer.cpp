@@ -38,6 +38,35 @@ struct DirectionTable {
     }
 };
 
+// The corners of a centred single disc's outline: far corner c at the
+// crossing rfar of direction max(c, 1), near corner at rnear, as drawOutline
+// computes them. Kept out of line with everything in arguments, so that the
+// loop holds its pointers in registers; two corners go in one store.
+[[gnu::noinline]] void centredDiscCorners(const double* tc, const double* ts, int nd, double xg,
+                                          double yg, double rfar, double rnear, float* x, float* y)
+{
+    int c = 0;
+#if defined(__SSE2__)
+    const __m128d r = _mm_set_pd(rnear, rfar);
+    const __m128d xgv = _mm_set1_pd(xg), ygv = _mm_set1_pd(yg);
+    const auto corner = [&](const double* table, int k, __m128d centre) {
+        const std::size_t dir = static_cast<std::size_t>(k == 0 ? 1 : k);
+        return _mm_cvtpd_ps(_mm_add_pd(centre, _mm_mul_pd(r, _mm_set1_pd(table[dir]))));
+    };
+    for (; c + 2 <= nd; c += 2) {
+        _mm_storeu_ps(x + 2 * c, _mm_movelh_ps(corner(tc, c, xgv), corner(tc, c + 1, xgv)));
+        _mm_storeu_ps(y + 2 * c, _mm_movelh_ps(corner(ts, c, ygv), corner(ts, c + 1, ygv)));
+    }
+#endif
+    for (; c < nd; ++c) {
+        const std::size_t dir = static_cast<std::size_t>(c == 0 ? 1 : c);
+        x[2 * c] = static_cast<float>(xg + rfar * tc[dir]);
+        x[2 * c + 1] = static_cast<float>(xg + rnear * tc[dir]);
+        y[2 * c] = static_cast<float>(yg + rfar * ts[dir]);
+        y[2 * c + 1] = static_cast<float>(yg + rnear * ts[dir]);
+    }
+}
+
 // Corners of the polylines of one circle or outline, in the single precision
 // that lines take, gathered so that the picture draws them in one call. An
 // outline's far and near polylines are interleaved: far corner k at 2k, near at
@@ -62,7 +91,7 @@ struct Polylines {
 class SceneDrawer {
   public:
     SceneDrawer(Surface& s, ParticleModel& m, const SceneOptions& o, DrawPoints& p)
-        : s_(s), m_(m), o_(o), p_(p)
+        : s_(s), m_(m), o_(o), p_(p), window_(s.window())
     {}
 
     void run();
@@ -94,10 +123,12 @@ class SceneDrawer {
     ParticleModel& m_;
     const SceneOptions& o_;
     DrawPoints& p_;
+    const ViewWindow window_; // the scene never changes it: read once, not per grain
     DirectionTable table_;
     Polylines corners_;
     double xg_ = 0, yg_ = 0, rfar_ = 0, rnear_ = 0;
     bool grainSelected_ = false; // an element of the current grain is not skipped
+    bool fillBrushSet_ = false;  // nothing else sets the brush while the scene is drawn
 };
 
 void SceneDrawer::drawCircle(int i)
@@ -207,32 +238,11 @@ void SceneDrawer::drawOutline(int g, int last, int n)
     }
 }
 
-// The corners of a centred single disc's outline: far corner c at the
-// crossing rfar of direction max(c, 1), near corner at rnear, as drawOutline
-// computes them, two at a time.
+// The current grain is a disc about its centre: its corners into corners_.
 void SceneDrawer::centredCorners(const DirectionTable& t, int nd, double rfar, double rnear)
 {
-    float* x = corners_.x.data();
-    float* y = corners_.y.data();
-#if defined(__SSE2__)
-    const __m128d r = _mm_set_pd(rnear, rfar);
-    const __m128d xg = _mm_set1_pd(xg_), yg = _mm_set1_pd(yg_);
-    for (int c = 0; c < nd; ++c) {
-        const std::size_t dir = static_cast<std::size_t>(c == 0 ? 1 : c);
-        const __m128d cx = _mm_add_pd(xg, _mm_mul_pd(r, _mm_set1_pd(t.c[dir])));
-        const __m128d cy = _mm_add_pd(yg, _mm_mul_pd(r, _mm_set1_pd(t.s[dir])));
-        _mm_storel_pi(reinterpret_cast<__m64*>(x + 2 * c), _mm_cvtpd_ps(cx));
-        _mm_storel_pi(reinterpret_cast<__m64*>(y + 2 * c), _mm_cvtpd_ps(cy));
-    }
-#else
-    for (int c = 0; c < nd; ++c) {
-        const std::size_t dir = static_cast<std::size_t>(c == 0 ? 1 : c);
-        x[2 * c] = static_cast<float>(xg_ + rfar * t.c[dir]);
-        x[2 * c + 1] = static_cast<float>(xg_ + rnear * t.c[dir]);
-        y[2 * c] = static_cast<float>(yg_ + rfar * t.s[dir]);
-        y[2 * c + 1] = static_cast<float>(yg_ + rnear * t.s[dir]);
-    }
-#endif
+    centredDiscCorners(t.c.data(), t.s.data(), nd, xg_, yg_, rfar, rnear, corners_.x.data(),
+                       corners_.y.data());
 }
 
 // The far and near polylines moved by the periodic length.
@@ -248,13 +258,16 @@ void SceneDrawer::shiftedCopy(int nd, double shift)
 // near polylines): a surface without pixels fills them as polygons.
 void SceneDrawer::fillGrain(int nd)
 {
-    const ViewWindow w = s_.window();
+    const ViewWindow& w = window_;
     const double px = std::nearbyint(o_.sw0 * (xg_ - w.left) / w.width);
     const double py = std::nearbyint(o_.sh0 * (yg_ - w.top) / w.height);
     if (!(std::fabs(px) < 1e9 && std::fabs(py) < 1e9))
         return;
-    s_.setFillColor(GrainFillColour);
-    s_.setFillStyle(0);
+    if (!fillBrushSet_) {
+        s_.setFillColor(GrainFillColour);
+        s_.setFillStyle(0);
+        fillBrushSet_ = true;
+    }
     s_.fillOutline(corners_.x.data(), corners_.y.data(), std::max(nd, 0), 2, static_cast<int>(px),
                    static_cast<int>(py), QBColor(0));
 }
@@ -329,9 +342,13 @@ void SceneDrawer::run()
         }
 
         if (!skipped) {
-            const double d = m_.ang[i] - m_.angref[i];
-            if (std::fabs(d) / ProgramPi * 180 > 90)
-                m_.angref[i] += d > 0 ? 2 * ProgramPi : -2 * ProgramPi;
+            // A select rather than a branch: which elements turn past 90
+            // degrees is as good as random, and a mispredicted branch per
+            // element costs more than the store.
+            const double ref = m_.angref[i];
+            const double d = m_.ang[i] - ref;
+            const double turned = ref + (d > 0 ? 2 * ProgramPi : -2 * ProgramPi);
+            m_.angref[i] = std::fabs(d) / ProgramPi * 180 > 90 ? turned : ref;
             if (o_.normal && o_.bar)
                 line(p_.xp2, p_.yp2, x, y);
             if (o_.elementNumbers)

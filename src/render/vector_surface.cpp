@@ -1,6 +1,8 @@
 #include "render/vector_surface.h"
 
-#include <QFile>
+#include "export/frame_writer.h"
+
+#include <QBuffer>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPageSize>
@@ -249,33 +251,41 @@ QImage VectorSurface::toImage(bool antialias) const
     return image;
 }
 
-std::string SvgSurface::write(const std::string& path) const
+QByteArray SvgSurface::encode() const
 {
-    const QString name = QString::fromStdString(path);
-    {
-        QSvgGenerator svg;
-        svg.setFileName(name);
-        svg.setSize(QSize(pixelWidth(), pixelHeight()));
-        svg.setViewBox(QRect(0, 0, pixelWidth(), pixelHeight()));
-        svg.setResolution(96); // a pixel is a CSS pixel
-        svg.setTitle(QStringLiteral("Granoscope picture"));
-        QPainter p;
-        if (!p.begin(&svg))
-            return "cannot write " + path;
-        paint(p);
-        if (!p.end())
-            return "cannot write " + path;
-    }
-    if (!QFile::exists(name) || QFile(name).size() == 0)
-        return "cannot write " + path;
-    return {};
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QSvgGenerator svg;
+    svg.setOutputDevice(&buffer);
+    svg.setSize(QSize(pixelWidth(), pixelHeight()));
+    svg.setViewBox(QRect(0, 0, pixelWidth(), pixelHeight()));
+    svg.setResolution(96); // a pixel is a CSS pixel
+    svg.setTitle(QStringLiteral("Granoscope picture"));
+    QPainter p;
+    if (!p.begin(&svg))
+        return {};
+    paint(p);
+    if (!p.end())
+        return {};
+    return bytes;
 }
 
-std::string PdfSurface::write(const std::string& path) const
+std::string SvgSurface::write(const std::string& path) const
 {
-    const QString name = QString::fromStdString(path);
+    const QByteArray bytes = encode();
+    if (bytes.isEmpty())
+        return "the picture could not be encoded as SVG";
+    return writeFileWhole(path, std::string_view(bytes.constData(), bytes.size()));
+}
+
+QByteArray PdfSurface::encode() const
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
     {
-        QPdfWriter pdf(name);
+        QPdfWriter pdf(&buffer);
         pdf.setResolution(72); // a pixel is a point
         pdf.setPageSize(QPageSize(QSizeF(pixelWidth(), pixelHeight()), QPageSize::Point, QString(),
                                   QPageSize::ExactMatch));
@@ -283,14 +293,20 @@ std::string PdfSurface::write(const std::string& path) const
         pdf.setCreator(QStringLiteral("Granoscope"));
         QPainter p;
         if (!p.begin(&pdf))
-            return "cannot write " + path;
+            return {};
         paint(p);
         if (!p.end())
-            return "cannot write " + path;
+            return {};
     }
-    if (!QFile::exists(name) || QFile(name).size() == 0)
-        return "cannot write " + path;
-    return {};
+    return bytes;
+}
+
+std::string PdfSurface::write(const std::string& path) const
+{
+    const QByteArray bytes = encode();
+    if (bytes.isEmpty())
+        return "the picture could not be encoded as PDF";
+    return writeFileWhole(path, std::string_view(bytes.constData(), bytes.size()));
 }
 
 } // namespace granoscope

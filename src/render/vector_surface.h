@@ -9,6 +9,7 @@
 
 #include "render/surface.h"
 
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QPainterPath>
@@ -104,7 +105,9 @@ class VectorSurface : public Surface {
 class SvgSurface final : public VectorSurface {
   public:
     using VectorSurface::VectorSurface;
-    // Empty string on success, otherwise the reason.
+    // The file's bytes; empty when the generator failed.
+    QByteArray encode() const;
+    // Writes the file whole or not at all. Empty string on success, otherwise the reason.
     std::string write(const std::string& path) const;
 };
 
@@ -112,7 +115,9 @@ class SvgSurface final : public VectorSurface {
 class PdfSurface final : public VectorSurface {
   public:
     using VectorSurface::VectorSurface;
-    // Empty string on success, otherwise the reason.
+    // The file's bytes; empty when the writer failed.
+    QByteArray encode() const;
+    // Writes the file whole or not at all. Empty string on success, otherwise the reason.
     std::string write(const std::string& path) const;
 };
 
