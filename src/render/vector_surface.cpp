@@ -106,7 +106,7 @@ VectorSurface::Stroke& VectorSurface::strokeFor(Rgb colour)
     const double width = drawWidth_ * unit_;
     if (!items_.empty() && !items_.back().text) {
         Stroke& last = strokes_[items_.back().index];
-        if (last.colour == c && last.width == width)
+        if (!last.filled && last.colour == c && last.width == width)
             return last;
     }
     items_.push_back({false, strokes_.size()});
@@ -140,16 +140,39 @@ void VectorSurface::setFontSize(int points)
     fontPixels_ = std::max(1, static_cast<int>(std::lround(points * 96.0 / 72.0)));
 }
 
-void VectorSurface::printNumber(long long n)
+void VectorSurface::addText(QPointF topLeft, const QString& text)
 {
-    if (!std::isfinite(current_.x()) || !std::isfinite(current_.y()) ||
-        std::fabs(current_.x()) > FarAway || std::fabs(current_.y()) > FarAway)
+    if (!std::isfinite(topLeft.x()) || !std::isfinite(topLeft.y()) ||
+        std::fabs(topLeft.x()) > FarAway || std::fabs(topLeft.y()) > FarAway)
         return;
     const int pixels = std::max(1, static_cast<int>(std::lround(fontPixels_ * unit_)));
     const double ascent = QFontMetricsF(numberFont(pixels)).ascent();
-    const QString text = (n >= 0 ? QStringLiteral(" ") : QString()) + QString::number(n);
     items_.push_back({true, texts_.size()});
-    texts_.push_back({QPointF(current_.x(), current_.y() + ascent), text, pixels, colourOf(fore_)});
+    texts_.push_back({QPointF(topLeft.x(), topLeft.y() + ascent), text, pixels, colourOf(fore_)});
+}
+
+void VectorSurface::printNumber(long long n)
+{
+    addText(current_, (n >= 0 ? QStringLiteral(" ") : QString()) + QString::number(n));
+}
+
+void VectorSurface::printText(float x, float y, std::string_view text)
+{
+    addText(toPixel(x, y), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void VectorSurface::fillBox(float x1, float y1, float x2, float y2, Rgb colour)
+{
+    const QPointF a = toPixel(x1, y1), b = toPixel(x2, y2);
+    for (const double v : {a.x(), a.y(), b.x(), b.y()})
+        if (!std::isfinite(v) || std::fabs(v) > FarAway)
+            return;
+    // The pixels from corner to corner, both included, as the bitmap fills them.
+    QPainterPath path;
+    path.addRect(QRectF(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                        QPointF(std::max(a.x(), b.x()) + 1, std::max(a.y(), b.y()) + 1)));
+    items_.push_back({false, strokes_.size()});
+    strokes_.push_back({path, colourOf(colour), 0, true});
 }
 
 void VectorSurface::fillOutline(const float* xs, const float* ys, int corners, int ways, int x,
@@ -205,6 +228,10 @@ void VectorSurface::paint(QPainter& p) const
             p.drawText(t.baseline, t.text);
         } else {
             const Stroke& s = strokes_[item.index];
+            if (s.filled) {
+                p.fillPath(s.path, s.colour);
+                continue;
+            }
             p.setPen(QPen(s.colour, s.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             p.drawPath(s.path);
         }

@@ -45,6 +45,8 @@ class VectorSurface : public Surface {
 
     void setFontSize(int points) override;
     void printNumber(long long n) override;
+    void printText(float x, float y, std::string_view text) override;
+    void fillBox(float x1, float y1, float x2, float y2, Rgb colour) override;
 
     void setFillColor(Rgb c) override { fill_ = c; }
     void setFillStyle(int style) override { fillStyle_ = style; }
@@ -65,6 +67,7 @@ class VectorSurface : public Surface {
         QPainterPath path;
         QColor colour;
         double width;
+        bool filled = false; // the path's inside is painted, not its outline
     };
     struct Text {
         QPointF baseline;
@@ -82,6 +85,7 @@ class VectorSurface : public Surface {
     };
 
     QPointF toPixel(float x, float y) const;
+    void addText(QPointF topLeft, const QString& text);
     Stroke& strokeFor(Rgb colour);
 
     int size_;
