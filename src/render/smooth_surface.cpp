@@ -153,9 +153,9 @@ void SmoothSurface::setFontSize(int points)
     fontPixels_ = std::max(1, static_cast<int>(std::lround(points * 96.0 / 72.0)));
 }
 
-void SmoothSurface::printNumber(long long n)
+void SmoothSurface::drawText(QPointF at, const QString& text)
 {
-    if (!near(current_))
+    if (!near(at))
         return;
     const int pixels = std::max(1, static_cast<int>(std::lround(fontPixels_ * unit_)));
     // The picture's Japanese sans; Noto Sans CJK stands in where that font is missing.
@@ -167,8 +167,29 @@ void SmoothSurface::printNumber(long long n)
     p.setFont(font);
     p.setPen(colourOf(fore_));
     penWidth_ = 0;
-    const QString text = (n >= 0 ? QStringLiteral(" ") : QString()) + QString::number(n);
-    p.drawText(QPointF(current_.x(), current_.y() + ascent), text);
+    p.drawText(QPointF(at.x(), at.y() + ascent), text);
+}
+
+void SmoothSurface::printNumber(long long n)
+{
+    drawText(current_, (n >= 0 ? QStringLiteral(" ") : QString()) + QString::number(n));
+}
+
+void SmoothSurface::printText(float x, float y, std::string_view text)
+{
+    drawText(toPixel(x, y) - QPointF(0.5, 0.5),
+             QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void SmoothSurface::fillBox(float x1, float y1, float x2, float y2, Rgb colour)
+{
+    const QPointF a = toPixel(x1, y1) - QPointF(0.5, 0.5), b = toPixel(x2, y2) - QPointF(0.5, 0.5);
+    if (!near(a) || !near(b))
+        return;
+    // The pixels from corner to corner, both included, as the bitmap fills them.
+    const QRectF box(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                     QPointF(std::max(a.x(), b.x()) + 1, std::max(a.y(), b.y()) + 1));
+    ink().fillRect(box, colourOf(colour));
 }
 
 void SmoothSurface::fillOutline(const float* xs, const float* ys, int corners, int ways, int x,

@@ -13,8 +13,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointF>
+#include <QString>
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace granoscope {
@@ -44,6 +46,8 @@ class SmoothSurface final : public Surface {
 
     void setFontSize(int points) override;
     void printNumber(long long n) override;
+    void printText(float x, float y, std::string_view text) override;
+    void fillBox(float x1, float y1, float x2, float y2, Rgb colour) override;
 
     void setFillColor(Rgb c) override { fill_ = c; }
     void setFillStyle(int style) override { fillStyle_ = style; }
@@ -61,6 +65,7 @@ class SmoothSurface final : public Surface {
     QPainter& base();
     void endPainters() const;
     void setPen(Rgb colour);
+    void drawText(QPointF at, const QString& text);
 
     int size_;
     double unit_;
