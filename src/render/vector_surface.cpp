@@ -135,6 +135,182 @@ void VectorSurface::line(float x1, float y1, float x2, float y2, Rgb colour)
     path.lineTo(to);
 }
 
+namespace {
+
+// Corners closer than this (in pixels of the picture) to the line through the
+// corners kept around them are left out.
+constexpr double Tolerance = 0.1;
+// Corners this close are one point: the same corner computed another way.
+constexpr double SamePoint = 1e-3;
+
+// The distance of p from the segment a-b, squared.
+double distanceSquared(const QPointF& p, const QPointF& a, const QPointF& b)
+{
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    const double length = dx * dx + dy * dy;
+    double t = length > 0 ? ((p.x() - a.x()) * dx + (p.y() - a.y()) * dy) / length : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double ex = a.x() + t * dx - p.x(), ey = a.y() + t * dy - p.y();
+    return ex * ex + ey * ey;
+}
+
+} // namespace
+
+bool VectorSurface::mapped(const float* xs, const float* ys, int corners, int ways, int way,
+                           std::vector<QPointF>& out) const
+{
+    out.clear();
+    for (int k = 0; k < corners; ++k) {
+        const QPointF p = toPixel(xs[k * ways + way], ys[k * ways + way]);
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || std::fabs(p.x()) > FarAway ||
+            std::fabs(p.y()) > FarAway)
+            return false;
+        // Pixel k covers [k, k + 1) of the painter: its centre is k + 0.5.
+        const QPointF at(p.x() + 0.5, p.y() + 0.5);
+        // A corner repeated is a line to itself: it draws nothing.
+        if (out.empty() || out.back() != at)
+            out.push_back(at);
+    }
+    return true;
+}
+
+void VectorSurface::simplify(const std::vector<QPointF>& in)
+{
+    // Douglas-Peucker: between two kept corners, the farthest one beyond the
+    // tolerance is kept and both halves are looked at again.
+    kept_.clear();
+    const int n = static_cast<int>(in.size());
+    if (n < 3) {
+        kept_ = in;
+        return;
+    }
+    std::vector<char>& keep = keep_;
+    keep.assign(static_cast<std::size_t>(n), 0);
+    keep.front() = keep.back() = 1;
+    stack_.assign({0, n - 1});
+    while (!stack_.empty()) {
+        const int last = stack_.back();
+        stack_.pop_back();
+        const int first = stack_.back();
+        stack_.pop_back();
+        double farthest = Tolerance * Tolerance;
+        int at = -1;
+        for (int k = first + 1; k < last; ++k) {
+            const double d = distanceSquared(in[k], in[first], in[last]);
+            if (d > farthest) {
+                farthest = d;
+                at = k;
+            }
+        }
+        if (at < 0)
+            continue;
+        keep[static_cast<std::size_t>(at)] = 1;
+        stack_.insert(stack_.end(), {first, at, at, last});
+    }
+    for (int k = 0; k < n; ++k)
+        if (keep[static_cast<std::size_t>(k)])
+            kept_.push_back(in[k]);
+    // Corners within the tolerance of one point still draw a dot.
+    if (kept_.size() == 2 && kept_[0] == kept_[1]) {
+        const auto other =
+            std::find_if(in.begin(), in.end(), [&](const QPointF& p) { return p != kept_[0]; });
+        if (other != in.end())
+            kept_.insert(kept_.begin() + 1, *other);
+    }
+}
+
+bool VectorSurface::mergedRing()
+{
+    const std::vector<QPointF>&a = ringA_, &b = ringB_;
+    const int na = static_cast<int>(a.size()), nb = static_cast<int>(b.size());
+    if (na < 3 || nb < 2)
+        return false;
+    match_.assign(static_cast<std::size_t>(nb), -1);
+    for (int k = 0; k < nb; ++k)
+        for (int j = 0; j < na; ++j)
+            if (std::fabs(a[j].x() - b[k].x()) <= SamePoint &&
+                std::fabs(a[j].y() - b[k].y()) <= SamePoint) {
+                match_[k] = j;
+                break;
+            }
+    // The second polyline's corners that are not the first one's: one run,
+    // between corners matching the first polyline's ends.
+    int from = -1, to = -1;
+    for (int k = 0; k < nb; ++k) {
+        if (match_[k] >= 0)
+            continue;
+        if (from < 0)
+            from = k;
+        else if (to != k - 1)
+            return false;
+        to = k;
+    }
+    const auto adjacent = [&](int i, int j) {
+        return std::abs(i - j) == 1 || (std::min(i, j) == 0 && std::max(i, j) == na - 1);
+    };
+    bool closing = false; // the second polyline has the line from the first one's end to its start
+    for (int k = 0; k + 1 < nb; ++k) {
+        const int i = match_[k], j = match_[k + 1];
+        if (i < 0 || j < 0)
+            continue;
+        if (!adjacent(i, j))
+            return false;
+        closing = closing || (std::min(i, j) == 0 && std::max(i, j) == na - 1);
+    }
+    ring_ = a;
+    if (from < 0)
+        return closing;
+    if (from == 0 || to == nb - 1)
+        return false;
+    const int before = match_[from - 1], after = match_[to + 1];
+    if (before == na - 1 && after == 0)
+        ring_.insert(ring_.end(), b.begin() + from, b.begin() + to + 1);
+    else if (before == 0 && after == na - 1)
+        ring_.insert(ring_.end(), b.rbegin() + (nb - 1 - to), b.rbegin() + (nb - from));
+    else
+        return false;
+    return true;
+}
+
+void VectorSurface::polylines(const float* xs, const float* ys, int corners, int ways)
+{
+    if (corners < 2 || ways < 1)
+        return;
+    const int last = corners * ways - 1;
+    // A grain's far and near polylines go round its outline from opposite
+    // sides, most of the way over each other: drawn once as the closed ring.
+    if (ways == 2 && mapped(xs, ys, corners, 2, 0, ringA_) &&
+        mapped(xs, ys, corners, 2, 1, ringB_) && mergedRing()) {
+        ring_.push_back(ring_.front());
+        simplify(ring_);
+        addStroke();
+        current_ = toPixel(xs[last], ys[last]);
+        return;
+    }
+    for (int w = 0; w < ways; ++w) {
+        if (!mapped(xs, ys, corners, ways, w, ringA_)) {
+            for (int k = 1; k < corners; ++k)
+                line(xs[(k - 1) * ways + w], ys[(k - 1) * ways + w], xs[k * ways + w],
+                     ys[k * ways + w], fore_);
+            continue;
+        }
+        if (ringA_.size() < 2)
+            continue; // corners that are one point draw nothing, as lines to themselves
+        simplify(ringA_);
+        addStroke();
+    }
+    current_ = toPixel(xs[last], ys[last]);
+}
+
+void VectorSurface::addStroke()
+{
+    QPainterPath& path = strokeFor(fore_).path;
+    if (path.elementCount() == 0 || path.currentPosition() != kept_.front())
+        path.moveTo(kept_.front());
+    for (std::size_t k = 1; k < kept_.size(); ++k)
+        path.lineTo(kept_[k]);
+}
+
 void VectorSurface::setFontSize(int points)
 {
     fontPixels_ = std::max(1, static_cast<int>(std::lround(points * 96.0 / 72.0)));
@@ -187,7 +363,25 @@ void VectorSurface::fillOutline(const float* xs, const float* ys, int corners, i
         fills_.push_back({QPainterPath(), c});
     QPainterPath& path = fills_.back().path;
     path.setFillRule(Qt::WindingFill);
+    const auto addPolygon = [&](const std::vector<QPointF>& corners) {
+        simplify(corners);
+        path.moveTo(kept_.front());
+        for (std::size_t k = 1; k < kept_.size(); ++k)
+            path.lineTo(kept_[k]);
+        path.closeSubpath();
+    };
+    // The far and near polygons of a grain are one ring where they overlap.
+    if (ways == 2 && mapped(xs, ys, corners, 2, 0, ringA_) &&
+        mapped(xs, ys, corners, 2, 1, ringB_) && mergedRing()) {
+        addPolygon(ring_);
+        return;
+    }
     for (int w = 0; w < ways; ++w) {
+        if (mapped(xs, ys, corners, ways, w, ringA_)) {
+            if (!ringA_.empty())
+                addPolygon(ringA_);
+            continue;
+        }
         bool started = false;
         for (int k = 0; k < corners; ++k) {
             const QPointF p = toPixel(xs[k * ways + w], ys[k * ways + w]);

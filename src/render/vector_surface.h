@@ -42,6 +42,12 @@ class VectorSurface : public Surface {
 
     void line(float x1, float y1, float x2, float y2) override { line(x1, y1, x2, y2, fore_); }
     void line(float x1, float y1, float x2, float y2, Rgb colour) override;
+    // Each polyline as one run of the path, without the corners that lie
+    // within a tenth of a pixel of the line through their neighbours kept:
+    // a dense packing's small circles have many corners within one pixel. A
+    // grain's far and near polylines, which run over each other but for the
+    // piece that closes the outline, are drawn as the one closed ring.
+    void polylines(const float* xs, const float* ys, int corners, int ways = 1) override;
 
     void setFontSize(int points) override;
     void printNumber(long long n) override;
@@ -85,6 +91,18 @@ class VectorSurface : public Surface {
     };
 
     QPointF toPixel(float x, float y) const;
+    // The corners of polyline `way` in the painter's coordinates, repeated
+    // ones once; false if one is no number or lies far outside, and the lines
+    // must go one by one.
+    bool mapped(const float* xs, const float* ys, int corners, int ways, int way,
+                std::vector<QPointF>& out) const;
+    // kept_: the corners without those within the tolerance of the line
+    // through the corners kept around them.
+    void simplify(const std::vector<QPointF>& corners);
+    // ring_: the closed ring that ringA_ and ringB_ go round together, when
+    // ringB_ runs over ringA_ but for one run of corners that closes it.
+    bool mergedRing();
+    void addStroke(); // kept_ as one run of the stroke path
     void addText(QPointF topLeft, const QString& text);
     Stroke& strokeFor(Rgb colour);
 
@@ -99,6 +117,10 @@ class VectorSurface : public Surface {
     std::vector<Text> texts_;
     std::vector<Fill> fills_;
     std::vector<Item> items_;
+    std::vector<QPointF> ringA_, ringB_, ring_, kept_;
+    std::vector<int> match_;
+    std::vector<int> stack_;
+    std::vector<char> keep_;
 };
 
 // An SVG file of the picture, through Qt's SVG generator.
