@@ -103,10 +103,13 @@ void SmoothSurface::setBackColor(Rgb c)
 
 void SmoothSurface::setPen(Rgb colour)
 {
+    // Mitred corners: a round join costs an arc at every corner of every
+    // outline, and the corners of a grain's outline turn by a few degrees,
+    // where a mitre and a round join differ by a hundredth of the pen.
     if (penWidth_ == drawWidth_ && penColour_ == colour)
         return;
     ink().setPen(
-        QPen(colourOf(colour), drawWidth_ * unit_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QPen(colourOf(colour), drawWidth_ * unit_, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
     penWidth_ = drawWidth_;
     penColour_ = colour;
 }
