@@ -5,10 +5,10 @@
 // distance.
 
 #include "render/vector_surface.h"
+#include "picture_compare.h"
 #include "viewer_test_support.h"
 
 #include <QImage>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -23,50 +23,15 @@ namespace granoscope {
 namespace {
 
 using testing::FakeHost;
+using testing::matchingBlocks;
+using testing::runTool;
 using testing::TempDir;
 
 namespace fs = std::filesystem;
 
 constexpr int Size = Viewer::PictureSize;
-constexpr int Block = 4;
 
 const std::string Examples = std::string(GRANOSCOPE_SOURCE_DIR) + "/examples/";
-
-bool runTool(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// The share of 4 x 4 blocks whose mean colours lie within 15 % of the largest
-// colour distance (black to white).
-double matchingBlocks(const QImage& a, const QImage& b)
-{
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    const int bw = std::min(x.width(), y.width()) / Block;
-    const int bh = std::min(x.height(), y.height()) / Block;
-    long long matching = 0;
-    for (int by = 0; by < bh; ++by)
-        for (int bx = 0; bx < bw; ++bx) {
-            double d[3] = {0, 0, 0};
-            for (int j = 0; j < Block; ++j)
-                for (int i = 0; i < Block; ++i) {
-                    const QRgb p = x.pixel(bx * Block + i, by * Block + j);
-                    const QRgb q = y.pixel(bx * Block + i, by * Block + j);
-                    d[0] += qRed(p) - qRed(q);
-                    d[1] += qGreen(p) - qGreen(q);
-                    d[2] += qBlue(p) - qBlue(q);
-                }
-            const double n = Block * Block;
-            const double dist =
-                std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / n / (255 * std::sqrt(3.0));
-            if (dist <= 0.15)
-                ++matching;
-        }
-    return static_cast<double>(matching) / (static_cast<double>(bw) * bh);
-}
 
 struct SceneCase {
     const char* name;

@@ -445,6 +445,11 @@ void MainWindow::buildMenus()
         if (!item.handler) // the divider
             action->setEnabled(false);
     }
+    // The force key, after the specified items behind a divider.
+    m4_->addSeparator()->setObjectName("m4Divider");
+    QAction* forceKey = addItem(m4_, "mForceKey", "Force key", &Viewer::toggleForceKey);
+    forceKey->setCheckable(true);
+    checks_.push_back({forceKey, &Controls::mForceKey});
 }
 
 // ---- events -----------------------------------------------------------------------------

@@ -336,6 +336,8 @@ int runViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, const R
     if (o.outDir)
         viewer.setFrameDirectory(absolutePath(*o.outDir));
     viewer.load();
+    if (o.legend)
+        viewer.setForceKey(true);
 
     if (o.input) {
         host.queueFile(absolutePath(*o.input));

@@ -246,6 +246,7 @@ const std::vector<OptionSpec>& optionTable()
          }},
         {"--bars", false, flag(&RenderOptions::bars)},
         {"--no-color", false, flag(&RenderOptions::noColor)},
+        {"--legend", false, flag(&RenderOptions::legend)},
         {"--first", false, flag(&RenderOptions::first)},
         {"--steps", true,
          [](RenderOptions& o, const std::string& v) {
@@ -429,6 +430,11 @@ Display (the window's View menu and buttons):
                              with strong contacts (needs OUTPUT_FILE and its
                              contact files beside it)
   --no-color                 press "color OFF" once: grains are not filled
+  --legend                   the force key in the picture's top-left corner:
+                             the step number and, with force lines, which
+                             line width stands for which normal force and the
+                             colours of compressive and tensile forces (as
+                             View > "Force key"; off by default)
 
 Order: the options are applied in this order, whatever their order on the
 command line, as a user of the window would apply them:

@@ -41,6 +41,7 @@ struct RenderOptions {
     std::optional<std::string> ratio;
     std::optional<ContactChoice> contacts;
     bool noColor = false;
+    bool legend = false; // --legend: the force key in the picture's corner
 
     bool first = false;
     std::optional<NumberRange> steps;  // --steps FIRST:LAST (step numbers as written)

@@ -24,9 +24,24 @@ void put32(unsigned char* p, std::uint32_t v)
 
 } // namespace
 
+const char* pictureExtension(PictureFormat format)
+{
+    switch (format) {
+    case PictureFormat::Png:
+        return ".png";
+    case PictureFormat::Svg:
+        return ".svg";
+    case PictureFormat::Pdf:
+        return ".pdf";
+    case PictureFormat::Bmp:
+        break;
+    }
+    return ".bmp";
+}
+
 std::string frameFileName(std::int64_t counter, FrameFormat format)
 {
-    return "temp" + std::to_string(counter) + (format == FrameFormat::Png ? ".png" : ".bmp");
+    return "temp" + std::to_string(counter) + pictureExtension(format);
 }
 
 std::string encodeBmp(const std::uint32_t* pixels, int width, int height)

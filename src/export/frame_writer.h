@@ -7,7 +7,14 @@
 
 namespace granoscope {
 
-enum class FrameFormat { Bmp, Png };
+// The files a picture is written as: the bitmaps, and vector files whose
+// outlines, lines and numbers are paths and text.
+enum class PictureFormat { Bmp, Png, Svg, Pdf };
+// The frames of a series are pictures of one format each.
+using FrameFormat = PictureFormat;
+
+// The file name ending of a format: ".bmp", ".png", ".svg" or ".pdf".
+const char* pictureExtension(PictureFormat format);
 
 // "temp1001.bmp": the counter as a plain decimal number, no folder.
 std::string frameFileName(std::int64_t counter, FrameFormat format = FrameFormat::Bmp);

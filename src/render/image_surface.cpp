@@ -511,12 +511,8 @@ void ImageSurface::setFontSize(int points)
     fontPixels_ = std::max(1, static_cast<int>(std::lround(points * 96.0 / 72.0)));
 }
 
-void ImageSurface::printNumber(long long n)
+void ImageSurface::useFont()
 {
-    if (!std::isfinite(curX_) || !std::isfinite(curY_) || std::fabs(curX_) > FarAway ||
-        std::fabs(curY_) > FarAway)
-        return;
-    const QString text = (n >= 0 ? QStringLiteral(" ") : QString()) + QString::number(n);
     if (fontFor_ != fontPixels_) {
         // The picture's Japanese sans; Noto Sans CJK stands in where that font is missing.
         font_ = QFont(QStringLiteral("Noto Sans CJK JP"));
@@ -526,14 +522,50 @@ void ImageSurface::printNumber(long long n)
         ascent_ = QFontMetrics(font_).ascent();
         fontFor_ = fontPixels_;
     }
+    painter().setFont(font_);
+}
+
+void ImageSurface::drawTextAt(double px, double py, const QString& text)
+{
+    if (!std::isfinite(px) || !std::isfinite(py) || std::fabs(px) > FarAway ||
+        std::fabs(py) > FarAway)
+        return;
+    useFont();
     QPainter& p = painter();
-    p.setFont(font_);
     p.setPen(QColor::fromRgb(0xff000000u | fore_));
     penWidth_ = 0;
-    p.drawText(QPointF(static_cast<double>(roundPixel(curX_)),
-                       static_cast<double>(roundPixel(curY_)) + ascent_),
-               text);
+    p.drawText(
+        QPointF(static_cast<double>(roundPixel(px)), static_cast<double>(roundPixel(py)) + ascent_),
+        text);
     releaseWideVectorState();
+}
+
+void ImageSurface::printNumber(long long n)
+{
+    drawTextAt(curX_, curY_, (n >= 0 ? QStringLiteral(" ") : QString()) + QString::number(n));
+}
+
+void ImageSurface::printText(float x, float y, std::string_view text)
+{
+    drawTextAt(toPixelX(x), toPixelY(y),
+               QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void ImageSurface::fillBox(float x1, float y1, float x2, float y2, Rgb colour)
+{
+    const double px[2] = {toPixelX(x1), toPixelX(x2)}, py[2] = {toPixelY(y1), toPixelY(y2)};
+    for (const double v : {px[0], px[1], py[0], py[1]})
+        if (!std::isfinite(v) || std::fabs(v) > FarAway)
+            return;
+    // The pixels whose centres lie between the corners' pixels, both included.
+    const long long left = roundPixel(std::min(px[0], px[1])),
+                    right = roundPixel(std::max(px[0], px[1]));
+    const long long top = roundPixel(std::min(py[0], py[1])),
+                    bottom = roundPixel(std::max(py[0], py[1]));
+    const std::uint32_t argb = 0xff000000u | colour;
+    for (long long y = std::max(0LL, top); y <= std::min<long long>(h_ - 1, bottom); ++y)
+        for (long long x = std::max(0LL, left); x <= std::min<long long>(w_ - 1, right); ++x)
+            pixels_[static_cast<std::size_t>(y) * w_ + static_cast<std::size_t>(x)] = argb;
 }
 
 void ImageSurface::floodFill(int x, int y, Rgb border)

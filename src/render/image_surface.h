@@ -61,6 +61,8 @@ class ImageSurface final : public Surface {
 
     void setFontSize(int points) override;
     void printNumber(long long n) override;
+    void printText(float x, float y, std::string_view text) override;
+    void fillBox(float x1, float y1, float x2, float y2, Rgb colour) override;
 
     void setFillColor(Rgb c) override { fill_ = c; }
     void setFillStyle(int style) override { fillStyle_ = style; }
@@ -114,6 +116,10 @@ class ImageSurface final : public Surface {
     std::uint64_t mapCorners(const float* xs, const float* ys, int count, int* ix, int* iy,
                              int* index) const;
     QPainter& painter();
+    // The number font at the size of setFontSize, ready on the painter.
+    void useFont();
+    // Text with its top-left corner at pixel (px, py), in the fore colour.
+    void drawTextAt(double px, double py, const QString& text);
     void endPainter() const;
     double toPixelX(float x) const { return (static_cast<double>(x) - left_) * kx_; }
     double toPixelY(float y) const { return (static_cast<double>(y) - top_) * ky_; }

@@ -20,6 +20,16 @@ class RecordingSurface : public Surface {
         float x, y; // current point
         long long number;
     };
+    struct Text {
+        float x, y; // top-left corner
+        std::string text;
+        Rgb colour;
+        int fontSize;
+    };
+    struct Box {
+        float x1, y1, x2, y2;
+        Rgb colour;
+    };
     struct Fill {
         int x, y;
         Rgb colour, border;
@@ -50,6 +60,14 @@ class RecordingSurface : public Surface {
     }
     void setFontSize(int points) override { fontSize = points; }
     void printNumber(long long n) override { prints.push_back({cx_, cy_, n}); }
+    void printText(float x, float y, std::string_view text) override
+    {
+        texts.push_back({x, y, std::string(text), fore_, fontSize});
+    }
+    void fillBox(float x1, float y1, float x2, float y2, Rgb colour) override
+    {
+        boxes.push_back({x1, y1, x2, y2, colour});
+    }
     void setFillColor(Rgb c) override { fill_ = c; }
     void setFillStyle(int) override {}
     void floodFill(int x, int y, Rgb border) override { fills.push_back({x, y, fill_, border}); }
@@ -59,12 +77,16 @@ class RecordingSurface : public Surface {
         lines.clear();
         prints.clear();
         fills.clear();
+        texts.clear();
+        boxes.clear();
         clears = 0;
     }
 
     std::vector<Line> lines;
     std::vector<Print> prints;
     std::vector<Fill> fills;
+    std::vector<Text> texts;
+    std::vector<Box> boxes;
     int clears = 0;
     int fontSize = 0;
     Rgb back = 0xffffff;

@@ -4,6 +4,7 @@
 // a fill brush and a flood fill bounded by a border colour.
 
 #include <cstdint>
+#include <string_view>
 
 namespace granoscope {
 
@@ -67,6 +68,13 @@ class Surface {
     // Writes the number with its top-left corner at the current point; a
     // non-negative number gets a leading blank where the sign would stand.
     virtual void printNumber(long long n) = 0;
+
+    // Writes `text` in the fore colour with its top-left corner at (x, y), in
+    // the font size of setFontSize; the current point stays where it was.
+    virtual void printText(float x, float y, std::string_view text) = 0;
+    // A solid rectangle in `colour` with corners (x1, y1) and (x2, y2), drawn
+    // over what the picture holds: the ground of a caption.
+    virtual void fillBox(float x1, float y1, float x2, float y2, Rgb colour) = 0;
 
     virtual void setFillColor(Rgb c) = 0;
     virtual void setFillStyle(int style) = 0;

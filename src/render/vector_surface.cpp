@@ -1,6 +1,8 @@
 #include "render/vector_surface.h"
 
-#include <QFile>
+#include "export/frame_writer.h"
+
+#include <QBuffer>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPageSize>
@@ -104,7 +106,7 @@ VectorSurface::Stroke& VectorSurface::strokeFor(Rgb colour)
     const double width = drawWidth_ * unit_;
     if (!items_.empty() && !items_.back().text) {
         Stroke& last = strokes_[items_.back().index];
-        if (last.colour == c && last.width == width)
+        if (!last.filled && last.colour == c && last.width == width)
             return last;
     }
     items_.push_back({false, strokes_.size()});
@@ -138,16 +140,39 @@ void VectorSurface::setFontSize(int points)
     fontPixels_ = std::max(1, static_cast<int>(std::lround(points * 96.0 / 72.0)));
 }
 
-void VectorSurface::printNumber(long long n)
+void VectorSurface::addText(QPointF topLeft, const QString& text)
 {
-    if (!std::isfinite(current_.x()) || !std::isfinite(current_.y()) ||
-        std::fabs(current_.x()) > FarAway || std::fabs(current_.y()) > FarAway)
+    if (!std::isfinite(topLeft.x()) || !std::isfinite(topLeft.y()) ||
+        std::fabs(topLeft.x()) > FarAway || std::fabs(topLeft.y()) > FarAway)
         return;
     const int pixels = std::max(1, static_cast<int>(std::lround(fontPixels_ * unit_)));
     const double ascent = QFontMetricsF(numberFont(pixels)).ascent();
-    const QString text = (n >= 0 ? QStringLiteral(" ") : QString()) + QString::number(n);
     items_.push_back({true, texts_.size()});
-    texts_.push_back({QPointF(current_.x(), current_.y() + ascent), text, pixels, colourOf(fore_)});
+    texts_.push_back({QPointF(topLeft.x(), topLeft.y() + ascent), text, pixels, colourOf(fore_)});
+}
+
+void VectorSurface::printNumber(long long n)
+{
+    addText(current_, (n >= 0 ? QStringLiteral(" ") : QString()) + QString::number(n));
+}
+
+void VectorSurface::printText(float x, float y, std::string_view text)
+{
+    addText(toPixel(x, y), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void VectorSurface::fillBox(float x1, float y1, float x2, float y2, Rgb colour)
+{
+    const QPointF a = toPixel(x1, y1), b = toPixel(x2, y2);
+    for (const double v : {a.x(), a.y(), b.x(), b.y()})
+        if (!std::isfinite(v) || std::fabs(v) > FarAway)
+            return;
+    // The pixels from corner to corner, both included, as the bitmap fills them.
+    QPainterPath path;
+    path.addRect(QRectF(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                        QPointF(std::max(a.x(), b.x()) + 1, std::max(a.y(), b.y()) + 1)));
+    items_.push_back({false, strokes_.size()});
+    strokes_.push_back({path, colourOf(colour), 0, true});
 }
 
 void VectorSurface::fillOutline(const float* xs, const float* ys, int corners, int ways, int x,
@@ -203,6 +228,10 @@ void VectorSurface::paint(QPainter& p) const
             p.drawText(t.baseline, t.text);
         } else {
             const Stroke& s = strokes_[item.index];
+            if (s.filled) {
+                p.fillPath(s.path, s.colour);
+                continue;
+            }
             p.setPen(QPen(s.colour, s.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             p.drawPath(s.path);
         }
@@ -222,33 +251,41 @@ QImage VectorSurface::toImage(bool antialias) const
     return image;
 }
 
-std::string SvgSurface::write(const std::string& path) const
+QByteArray SvgSurface::encode() const
 {
-    const QString name = QString::fromStdString(path);
-    {
-        QSvgGenerator svg;
-        svg.setFileName(name);
-        svg.setSize(QSize(pixelWidth(), pixelHeight()));
-        svg.setViewBox(QRect(0, 0, pixelWidth(), pixelHeight()));
-        svg.setResolution(96); // a pixel is a CSS pixel
-        svg.setTitle(QStringLiteral("Granoscope picture"));
-        QPainter p;
-        if (!p.begin(&svg))
-            return "cannot write " + path;
-        paint(p);
-        if (!p.end())
-            return "cannot write " + path;
-    }
-    if (!QFile::exists(name) || QFile(name).size() == 0)
-        return "cannot write " + path;
-    return {};
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QSvgGenerator svg;
+    svg.setOutputDevice(&buffer);
+    svg.setSize(QSize(pixelWidth(), pixelHeight()));
+    svg.setViewBox(QRect(0, 0, pixelWidth(), pixelHeight()));
+    svg.setResolution(96); // a pixel is a CSS pixel
+    svg.setTitle(QStringLiteral("Granoscope picture"));
+    QPainter p;
+    if (!p.begin(&svg))
+        return {};
+    paint(p);
+    if (!p.end())
+        return {};
+    return bytes;
 }
 
-std::string PdfSurface::write(const std::string& path) const
+std::string SvgSurface::write(const std::string& path) const
 {
-    const QString name = QString::fromStdString(path);
+    const QByteArray bytes = encode();
+    if (bytes.isEmpty())
+        return "the picture could not be encoded as SVG";
+    return writeFileWhole(path, std::string_view(bytes.constData(), bytes.size()));
+}
+
+QByteArray PdfSurface::encode() const
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
     {
-        QPdfWriter pdf(name);
+        QPdfWriter pdf(&buffer);
         pdf.setResolution(72); // a pixel is a point
         pdf.setPageSize(QPageSize(QSizeF(pixelWidth(), pixelHeight()), QPageSize::Point, QString(),
                                   QPageSize::ExactMatch));
@@ -256,14 +293,20 @@ std::string PdfSurface::write(const std::string& path) const
         pdf.setCreator(QStringLiteral("Granoscope"));
         QPainter p;
         if (!p.begin(&pdf))
-            return "cannot write " + path;
+            return {};
         paint(p);
         if (!p.end())
-            return "cannot write " + path;
+            return {};
     }
-    if (!QFile::exists(name) || QFile(name).size() == 0)
-        return "cannot write " + path;
-    return {};
+    return bytes;
+}
+
+std::string PdfSurface::write(const std::string& path) const
+{
+    const QByteArray bytes = encode();
+    if (bytes.isEmpty())
+        return "the picture could not be encoded as PDF";
+    return writeFileWhole(path, std::string_view(bytes.constData(), bytes.size()));
 }
 
 } // namespace granoscope

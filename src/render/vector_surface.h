@@ -9,6 +9,7 @@
 
 #include "render/surface.h"
 
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QPainterPath>
@@ -44,6 +45,8 @@ class VectorSurface : public Surface {
 
     void setFontSize(int points) override;
     void printNumber(long long n) override;
+    void printText(float x, float y, std::string_view text) override;
+    void fillBox(float x1, float y1, float x2, float y2, Rgb colour) override;
 
     void setFillColor(Rgb c) override { fill_ = c; }
     void setFillStyle(int style) override { fillStyle_ = style; }
@@ -64,6 +67,7 @@ class VectorSurface : public Surface {
         QPainterPath path;
         QColor colour;
         double width;
+        bool filled = false; // the path's inside is painted, not its outline
     };
     struct Text {
         QPointF baseline;
@@ -81,6 +85,7 @@ class VectorSurface : public Surface {
     };
 
     QPointF toPixel(float x, float y) const;
+    void addText(QPointF topLeft, const QString& text);
     Stroke& strokeFor(Rgb colour);
 
     int size_;
@@ -100,7 +105,9 @@ class VectorSurface : public Surface {
 class SvgSurface final : public VectorSurface {
   public:
     using VectorSurface::VectorSurface;
-    // Empty string on success, otherwise the reason.
+    // The file's bytes; empty when the generator failed.
+    QByteArray encode() const;
+    // Writes the file whole or not at all. Empty string on success, otherwise the reason.
     std::string write(const std::string& path) const;
 };
 
@@ -108,7 +115,9 @@ class SvgSurface final : public VectorSurface {
 class PdfSurface final : public VectorSurface {
   public:
     using VectorSurface::VectorSurface;
-    // Empty string on success, otherwise the reason.
+    // The file's bytes; empty when the writer failed.
+    QByteArray encode() const;
+    // Writes the file whole or not at all. Empty string on success, otherwise the reason.
     std::string write(const std::string& path) const;
 };
 

@@ -136,6 +136,28 @@ inline std::string movieWritten(std::string_view path, long long frames)
 inline constexpr std::string_view MovieHasNoFrame =
     "The run has no frame before its last step. No movie was written.";
 
+// The force key (View menu, after the divider): the step shown, and the
+// normal forces that the force lines' widths and colours stand for.
+inline std::string keyStep(long long step)
+{
+    return "step " + std::to_string(step);
+}
+inline constexpr std::string_view KeyHeading = "normal force fn";
+inline std::string keyAtLeast(std::string_view force)
+{
+    return ">= " + std::string(force);
+}
+inline std::string keyAbove(std::string_view force)
+{
+    return "> " + std::string(force);
+}
+inline std::string keyAtMost(std::string_view force)
+{
+    return "<= " + std::string(force);
+}
+inline constexpr std::string_view KeyCompressive = "compressive";
+inline constexpr std::string_view KeyTensile = "tensile"; // unchecked
+
 // The exception list: a grain added as entry `count`, or no room for it.
 inline std::string exceptionAdded(std::size_t count, long long grain)
 {

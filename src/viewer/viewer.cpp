@@ -186,6 +186,8 @@ void Viewer::drawAll()
     drawSceneAndForceLines(*picture_, model_, sceneOptions(),
                            controls_.contactOption == 2 ? &contacts_ : nullptr, model_.avrad,
                            points_);
+    if (forceKey_)
+        drawForceKey(*picture_, forceKeyLines());
 }
 
 void Viewer::drawPicture(Surface& s) const
@@ -203,6 +205,8 @@ void Viewer::drawPicture(Surface& s) const
     o.sh0 = s.pixelHeight();
     drawSceneAndForceLines(s, model, o, controls_.contactOption == 2 ? &contacts_ : nullptr,
                            model_.avrad, points);
+    if (forceKey_)
+        drawForceKey(s, forceKeyLines());
 }
 
 void Viewer::clearAndDraw()
@@ -313,6 +317,7 @@ void Viewer::openInputFile()
                     return;
                 }
                 file1_.reset();
+                inputShown_ = true;
                 fitView();
                 drawAll();
                 logMessage(std::string(msg::DrawingComplete));
@@ -383,6 +388,7 @@ void Viewer::openOutputFile()
 
 void Viewer::loadFirstStep()
 {
+    inputShown_ = false;
     ierr_ = 0;
     host_.runRestarted();
     for (;;) {

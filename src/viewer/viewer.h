@@ -6,6 +6,7 @@
 #include "anim/playback_state.h"
 #include "contacts/contact_reader.h"
 #include "contacts/contact_state.h"
+#include "contacts/force_key.h"
 #include "export/frame_writer.h"
 #include "model/number_stream.h"
 #include "model/particle_model.h"
@@ -62,6 +63,9 @@ class Viewer {
     void grainNumbersOn();   // m433
     void barOn();            // m441
     void barOff();           // m442
+    // After the divider: the force key on or off, and the picture redrawn.
+    void toggleForceKey();
+    void setForceKey(bool on);
     // View buttons.
     void zoomIn();       // Command3
     void zoomOut();      // Command4
@@ -211,6 +215,8 @@ class Viewer {
     void reportFailure(const std::exception& e, const std::string& file);
     void setOption(int option);
     SceneOptions sceneOptions() const;
+    // The force key's lines for the picture as it stands (viewer_pictures.cpp).
+    std::vector<ForceKeyLine> forceKeyLines() const;
     // Navigation (viewer_navigation.cpp).
     void startStepIndex();
     bool canNavigate();
@@ -248,7 +254,9 @@ class Viewer {
     int icolor_ = 1;
 
     bool gblnCancelFlag_ = false;
-    int modalDepth_ = 0; // dialogs and prompts open right now
+    bool forceKey_ = false;
+    bool inputShown_ = false; // the picture shows the input file's packing, no step
+    int modalDepth_ = 0;      // dialogs and prompts open right now
     std::optional<std::string> frameDir_;
     FrameFormat frameFormat_ = FrameFormat::Bmp;
     FrameSink movieSink_;

@@ -1,10 +1,13 @@
 // The pictures and movies a user saves from the window: "Save movie..."
-// (after the Animation menu's divider).
+// (after the Animation menu's divider); and the force key that pictures may
+// carry (after the View menu's divider).
 
 #include "export/movie_writer.h"
 #include "viewer/messages.h"
 #include "viewer/viewer.h"
 
+#include <cmath>
+#include <cstdio>
 #include <utility>
 
 namespace granoscope {
@@ -67,6 +70,68 @@ void Viewer::saveMovie()
         return;
     }
     logMessage(msg::movieWritten(path, frames));
+}
+
+namespace {
+
+// A force as the key writes it: four significant digits.
+std::string keyForce(double f)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", f);
+    return text;
+}
+
+} // namespace
+
+void Viewer::toggleForceKey()
+{
+    setForceKey(!forceKey_);
+}
+
+void Viewer::setForceKey(bool on)
+{
+    forceKey_ = on;
+    controls_.mForceKey = on;
+    if (drawCount_ > 0)
+        clearAndDraw();
+}
+
+std::vector<ForceKeyLine> Viewer::forceKeyLines() const
+{
+    std::vector<ForceKeyLine> lines;
+    if (file2_ && !inputShown_)
+        lines.push_back({msg::keyStep(model_.istep), std::nullopt});
+    if (controls_.contactOption != 2)
+        return lines;
+    const std::vector<ForceKeyEntry> entries = forceKeyEntries(contacts_);
+    if (entries.empty())
+        return lines;
+    lines.push_back({std::string(msg::KeyHeading), std::nullopt});
+    for (const ForceKeyEntry& e : entries) {
+        const std::string force = keyForce(e.force);
+        switch (e.kind) {
+        case ForceKeyEntry::Kind::AtLeast:
+            lines.push_back({msg::keyAtLeast(force), e.style});
+            break;
+        case ForceKeyEntry::Kind::Above:
+            lines.push_back({msg::keyAbove(force), e.style});
+            break;
+        case ForceKeyEntry::Kind::AtMost:
+            lines.push_back({msg::keyAtMost(force), e.style});
+            break;
+        }
+    }
+    // The colours of the force's sign, once they tell it (step 1's mean known).
+    if (contacts_.avfn0 != 0) {
+        const ForceLineStyle compressive =
+            forceLineStyle(2 * std::abs(contacts_.avfn0), 0, std::abs(contacts_.avfn0), 1.0f);
+        const ForceLineStyle tensile =
+            forceLineStyle(-2 * std::abs(contacts_.avfn0), 0, std::abs(contacts_.avfn0), 1.0f);
+        lines.push_back({std::string(msg::KeyCompressive), compressive});
+        lines.push_back({std::string(msg::KeyTensile), tensile});
+    }
+    return lines;
 }
 
 } // namespace granoscope

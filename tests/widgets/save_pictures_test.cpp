@@ -1,4 +1,5 @@
-// The window's ways of saving what it shows: Animation > "Save movie...".
+// The window's ways of saving what it shows: Animation > "Save movie...", and
+// View > "Force key", which the saved pictures carry.
 
 #include "window_fixture.h"
 
@@ -43,6 +44,31 @@ TEST_F(WindowTest, SaveMovieRunsTheProgressDialogAndItsCancelKeepsTheFramesSoFar
     ASSERT_TRUE(probe);
     EXPECT_NE(probe->find("nb_read_frames=1"), std::string::npos) << *probe;
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("temp1001.bmp")));
+}
+
+// The View menu's toggle redraws the picture with the key and without it, and
+// carries the viewer's check mark.
+TEST_F(WindowTest, ForceKeyToggleRedrawsThePictureAndShowsItsCheckMark)
+{
+    openOutput(3);
+    QAction* item = get<QAction>("mForceKey");
+    EXPECT_TRUE(item->isCheckable());
+    EXPECT_FALSE(item->isChecked());
+    const auto shown = [&] {
+        return get<QWidget>("Picture1")->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage without = shown();
+
+    item->trigger();
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_TRUE(window->viewer().controls().mForceKey);
+    const QImage with = shown();
+    EXPECT_NE(with, without);
+    EXPECT_EQ(with, window->viewer().pictureImage().convertToFormat(QImage::Format_RGB32));
+
+    item->trigger();
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_EQ(shown(), without);
 }
 
 } // namespace

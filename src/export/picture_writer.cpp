@@ -1,0 +1,96 @@
+#include "export/picture_writer.h"
+
+#include "render/vector_surface.h"
+#include "viewer/viewer.h"
+
+#include <QBuffer>
+#include <QByteArray>
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+namespace granoscope {
+
+namespace {
+
+std::string lowerCase(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+double unitFor(int size)
+{
+    return size / static_cast<double>(Viewer::PictureSize);
+}
+
+std::string writeBytes(const std::string& path, const QByteArray& bytes)
+{
+    return writeFileWhole(path, std::string_view(bytes.constData(), bytes.size()));
+}
+
+} // namespace
+
+std::optional<PictureFormat> pictureFormatForPath(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::nullopt;
+    const std::string ext = lowerCase(path.substr(dot));
+    for (PictureFormat f :
+         {PictureFormat::Bmp, PictureFormat::Png, PictureFormat::Svg, PictureFormat::Pdf})
+        if (ext == pictureExtension(f))
+            return f;
+    return std::nullopt;
+}
+
+QImage renderPicture(const Viewer& viewer, int size, bool antialias)
+{
+    if (size == Viewer::PictureSize && !antialias)
+        return viewer.pictureImage();
+    VectorSurface s(size, unitFor(size));
+    viewer.drawPicture(s);
+    return s.toImage(antialias);
+}
+
+std::string writePicture(const Viewer& viewer, const std::string& path, PictureFormat format,
+                         int size, bool antialias)
+{
+    if (size < MinPictureSize || size > MaxPictureSize)
+        return "a picture is " + std::to_string(MinPictureSize) + " to " +
+               std::to_string(MaxPictureSize) + " pixels wide, not " + std::to_string(size);
+    switch (format) {
+    case PictureFormat::Svg: {
+        SvgSurface s(size, unitFor(size));
+        viewer.drawPicture(s);
+        return s.write(path);
+    }
+    case PictureFormat::Pdf: {
+        PdfSurface s(size, unitFor(size));
+        viewer.drawPicture(s);
+        return s.write(path);
+    }
+    case PictureFormat::Png: {
+        // Encoded in memory, then written whole: the reason of a failure is
+        // known and the path is taken as its bytes.
+        const QImage image = renderPicture(viewer, size, antialias);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG"))
+            return "the picture could not be encoded as PNG";
+        return writeBytes(path, png);
+    }
+    case PictureFormat::Bmp:
+        break;
+    }
+    const QImage image =
+        renderPicture(viewer, size, antialias).convertToFormat(QImage::Format_RGB32);
+    return writeBmp(path, reinterpret_cast<const std::uint32_t*>(image.constBits()), image.width(),
+                    image.height());
+}
+
+} // namespace granoscope

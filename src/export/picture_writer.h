@@ -1,0 +1,38 @@
+#pragma once
+// One picture of the viewer as a file: the bitmap formats at any size, with
+// or without smooth edges, and the vector formats whose outlines, lines and
+// numbers stay paths and text. At the window's size without smoothing a
+// bitmap is the window's picture itself, pixel for pixel.
+
+#include "export/frame_writer.h"
+
+#include <QImage>
+
+#include <optional>
+#include <string>
+
+namespace granoscope {
+
+class Viewer;
+
+// The sizes a picture may have, in pixels a side.
+inline constexpr int MinPictureSize = 64;
+inline constexpr int MaxPictureSize = 8192;
+
+// The format a file name asks for by its extension (case-insensitive):
+// .bmp, .png, .svg or .pdf; nothing for any other name.
+std::optional<PictureFormat> pictureFormatForPath(const std::string& path);
+
+// The viewer's picture as it stands, drawn at size x size pixels: the same
+// scene and view, every pixel quantity (line widths, the number font) scaled
+// by size / 533. Smooth edges fill the grains as polygons.
+QImage renderPicture(const Viewer& viewer, int size, bool antialias);
+
+// Writes the viewer's picture as it stands to `path` in `format` at size x
+// size pixels (the vector formats: a page of that many pixels or points),
+// whole or not at all: nothing stands under `path` after a failure. Returns
+// an empty string on success, otherwise the reason.
+std::string writePicture(const Viewer& viewer, const std::string& path, PictureFormat format,
+                         int size, bool antialias);
+
+} // namespace granoscope
