@@ -118,6 +118,13 @@ class Viewer {
     // without one, the navigation commands find no run to move in.
     void setStepIndexEnabled(bool enabled) { stepIndexEnabled_ = enabled; }
     void setFrameFormat(FrameFormat f) { frameFormat_ = f; }
+    // The frames' size in pixels and smooth edges; at PictureSize without
+    // smoothing (the default) a bitmap frame is the picture itself.
+    void setFramePicture(int size, bool antialias)
+    {
+        frameSize_ = size;
+        frameAntialias_ = antialias;
+    }
     // Frames of "Successive bmps" handed to a movie instead of written as
     // files (empty sink: files again). The sink returns an empty string on
     // success, otherwise the reason; `name` is the movie's file name.
@@ -261,6 +268,8 @@ class Viewer {
     int modalDepth_ = 0;      // dialogs and prompts open right now
     std::optional<std::string> frameDir_;
     FrameFormat frameFormat_ = FrameFormat::Bmp;
+    int frameSize_ = PictureSize;
+    bool frameAntialias_ = false;
     FrameSink movieSink_;
     std::string movieName_;
     long long framesWritten_ = 0;
