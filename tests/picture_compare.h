@@ -17,7 +17,7 @@ namespace granoscope::testing {
 inline constexpr int CompareBlock = 4;
 
 // Runs a program to its end; true when it ended normally with status 0.
-inline bool runTool(const QString& program, const QStringList& args)
+inline bool toolSucceeds(const QString& program, const QStringList& args)
 {
     QProcess p;
     p.start(program, args);

@@ -4,6 +4,7 @@
 
 #include "export/picture_writer.h"
 #include "picture_compare.h"
+#include "render/scene_renderer.h"
 #include "viewer_test_support.h"
 
 #include <QFile>
@@ -23,8 +24,8 @@ namespace {
 
 using testing::FakeHost;
 using testing::matchingBlocks;
-using testing::runTool;
 using testing::TempDir;
+using testing::toolSucceeds;
 
 namespace fs = std::filesystem;
 
@@ -113,6 +114,47 @@ TEST_F(PictureFile, LargerBitmapIsDrawnAtItsSize)
             }
         EXPECT_GT(mixed, 1000) << antialias;
     }
+    // Lines twice as long and twice as wide: four times the black pixels.
+    auto black = [](const QImage& image) {
+        long long n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += (image.pixel(x, y) & 0xffffffu) == 0;
+        return n;
+    };
+    const double ratio = static_cast<double>(black(renderPicture(viewer, big, false))) /
+                         black(viewer.pictureImage());
+    EXPECT_GT(ratio, 3.2);
+    EXPECT_LT(ratio, 4.8);
+}
+
+// Smooth edges blend the colours they part, and the grains are filled as
+// polygons where no flood fill could find a closed outline: about as much of
+// the picture is fill colour as with the flood fill.
+TEST_F(PictureFile, SmoothEdgesBlendAndGrainsStayFilled)
+{
+    const int big = 2 * Size;
+    const QImage sharp = renderPicture(viewer, big, false);
+    const QImage smooth = renderPicture(viewer, big, true);
+    ASSERT_EQ(smooth.size(), QSize(big, big));
+    std::set<QRgb> plain;
+    for (int n = 0; n < 16; ++n)
+        plain.insert(0xff000000u | QBColor(n));
+    plain.insert(0xff000000u | GrainFillColour);
+    auto count = [&](const QImage& image, auto&& take) {
+        long long n = 0;
+        for (int y = 0; y < big; ++y)
+            for (int x = 0; x < big; ++x)
+                n += take(image.pixel(x, y) | 0xff000000u);
+        return n;
+    };
+    const auto blended = [&](QRgb c) { return plain.count(c) == 0; };
+    const auto filled = [](QRgb c) { return c == (0xff000000u | GrainFillColour); };
+    EXPECT_EQ(count(sharp, blended), 0);
+    EXPECT_GT(count(smooth, blended), static_cast<long long>(big) * big / 100);
+    const double fillShare = static_cast<double>(count(smooth, filled)) / count(sharp, filled);
+    EXPECT_GT(fillShare, 0.9);
+    EXPECT_LT(fillShare, 1.1);
 }
 
 TEST_F(PictureFile, VectorFilesRasteriseLikeTheWindow)
@@ -125,17 +167,17 @@ TEST_F(PictureFile, VectorFilesRasteriseLikeTheWindow)
     const QString side = QString::number(Size);
     if (!QStandardPaths::findExecutable("rsvg-convert").isEmpty()) {
         const std::string raster = dir.file("svg.png");
-        ASSERT_TRUE(
-            runTool("rsvg-convert", {"-w", side, "-h", side, "-o", QString::fromStdString(raster),
-                                     QString::fromStdString(svg)}));
+        ASSERT_TRUE(toolSucceeds("rsvg-convert",
+                                 {"-w", side, "-h", side, "-o", QString::fromStdString(raster),
+                                  QString::fromStdString(svg)}));
         EXPECT_GE(matchingBlocks(viewer.pictureImage(), QImage(QString::fromStdString(raster))),
                   0.98);
     }
     if (!QStandardPaths::findExecutable("pdftoppm").isEmpty()) {
         const std::string stem = dir.file("pdf");
         ASSERT_TRUE(
-            runTool("pdftoppm", {"-png", "-singlefile", "-scale-to", side,
-                                 QString::fromStdString(pdf), QString::fromStdString(stem)}));
+            toolSucceeds("pdftoppm", {"-png", "-singlefile", "-scale-to", side,
+                                      QString::fromStdString(pdf), QString::fromStdString(stem)}));
         EXPECT_GE(
             matchingBlocks(viewer.pictureImage(), QImage(QString::fromStdString(stem + ".png"))),
             0.98);

@@ -24,8 +24,8 @@ namespace {
 
 using testing::FakeHost;
 using testing::matchingBlocks;
-using testing::runTool;
 using testing::TempDir;
+using testing::toolSucceeds;
 
 namespace fs = std::filesystem;
 
@@ -68,9 +68,9 @@ TEST_P(VectorPicture, SvgRasterisedMatchesTheBitmap)
     viewer.drawPicture(svg);
     const std::string file = dir.file("picture.svg"), png = dir.file("svg.png");
     ASSERT_EQ(svg.write(file), "");
-    ASSERT_TRUE(
-        runTool("rsvg-convert", {"-w", QString::number(Size), "-h", QString::number(Size), "-o",
-                                 QString::fromStdString(png), QString::fromStdString(file)}));
+    ASSERT_TRUE(toolSucceeds("rsvg-convert",
+                             {"-w", QString::number(Size), "-h", QString::number(Size), "-o",
+                              QString::fromStdString(png), QString::fromStdString(file)}));
     const QImage raster(QString::fromStdString(png));
     ASSERT_EQ(raster.size(), QSize(Size, Size));
     const double share = matchingBlocks(viewer.pictureImage(), raster);
@@ -86,8 +86,9 @@ TEST_P(VectorPicture, PdfRasterisedMatchesTheBitmap)
     viewer.drawPicture(pdf);
     const std::string file = dir.file("picture.pdf"), stem = dir.file("pdf");
     ASSERT_EQ(pdf.write(file), "");
-    ASSERT_TRUE(runTool("pdftoppm", {"-png", "-singlefile", "-scale-to", QString::number(Size),
-                                     QString::fromStdString(file), QString::fromStdString(stem)}));
+    ASSERT_TRUE(
+        toolSucceeds("pdftoppm", {"-png", "-singlefile", "-scale-to", QString::number(Size),
+                                  QString::fromStdString(file), QString::fromStdString(stem)}));
     const QImage raster(QString::fromStdString(stem + ".png"));
     ASSERT_EQ(raster.size(), QSize(Size, Size));
     const double share = matchingBlocks(viewer.pictureImage(), raster);

@@ -5,6 +5,7 @@
 #include "contacts/contact_reader.h"
 #include "export/frame_writer.h"
 #include "export/movie_writer.h"
+#include "export/picture_writer.h"
 #include "import/importer.h"
 #include "model/model_readers.h"
 #include "viewer/messages.h"
@@ -22,7 +23,6 @@
 #include <memory>
 #include <ostream>
 #include <optional>
-#include <regex>
 #include <stdlib.h>
 #include <vector>
 
@@ -139,11 +139,21 @@ std::vector<std::string> contactFilesOf(const std::string& output)
             (path.parent_path() / names.cont2file).string()};
 }
 
-// "tempNNNN.bmp" (or .png) as the frame series names its files.
+// "tempNNNN.bmp" (or .png, .svg, .pdf) as the frame series names its files.
 bool isFrameName(const std::string& name, FrameFormat format)
 {
-    static const std::regex bmp("temp[0-9]+\\.bmp"), png("temp[0-9]+\\.png");
-    return std::regex_match(name, format == FrameFormat::Png ? png : bmp);
+    const std::string ext = pictureExtension(format);
+    return name.size() > 4 + ext.size() && name.rfind("temp", 0) == 0 &&
+           name.compare(name.size() - ext.size(), ext.size(), ext) == 0 &&
+           name.find_first_not_of("0123456789", 4) == name.size() - ext.size();
+}
+
+// The picture a movie frame shows: the window's, or one drawn at --size.
+QImage moviePicture(const Viewer& viewer, const RenderOptions& o, const QImage& shown)
+{
+    if (o.size == Viewer::PictureSize && !o.antialias)
+        return shown;
+    return renderPicture(viewer, o.size, o.antialias);
 }
 
 // The reason to refuse a command whose log or frames would replace one of
@@ -263,7 +273,9 @@ void applyContactChoice(Viewer& viewer, ContactChoice choice)
 std::string writeSingleFrame(const Viewer& viewer, const RenderOptions& o, MovieWriter& movie)
 {
     if (movie.isOpen()) {
-        if (const std::string error = movie.addFrame(viewer.pictureImage()); !error.empty())
+        if (const std::string error =
+                movie.addFrame(moviePicture(viewer, o, viewer.pictureImage()));
+            !error.empty())
             return failureText({Failure::Kind::Write, *o.video, error});
         return {};
     }
@@ -330,6 +342,7 @@ int runViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, const R
               MovieWriter& movie, std::string& singleFrameError, std::ostream& err)
 {
     viewer.setFrameFormat(o.format);
+    viewer.setFramePicture(o.size, o.antialias);
     // Only a frame range looks steps up; an index of a long run would hold
     // memory that grows with it.
     viewer.setStepIndexEnabled(o.steps.has_value() || o.frames.has_value());
@@ -521,13 +534,15 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
     Viewer viewer(host, ec ? std::string(".") : here.string());
     MovieWriter movie;
     if (options.video) {
-        const QImage picture = viewer.pictureImage();
         if (const std::string error =
-                movie.open(*options.video, picture.width(), picture.height(), options.fps);
+                movie.open(*options.video, options.size, options.size, options.fps);
             !error.empty())
             return fail(exitcode::FileError, error);
-        viewer.setMovieSink([&movie](const QImage& frame) { return movie.addFrame(frame); },
-                            *options.video);
+        viewer.setMovieSink(
+            [&movie, &viewer, &options](const QImage& frame) {
+                return movie.addFrame(moviePicture(viewer, options, frame));
+            },
+            *options.video);
     }
     const RunState state(viewer, host, log.get(), stopSignal);
     std::string singleFrameError;

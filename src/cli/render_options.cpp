@@ -1,6 +1,7 @@
 #include "cli/render_options.h"
 
 #include "export/movie_writer.h"
+#include "export/picture_writer.h"
 
 #include "anim/playback_state.h"
 #include "model/number_stream.h"
@@ -20,6 +21,8 @@ namespace granoscope {
 namespace {
 
 constexpr int MaxFps = 240;
+static_assert(RenderOptions{}.size == Viewer::PictureSize,
+              "frames are the window's size by default");
 
 using Setter = std::function<std::string(RenderOptions&, const std::string&)>;
 
@@ -192,6 +195,18 @@ std::string setFps(RenderOptions& o, const std::string& v)
     return {};
 }
 
+// --size: the side of every frame in pixels.
+std::string setSize(RenderOptions& o, const std::string& v)
+{
+    int n = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || end != v.data() + v.size() || n < MinPictureSize || n > MaxPictureSize)
+        return "--size: expected a whole number of pixels from " + std::to_string(MinPictureSize) +
+               " to " + std::to_string(MaxPictureSize) + ", got " + quoted(v);
+    o.size = n;
+    return {};
+}
+
 Setter flag(bool RenderOptions::*member)
 {
     return [member](RenderOptions& o, const std::string&) {
@@ -260,8 +275,12 @@ const std::vector<OptionSpec>& optionTable()
         {"--format", true,
          [](RenderOptions& o, const std::string& v) {
              std::optional<FrameFormat> f;
-             auto error = pickWord<FrameFormat>(
-                 "--format", v, {{"bmp", FrameFormat::Bmp}, {"png", FrameFormat::Png}}, f);
+             auto error = pickWord<FrameFormat>("--format", v,
+                                                {{"bmp", FrameFormat::Bmp},
+                                                 {"png", FrameFormat::Png},
+                                                 {"svg", FrameFormat::Svg},
+                                                 {"pdf", FrameFormat::Pdf}},
+                                                f);
              if (f)
                  o.format = *f;
              return error;
@@ -277,6 +296,9 @@ const std::vector<OptionSpec>& optionTable()
         {"--quiet", false, flag(&RenderOptions::quiet)},
         {"--video", true, setVideo},
         {"--fps", true, setFps},
+        // Pictures for figures.
+        {"--size", true, setSize},
+        {"--antialias", false, flag(&RenderOptions::antialias)},
     };
     return table;
 }

@@ -50,7 +50,11 @@ struct RenderOptions {
     FrameFormat format = FrameFormat::Bmp;
     // --video FILE: the frames go into one movie (.mp4 or .webm) instead.
     std::optional<std::string> video;
-    int fps = 25;                         // --fps
+    int fps = 25; // --fps
+    // Pictures for figures: --size N draws every frame at N x N pixels (the
+    // window's 533 by default), --antialias with smooth edges.
+    int size = 533;
+    bool antialias = false;
     std::optional<std::string> logFile;   // "-" is standard output
     std::optional<std::string> statsFile; // --stats, CSV; "-" is standard output
     bool quiet = false;

@@ -1,5 +1,7 @@
 #include "export/picture_writer.h"
 
+#include "render/image_surface.h"
+#include "render/smooth_surface.h"
 #include "render/vector_surface.h"
 #include "viewer/viewer.h"
 
@@ -51,9 +53,14 @@ QImage renderPicture(const Viewer& viewer, int size, bool antialias)
 {
     if (size == Viewer::PictureSize && !antialias)
         return viewer.pictureImage();
-    VectorSurface s(size, unitFor(size));
+    if (antialias) {
+        SmoothSurface s(size, unitFor(size));
+        viewer.drawPicture(s);
+        return s.toImage();
+    }
+    ImageSurface s(size, size, unitFor(size));
     viewer.drawPicture(s);
-    return s.toImage(antialias);
+    return s.snapshot();
 }
 
 std::string writePicture(const Viewer& viewer, const std::string& path, PictureFormat format,

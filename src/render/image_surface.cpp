@@ -84,9 +84,9 @@ Rgb QBColor(int n)
     return palette[n & 15];
 }
 
-ImageSurface::ImageSurface(int width, int height)
+ImageSurface::ImageSurface(int width, int height, double unit)
     : w_(width), h_(height), wide_(width), high_(height),
-      pixels_(static_cast<std::size_t>(width) * height, 0xffffffffu)
+      pixels_(static_cast<std::size_t>(width) * height, 0xffffffffu), unit_(unit)
 {
     setWideVectors(true);
     view_ = std::make_unique<QImage>(reinterpret_cast<uchar*>(pixels_.data()), w_, h_, w_ * 4,
@@ -116,6 +116,12 @@ void ImageSurface::endPainter() const
         painter_->end();
         painter_.reset();
     }
+}
+
+int ImageSurface::scaledPixels(int windowPixels) const
+{
+    const double v = windowPixels * unit_;
+    return v < 1.5 ? 1 : v > 1e6 ? 1000000 : static_cast<int>(std::lround(v));
 }
 
 void ImageSurface::cls()
@@ -150,7 +156,7 @@ void ImageSurface::anyLine(float x1, float y1, float x2, float y2, Rgb colour)
         !std::isfinite(py1))
         return;
     const std::uint32_t argb = 0xff000000u | colour;
-    if (drawWidth_ <= 1) {
+    if (lineWidth_ <= 1) {
         if (std::fabs(px0) > FarAway || std::fabs(py0) > FarAway || std::fabs(px1) > FarAway ||
             std::fabs(py1) > FarAway) {
             if (!clipToRect(px0, py0, px1, py1, -2.0, -2.0, w_ + 1.0, h_ + 1.0))
@@ -159,16 +165,16 @@ void ImageSurface::anyLine(float x1, float y1, float x2, float y2, Rgb colour)
         pixelLine(roundPixel(px0), roundPixel(py0), roundPixel(px1), roundPixel(py1), argb);
         return;
     }
-    const double margin = drawWidth_ + 2.0;
+    const double margin = lineWidth_ + 2.0;
     if (!clipToRect(px0, py0, px1, py1, -margin, -margin, w_ + margin, h_ + margin))
         return;
     if (stampedLine(roundPixel(px0), roundPixel(py0), roundPixel(px1), roundPixel(py1), argb))
         return;
     QPainter& p = painter();
     // Force lines come in runs of one pen: set it only when it changes.
-    if (penWidth_ != drawWidth_ || penArgb_ != argb) {
-        p.setPen(QPen(QColor::fromRgb(argb), drawWidth_, Qt::SolidLine, Qt::RoundCap));
-        penWidth_ = drawWidth_;
+    if (penWidth_ != lineWidth_ || penArgb_ != argb) {
+        p.setPen(QPen(QColor::fromRgb(argb), lineWidth_, Qt::SolidLine, Qt::RoundCap));
+        penWidth_ = lineWidth_;
         penArgb_ = argb;
     }
     p.drawLine(QPointF(roundPixel(px0) + 0.5, roundPixel(py0) + 0.5),
@@ -222,12 +228,12 @@ bool ImageSurface::stampedLine(long long x0, long long y0, long long x1, long lo
                                std::uint32_t argb)
 {
     const long long dx = x1 - x0, dy = y1 - y0;
-    if (!stamps_on_ || drawWidth_ < MinStampWidth || drawWidth_ > MaxStampWidth ||
+    if (!stamps_on_ || lineWidth_ < MinStampWidth || lineWidth_ > MaxStampWidth ||
         dx < -MaxStampReach || dx > MaxStampReach || dy < -MaxStampReach || dy > MaxStampReach)
         return false;
     if (stamps_.size() >= MaxStamps)
         stamps_.clear();
-    const Stamp& st = stampFor(drawWidth_, static_cast<int>(dx), static_cast<int>(dy));
+    const Stamp& st = stampFor(lineWidth_, static_cast<int>(dx), static_cast<int>(dy));
     std::uint32_t* px = pixels_.data();
     const std::int16_t* r = st.runs.data();
     const std::int16_t* end = r + st.runs.size();
@@ -393,7 +399,7 @@ void ImageSurface::polylines(const float* xs, const float* ys, int corners, int 
     if (corners < 2 || ways < 1)
         return;
     const int total = corners * ways;
-    if (drawWidth_ > 1 || total > MaxBatchCorners) {
+    if (lineWidth_ > 1 || total > MaxBatchCorners) {
         for (int w = 0; w < ways; ++w)
             for (int a = w, b = w + ways; b < total; a = b, b += ways)
                 line(xs[a], ys[a], xs[b], ys[b], fore_);
@@ -509,6 +515,8 @@ void ImageSurface::pixelLine(long long x0, long long y0, long long x1, long long
 void ImageSurface::setFontSize(int points)
 {
     fontPixels_ = std::max(1, static_cast<int>(std::lround(points * 96.0 / 72.0)));
+    if (unit_ != 1.0)
+        fontPixels_ = scaledPixels(fontPixels_);
 }
 
 void ImageSurface::useFont()
@@ -620,12 +628,13 @@ void ImageSurface::floodFill(int x, int y, Rgb border)
 ImageSurface* ImageSurface::beginOverlay()
 {
     if (!overlay_)
-        overlay_ = std::make_unique<ImageSurface>(w_, h_);
+        overlay_ = std::make_unique<ImageSurface>(w_, h_, unit_);
     ImageSurface& o = *overlay_;
     o.wideVectors_ = wideVectors_;
     o.setWindow(win_);
     o.fore_ = fore_;
     o.drawWidth_ = drawWidth_;
+    o.lineWidth_ = lineWidth_;
     o.curX_ = curX_;
     o.curY_ = curY_;
     // Every drawn pixel is opaque; a transparent one is one nothing was drawn on.
@@ -645,6 +654,7 @@ void ImageSurface::mergeOverlay()
     curX_ = overlay_->curX_;
     curY_ = overlay_->curY_;
     drawWidth_ = overlay_->drawWidth_;
+    lineWidth_ = overlay_->lineWidth_;
 }
 
 QImage ImageSurface::snapshot() const

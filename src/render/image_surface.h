@@ -2,7 +2,9 @@
 // The picture on a QImage: its pixels are the persistent image that export,
 // printing and the clipboard take. Lines of width 1 go straight into the
 // pixels (8-connected, so the 4-connected flood fill never leaks through an
-// outline); wider lines and text use an unantialiased QPainter.
+// outline); wider lines and text use an unantialiased QPainter. A picture
+// larger than the window's draws its lines and numbers larger by a unit (N /
+// 533 for N pixels), so that it looks like the window's picture, only finer.
 
 #include "render/surface.h"
 
@@ -20,7 +22,9 @@ namespace granoscope {
 
 class ImageSurface final : public Surface {
   public:
-    ImageSurface(int width, int height);
+    // `unit`: pixels of this picture per pixel of the window's, for line
+    // widths and the number font (rounded to whole pixels).
+    ImageSurface(int width, int height, double unit = 1.0);
     ~ImageSurface() override;
     ImageSurface(const ImageSurface&) = delete;
     ImageSurface& operator=(const ImageSurface&) = delete;
@@ -34,13 +38,17 @@ class ImageSurface final : public Surface {
     void setBackColor(Rgb c) override;
     void setForeColor(Rgb c) override { fore_ = c; }
     Rgb foreColor() const override { return fore_; }
-    void setDrawWidth(int w) override { drawWidth_ = w < 1 ? 1 : w; }
+    void setDrawWidth(int w) override
+    {
+        drawWidth_ = w < 1 ? 1 : w;
+        lineWidth_ = unit_ == 1.0 ? drawWidth_ : scaledPixels(drawWidth_);
+    }
     int drawWidth() const override { return drawWidth_; }
 
     void line(float x1, float y1, float x2, float y2) override { line(x1, y1, x2, y2, fore_); }
     void line(float x1, float y1, float x2, float y2, Rgb colour) override
     {
-        if (drawWidth_ <= 1 && !(x1 == x2 && y1 == y2)) {
+        if (lineWidth_ <= 1 && !(x1 == x2 && y1 == y2)) {
             const Point a = map(x1, y1), b = map(x2, y2);
             if (a.inside && b.inside) {
                 curX_ = b.px;
@@ -182,6 +190,9 @@ class ImageSurface final : public Surface {
     std::uint32_t penArgb_ = 0;
     Rgb back_ = 0xffffff, fore_ = 0, fill_ = 0;
     int drawWidth_ = 1, fillStyle_ = 1, fontPixels_ = 12;
+    double unit_ = 1.0;
+    int lineWidth_ = 1; // the pen in pixels: drawWidth_ times the unit
+    int scaledPixels(int windowPixels) const;
     double curX_ = 0, curY_ = 0; // current point in pixels
     std::vector<std::int32_t> fillStack_;
     std::unique_ptr<ImageSurface> overlay_;

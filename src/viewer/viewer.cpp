@@ -5,13 +5,12 @@
 #include "contacts/contact_reader.h"
 #include "contacts/contact_statistics.h"
 #include "contacts/force_lines.h"
+#include "export/picture_writer.h"
 #include "model/model_readers.h"
 #include "render/image_surface.h"
 #include "render/view_math.h"
 #include "viewer/messages.h"
 
-#include <QBuffer>
-#include <QByteArray>
 #include <QString>
 
 #include <cmath>
@@ -269,10 +268,10 @@ bool Viewer::chooseFile(std::string_view filter)
     return true;
 }
 
-std::string Viewer::ask(const std::string& prompt)
+std::string Viewer::ask(const std::string& prompt, const std::string& initial)
 {
     const ModalScope modal(modalDepth_);
-    return host_.askText(prompt);
+    return initial.empty() ? host_.askText(prompt) : host_.askTextFilled(prompt, initial);
 }
 
 void Viewer::saveBackup()
@@ -868,19 +867,7 @@ void Viewer::colourButton()
 
 std::string Viewer::writePicture(const std::string& path) const
 {
-    const QImage image = picture_->snapshot();
-    if (frameFormat_ == FrameFormat::Png) {
-        // Encoded in memory, then written as a BMP is: whole or not at all, the
-        // reason of a failure known, and the path taken as its bytes.
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "PNG"))
-            return "the picture could not be encoded as PNG";
-        return writeFileWhole(path, std::string_view(png.constData(), png.size()));
-    }
-    return writeBmp(path, reinterpret_cast<const std::uint32_t*>(image.constBits()), image.width(),
-                    image.height());
+    return granoscope::writePicture(*this, path, frameFormat_, frameSize_, frameAntialias_);
 }
 
 void Viewer::successiveBmps()

@@ -46,7 +46,9 @@ class Viewer {
     void openInputFile();  // m11
     void openOutputFile(); // m12
     void print();          // m13
-    void exitProgram();    // m15
+    // After the divider: the picture as it stands as PNG, BMP, SVG or PDF at a chosen size.
+    void savePicture();
+    void exitProgram(); // m15
     // Edit and Animation menus.
     void copyImage();      // m21
     void successiveBmps(); // m31
@@ -116,6 +118,13 @@ class Viewer {
     // without one, the navigation commands find no run to move in.
     void setStepIndexEnabled(bool enabled) { stepIndexEnabled_ = enabled; }
     void setFrameFormat(FrameFormat f) { frameFormat_ = f; }
+    // The frames' size in pixels and smooth edges; at PictureSize without
+    // smoothing (the default) a bitmap frame is the picture itself.
+    void setFramePicture(int size, bool antialias)
+    {
+        frameSize_ = size;
+        frameAntialias_ = antialias;
+    }
     // Frames of "Successive bmps" handed to a movie instead of written as
     // files (empty sink: files again). The sink returns an empty string on
     // success, otherwise the reason; `name` is the movie's file name.
@@ -206,7 +215,7 @@ class Viewer {
     bool takeReadAhead(ContactStepResult& contacts);
     // The open dialog and the text prompt; no tick runs while either is open.
     bool chooseFile(std::string_view filter);
-    std::string ask(const std::string& prompt);
+    std::string ask(const std::string& prompt, const std::string& initial = {});
     std::string resolve(const std::string& name) const;
     std::unique_ptr<NumberStream> openStream(const std::string& path) const;
     void saveBackup();
@@ -259,6 +268,8 @@ class Viewer {
     int modalDepth_ = 0;      // dialogs and prompts open right now
     std::optional<std::string> frameDir_;
     FrameFormat frameFormat_ = FrameFormat::Bmp;
+    int frameSize_ = PictureSize;
+    bool frameAntialias_ = false;
     FrameSink movieSink_;
     std::string movieName_;
     long long framesWritten_ = 0;

@@ -1,0 +1,84 @@
+#pragma once
+// The picture with smooth edges, for figures: lines, numbers and grain fills
+// antialiased by a QPainter at any size, pixel quantities (pen widths, the
+// number font) multiplied by a unit, N / 533 for the window's look at N
+// pixels. Smooth edges leave no closed border of one colour for a flood fill
+// to find, so a grain's fill is its outline polygon, laid under every line and
+// number: that is where the window's flood fill, stopping at every black
+// pixel, leaves its colour. Lines and numbers go onto a transparent layer,
+// fills onto the background beneath it.
+
+#include "render/surface.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPointF>
+#include <QString>
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace granoscope {
+
+class SmoothSurface final : public Surface {
+  public:
+    SmoothSurface(int size, double unit);
+    ~SmoothSurface() override;
+    SmoothSurface(const SmoothSurface&) = delete;
+    SmoothSurface& operator=(const SmoothSurface&) = delete;
+
+    int pixelWidth() const override { return size_; }
+    int pixelHeight() const override { return size_; }
+    void setWindow(const ViewWindow& w) override;
+    ViewWindow window() const override { return win_; }
+
+    void cls() override;
+    void setBackColor(Rgb c) override;
+    void setForeColor(Rgb c) override { fore_ = c; }
+    Rgb foreColor() const override { return fore_; }
+    void setDrawWidth(int w) override { drawWidth_ = w < 1 ? 1 : w; }
+    int drawWidth() const override { return drawWidth_; }
+
+    void line(float x1, float y1, float x2, float y2) override { line(x1, y1, x2, y2, fore_); }
+    void line(float x1, float y1, float x2, float y2, Rgb colour) override;
+    void polylines(const float* xs, const float* ys, int corners, int ways = 1) override;
+
+    void setFontSize(int points) override;
+    void printNumber(long long n) override;
+    void printText(float x, float y, std::string_view text) override;
+    void fillBox(float x1, float y1, float x2, float y2, Rgb colour) override;
+
+    void setFillColor(Rgb c) override { fill_ = c; }
+    void setFillStyle(int style) override { fillStyle_ = style; }
+    // Without a closed border there is no region to find: only outlines are filled.
+    void floodFill(int, int, Rgb) override {}
+    void fillOutline(const float* xs, const float* ys, int corners, int ways, int x, int y,
+                     Rgb border) override;
+
+    // The lines and numbers laid over the fills on the background.
+    QImage toImage() const;
+
+  private:
+    QPointF toPixel(float x, float y) const;
+    QPainter& ink();
+    QPainter& base();
+    void endPainters() const;
+    void setPen(Rgb colour);
+    void drawText(QPointF at, const QString& text);
+
+    int size_;
+    double unit_;
+    ViewWindow win_;
+    double kx_ = 1, ky_ = 1;
+    Rgb back_ = 0xffffff, fore_ = 0, fill_ = 0;
+    int drawWidth_ = 1, fillStyle_ = 1, fontPixels_ = 12;
+    QPointF current_;
+    QImage base_, ink_;
+    mutable std::unique_ptr<QPainter> basePainter_, inkPainter_;
+    Rgb penColour_ = 0;
+    int penWidth_ = 0; // the ink painter's pen in window pixels; 0: none set
+    std::vector<QPointF> points_;
+};
+
+} // namespace granoscope
