@@ -45,6 +45,7 @@ class FakeHost : public Host {
     std::vector<FileDialogRequest> fileRequests;
     std::vector<FileDialogRequest> saveRequests;
     std::vector<std::string> prompts;
+    std::vector<std::string> initialTexts; // of each prompt, in the same order
     int beeps = 0;
     int processEventsCalls = 0;
     int showProgressCalls = 0;
@@ -84,8 +85,11 @@ class FakeHost : public Host {
         return a;
     }
 
-    std::string askText(const std::string& prompt) override
+    std::string askText(const std::string& prompt) override { return askTextFilled(prompt, {}); }
+
+    std::string askTextFilled(const std::string& prompt, const std::string& initial) override
     {
+        initialTexts.push_back(initial);
         prompts.push_back(prompt);
         if (whileDialogOpen)
             whileDialogOpen();

@@ -366,6 +366,7 @@ void MainWindow::buildMenus()
     m1->addSeparator();
     connect(addItem(m1, "mImportRun", ImportRunCaption, nullptr), &QAction::triggered, this,
             [this] { importRunCommand(*this); });
+    savePicture_ = addItem(m1, "mSavePicture", "Save picture as...", &Viewer::savePicture);
     addItem(m1, "m15", "Exit", &Viewer::exitProgram);
 
     m2_ = addMenu(nullptr, "m2", "Edit");
@@ -498,6 +499,7 @@ void MainWindow::updateFromViewer()
     stepKey_->setEnabled(c.Command11 && c.Form1Enabled);
     setMenuEnabled(m4_, c.m4);
     m13_->setEnabled(c.m13);
+    savePicture_->setEnabled(c.m13); // a picture to save exists as one to print
     for (const MenuBinding& b : checks_)
         b.action->setChecked(c.*b.flag);
 

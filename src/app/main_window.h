@@ -90,6 +90,7 @@ class MainWindow : public QMainWindow {
     QLabel *label2_ = nullptr, *label3_ = nullptr, *label4_ = nullptr, *label7_ = nullptr;
     QMenu *m2_ = nullptr, *m3_ = nullptr, *m4_ = nullptr;
     QAction* m13_ = nullptr;
+    QAction* savePicture_ = nullptr;   // File > "Save picture as..."
     std::vector<QAction*> navigation_; // "Go to step...", "Step back", "First step", "Last step"
     QAction* stepKey_ = nullptr;       // the Right key: "step by step"
     std::vector<EnabledBinding> enabled_;

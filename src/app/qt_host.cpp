@@ -101,14 +101,20 @@ std::optional<std::string> QtHost::chooseSaveFile(const FileDialogRequest& reque
 
 std::string QtHost::askText(const std::string& prompt)
 {
+    return askTextFilled(prompt, {});
+}
+
+std::string QtHost::askTextFilled(const std::string& prompt, const std::string& initial)
+{
     if (!presetTexts_.empty()) {
         std::string text = std::move(presetTexts_.front());
         presetTexts_.pop_front();
         return text;
     }
     bool ok = false;
-    const QString text = QInputDialog::getText(
-        &window_, "Granoscope", QString::fromStdString(prompt), QLineEdit::Normal, QString(), &ok);
+    const QString text =
+        QInputDialog::getText(&window_, "Granoscope", QString::fromStdString(prompt),
+                              QLineEdit::Normal, QString::fromStdString(initial), &ok);
     return ok ? text.toStdString() : std::string();
 }
 

@@ -41,6 +41,7 @@ class QtHost : public Host {
     std::optional<std::string> chooseOpenFile(const FileDialogRequest& request) override;
     std::optional<std::string> chooseSaveFile(const FileDialogRequest& request) override;
     std::string askText(const std::string& prompt) override;
+    std::string askTextFilled(const std::string& prompt, const std::string& initial) override;
     void beep() override;
     void processEvents() override;
     void showProgress() override;

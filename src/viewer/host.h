@@ -55,6 +55,13 @@ class Host {
     }
     // The typed text; empty when cancelled.
     virtual std::string askText(const std::string& prompt) = 0;
+    // As askText, with `initial` in the field to start with (a front end
+    // without a field of its own asks as askText does).
+    virtual std::string askTextFilled(const std::string& prompt, const std::string& initial)
+    {
+        (void)initial;
+        return askText(prompt);
+    }
     virtual void beep() = 0;
     // Lets pending events run once (the export's yield).
     virtual void processEvents() = 0;

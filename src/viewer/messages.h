@@ -136,6 +136,33 @@ inline std::string movieWritten(std::string_view path, long long frames)
 inline constexpr std::string_view MovieHasNoFrame =
     "The run has no frame before its last step. No movie was written.";
 
+// File > "Save picture as...": the save dialog, the size prompt, and what
+// became of the picture.
+inline constexpr std::string_view SavePictureTitle = "Save the picture as";
+inline constexpr std::string_view PictureFilter =
+    "PNG picture (*.png)|*.png|Windows bitmap (*.bmp)|*.bmp|SVG drawing (*.svg)|*.svg|"
+    "PDF document (*.pdf)|*.pdf";
+inline std::string pictureSizePrompt(int least, int most)
+{
+    return "Input the picture's size in pixels, from " + std::to_string(least) + " to " +
+           std::to_string(most) + ". The window's picture is 533.";
+}
+inline std::string pictureSizeRefused(std::string_view answer, int least, int most)
+{
+    return "\"" + std::string(answer) + "\" is not a picture size. A size is a whole number of " +
+           "pixels from " + std::to_string(least) + " to " + std::to_string(most) + ".";
+}
+inline constexpr std::string_view UnknownPictureType = "a picture is .png, .bmp, .svg or .pdf";
+inline std::string pictureNotWritten(std::string_view path, std::string_view reason)
+{
+    return "The picture " + std::string(path) + " was not written (" + std::string(reason) + ").";
+}
+inline std::string pictureWritten(std::string_view path, int size)
+{
+    return "The picture " + std::string(path) + " was written, " + std::to_string(size) + " x " +
+           std::to_string(size) + " pixels.";
+}
+
 // The force key (View menu, after the divider): the step shown, and the
 // normal forces that the force lines' widths and colours stand for.
 inline std::string keyStep(long long step)

@@ -268,10 +268,10 @@ bool Viewer::chooseFile(std::string_view filter)
     return true;
 }
 
-std::string Viewer::ask(const std::string& prompt)
+std::string Viewer::ask(const std::string& prompt, const std::string& initial)
 {
     const ModalScope modal(modalDepth_);
-    return host_.askText(prompt);
+    return initial.empty() ? host_.askText(prompt) : host_.askTextFilled(prompt, initial);
 }
 
 void Viewer::saveBackup()

@@ -46,7 +46,9 @@ class Viewer {
     void openInputFile();  // m11
     void openOutputFile(); // m12
     void print();          // m13
-    void exitProgram();    // m15
+    // After the divider: the picture as it stands as PNG, BMP, SVG or PDF at a chosen size.
+    void savePicture();
+    void exitProgram(); // m15
     // Edit and Animation menus.
     void copyImage();      // m21
     void successiveBmps(); // m31
@@ -213,7 +215,7 @@ class Viewer {
     bool takeReadAhead(ContactStepResult& contacts);
     // The open dialog and the text prompt; no tick runs while either is open.
     bool chooseFile(std::string_view filter);
-    std::string ask(const std::string& prompt);
+    std::string ask(const std::string& prompt, const std::string& initial = {});
     std::string resolve(const std::string& name) const;
     std::unique_ptr<NumberStream> openStream(const std::string& path) const;
     void saveBackup();

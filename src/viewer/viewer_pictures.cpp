@@ -1,16 +1,90 @@
-// The pictures and movies a user saves from the window: "Save movie..."
-// (after the Animation menu's divider); and the force key that pictures may
-// carry (after the View menu's divider).
+// The pictures and movies a user saves from the window: "Save picture as..."
+// (after the File menu's divider), "Save movie..." (after the Animation
+// menu's); and the force key that pictures may carry (after the View menu's).
 
 #include "export/movie_writer.h"
+#include "export/picture_writer.h"
 #include "viewer/messages.h"
 #include "viewer/viewer.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <utility>
 
 namespace granoscope {
+
+namespace {
+
+// A picture size as typed: a whole number in range, blanks around it allowed.
+std::optional<int> pictureSize(const std::string& answer)
+{
+    const auto first = answer.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return std::nullopt;
+    const auto last = answer.find_last_not_of(" \t");
+    int size = 0;
+    const char* end = answer.data() + last + 1;
+    const auto [stop, error] = std::from_chars(answer.data() + first, end, size);
+    if (error != std::errc() || stop != end || size < MinPictureSize || size > MaxPictureSize)
+        return std::nullopt;
+    return size;
+}
+
+} // namespace
+
+void Viewer::savePicture()
+{
+    // The window offers the item once a picture is drawn; a script may call it earlier.
+    if (drawCount_ == 0)
+        return;
+    FileDialogRequest request;
+    request.filter = std::string(msg::PictureFilter);
+    request.filterIndex = 1;
+    request.initialDir = workDir_;
+    request.title = std::string(msg::SavePictureTitle);
+    std::optional<std::string> chosen;
+    {
+        const ModalScope modal(modalDepth_);
+        chosen = host_.chooseSaveFile(request);
+    }
+    if (!chosen)
+        return;
+    const std::string& path = *chosen;
+    const auto refuse = [&](const std::string& reason) {
+        logMessage(msg::pictureNotWritten(path, reason));
+        host_.failed({Failure::Kind::Write, path, reason});
+        host_.beep();
+    };
+    const std::optional<PictureFormat> format = pictureFormatForPath(path);
+    if (!format) {
+        refuse(std::string(msg::UnknownPictureType));
+        return;
+    }
+
+    // Asked until the answer is a size or the prompt is cancelled; a wrong
+    // answer is said in the log and offered again for correction.
+    std::optional<int> size;
+    std::string answer = std::to_string(PictureSize);
+    while (!size) {
+        answer = ask(msg::pictureSizePrompt(MinPictureSize, MaxPictureSize), answer);
+        if (answer.empty())
+            return;
+        size = pictureSize(answer);
+        if (!size)
+            logMessage(msg::pictureSizeRefused(answer, MinPictureSize, MaxPictureSize));
+    }
+
+    // At the window's size a bitmap is the window's picture, pixel for pixel;
+    // at any other size it is a figure, drawn with smooth edges.
+    const bool antialias = *size != PictureSize;
+    if (const std::string error = granoscope::writePicture(*this, path, *format, *size, antialias);
+        !error.empty()) {
+        refuse(error);
+        return;
+    }
+    logMessage(msg::pictureWritten(path, *size));
+}
 
 void Viewer::saveMovie()
 {

@@ -222,7 +222,7 @@ TEST_F(WindowTest, MenusCarryTheirCaptionsInOrder)
         {"m1",
          "File",
          {"m11", "Open Input.dat", "m12", "Open Output.dat", "m13", "Print", "", "", "mImportRun",
-          "Import run...", "m15", "Exit"}},
+          "Import run...", "mSavePicture", "Save picture as...", "m15", "Exit"}},
         {"m2", "Edit", {"m21", "copy "}},
         {"m3",
          "Animation",

@@ -1,5 +1,5 @@
-// The window's ways of saving what it shows: Animation > "Save movie...", and
-// View > "Force key", which the saved pictures carry.
+// The window's ways of saving what it shows: File > "Save picture as...",
+// Animation > "Save movie...", and View > "Force key", which they carry.
 
 #include "window_fixture.h"
 
@@ -15,6 +15,23 @@
 
 namespace granoscope::testing {
 namespace {
+
+// Offered once a picture is drawn, as "Print" is; writes the picture at the
+// size typed into the prompt and says so in the message box.
+TEST_F(WindowTest, SavePictureWritesTheSizeTypedAndLogsIt)
+{
+    QAction* item = get<QAction>("mSavePicture");
+    EXPECT_FALSE(item->isEnabled());
+    openInput();
+    EXPECT_TRUE(item->isEnabled());
+    const std::string path = dir.filePath("figure.png").toStdString();
+    window->host().presetSaveFile(path);
+    window->host().presetText("1024");
+    item->trigger();
+    EXPECT_EQ(QImage(QString::fromStdString(path)).size(), QSize(1024, 1024));
+    EXPECT_EQ(firstLine(get<QPlainTextEdit>("Text1")),
+              msg::logLine(window->viewer().nmsg(), msg::pictureWritten(path, 1024)));
+}
 
 // The menu item runs the export with the bitmap series' progress dialog, whose
 // "cancel" leaves a movie of the frames written so far; the window is usable again.
