@@ -20,6 +20,15 @@ namespace {
 
 constexpr double FarAway = 1e6; // pixel coordinates beyond this are clipped first
 
+// Paths hold whole tenths of a pixel, painted scaled down: a vector file then
+// writes short whole numbers, and a tenth of a pixel is below what shows.
+constexpr double Fine = 10;
+
+QPointF fine(QPointF p)
+{
+    return {std::nearbyint(p.x() * Fine), std::nearbyint(p.y() * Fine)};
+}
+
 // Liang-Barsky: keeps the part of a segment inside the rectangle; false when
 // none is left. Needed only for ends far outside, which a path cannot hold.
 bool clipSegment(double& x0, double& y0, double& x1, double& y1, double lo, double hi)
@@ -128,7 +137,7 @@ void VectorSurface::line(float x1, float y1, float x2, float y2, Rgb colour)
         !clipSegment(ax, ay, bx, by, -margin, size_ + margin))
         return;
     // Pixel k covers [k, k + 1) of the painter: its centre is k + 0.5.
-    const QPointF from(ax + 0.5, ay + 0.5), to(bx + 0.5, by + 0.5);
+    const QPointF from = fine({ax + 0.5, ay + 0.5}), to = fine({bx + 0.5, by + 0.5});
     QPainterPath& path = strokeFor(colour).path;
     if (path.elementCount() == 0 || path.currentPosition() != from)
         path.moveTo(from);
@@ -305,6 +314,8 @@ void VectorSurface::polylines(const float* xs, const float* ys, int corners, int
 void VectorSurface::addStroke()
 {
     QPainterPath& path = strokeFor(fore_).path;
+    for (QPointF& corner : kept_)
+        corner = fine(corner);
     if (path.elementCount() == 0 || path.currentPosition() != kept_.front())
         path.moveTo(kept_.front());
     for (std::size_t k = 1; k < kept_.size(); ++k)
@@ -345,8 +356,8 @@ void VectorSurface::fillBox(float x1, float y1, float x2, float y2, Rgb colour)
             return;
     // The pixels from corner to corner, both included, as the bitmap fills them.
     QPainterPath path;
-    path.addRect(QRectF(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
-                        QPointF(std::max(a.x(), b.x()) + 1, std::max(a.y(), b.y()) + 1)));
+    path.addRect(QRectF(fine({std::min(a.x(), b.x()), std::min(a.y(), b.y())}),
+                        fine({std::max(a.x(), b.x()) + 1, std::max(a.y(), b.y()) + 1})));
     items_.push_back({false, strokes_.size()});
     strokes_.push_back({path, colourOf(colour), 0, true});
 }
@@ -365,9 +376,9 @@ void VectorSurface::fillOutline(const float* xs, const float* ys, int corners, i
     path.setFillRule(Qt::WindingFill);
     const auto addPolygon = [&](const std::vector<QPointF>& corners) {
         simplify(corners);
-        path.moveTo(kept_.front());
+        path.moveTo(fine(kept_.front()));
         for (std::size_t k = 1; k < kept_.size(); ++k)
-            path.lineTo(kept_[k]);
+            path.lineTo(fine(kept_[k]));
         path.closeSubpath();
     };
     // The far and near polygons of a grain are one ring where they overlap.
@@ -388,7 +399,7 @@ void VectorSurface::fillOutline(const float* xs, const float* ys, int corners, i
             if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || std::fabs(p.x()) > FarAway ||
                 std::fabs(p.y()) > FarAway)
                 continue;
-            const QPointF at(p.x() + 0.5, p.y() + 0.5);
+            const QPointF at = fine({p.x() + 0.5, p.y() + 0.5});
             if (started) {
                 path.lineTo(at);
             } else {
@@ -409,11 +420,15 @@ void VectorSurface::paint(QPainter& p) const
     p.setClipRect(picture);
     p.fillRect(picture, colourOf(back_));
     p.setPen(Qt::NoPen);
+    const QTransform pixels = p.worldTransform();
+    const QTransform fineUnits = QTransform::fromScale(1 / Fine, 1 / Fine) * pixels;
+    p.setWorldTransform(fineUnits);
     for (const Fill& f : fills_) {
         p.setBrush(f.colour);
         p.drawPath(f.path);
     }
     p.setBrush(Qt::NoBrush);
+    p.setWorldTransform(pixels);
     for (const Item& item : items_) {
         if (item.text) {
             const Text& t = texts_[item.index];
@@ -422,12 +437,15 @@ void VectorSurface::paint(QPainter& p) const
             p.drawText(t.baseline, t.text);
         } else {
             const Stroke& s = strokes_[item.index];
+            p.setWorldTransform(fineUnits);
             if (s.filled) {
                 p.fillPath(s.path, s.colour);
-                continue;
+            } else {
+                p.setPen(
+                    QPen(s.colour, s.width * Fine, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                p.drawPath(s.path);
             }
-            p.setPen(QPen(s.colour, s.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            p.drawPath(s.path);
+            p.setWorldTransform(pixels);
         }
     }
     p.restore();

@@ -1,9 +1,9 @@
 #pragma once
 // The picture as paths, numbers and fills rather than pixels, for figures:
-// what the scene draws is kept in the coordinates of an N x N picture and
-// painted by a QPainter onto an SVG generator, a PDF writer or an image of
-// any size. Pixel quantities (pen widths, the number font) are multiplied by
-// a unit, N / 533 for the window's look at N pixels. A grain's fill is its
+// what the scene draws is kept in the coordinates of an N x N picture (in
+// whole tenths of a pixel, which a vector file writes short) and painted by a QPainter onto an SVG
+// generator, a PDF writer or an image of any size. Pixel quantities (pen widths, the number font)
+// are multiplied by a unit, N / 533 for the window's look at N pixels. A grain's fill is its
 // outline polygon laid under every line and number, which is where the
 // window's flood fill, stopping at every black pixel, leaves its colour.
 
