@@ -1,5 +1,7 @@
 #include "render/vector_surface.h"
 
+#include "render/outline_ring.h"
+
 #include "export/frame_writer.h"
 
 #include <QBuffer>
@@ -149,8 +151,6 @@ namespace {
 // Corners closer than this (in pixels of the picture) to the line through the
 // corners kept around them are left out.
 constexpr double Tolerance = 0.1;
-// Corners this close are one point: the same corner computed another way.
-constexpr double SamePoint = 1e-3;
 
 // The distance of p from the segment a-b, squared.
 double distanceSquared(const QPointF& p, const QPointF& a, const QPointF& b)
@@ -228,59 +228,6 @@ void VectorSurface::simplify(const std::vector<QPointF>& in)
     }
 }
 
-bool VectorSurface::mergedRing()
-{
-    const std::vector<QPointF>&a = ringA_, &b = ringB_;
-    const int na = static_cast<int>(a.size()), nb = static_cast<int>(b.size());
-    if (na < 3 || nb < 2)
-        return false;
-    match_.assign(static_cast<std::size_t>(nb), -1);
-    for (int k = 0; k < nb; ++k)
-        for (int j = 0; j < na; ++j)
-            if (std::fabs(a[j].x() - b[k].x()) <= SamePoint &&
-                std::fabs(a[j].y() - b[k].y()) <= SamePoint) {
-                match_[k] = j;
-                break;
-            }
-    // The second polyline's corners that are not the first one's: one run,
-    // between corners matching the first polyline's ends.
-    int from = -1, to = -1;
-    for (int k = 0; k < nb; ++k) {
-        if (match_[k] >= 0)
-            continue;
-        if (from < 0)
-            from = k;
-        else if (to != k - 1)
-            return false;
-        to = k;
-    }
-    const auto adjacent = [&](int i, int j) {
-        return std::abs(i - j) == 1 || (std::min(i, j) == 0 && std::max(i, j) == na - 1);
-    };
-    bool closing = false; // the second polyline has the line from the first one's end to its start
-    for (int k = 0; k + 1 < nb; ++k) {
-        const int i = match_[k], j = match_[k + 1];
-        if (i < 0 || j < 0)
-            continue;
-        if (!adjacent(i, j))
-            return false;
-        closing = closing || (std::min(i, j) == 0 && std::max(i, j) == na - 1);
-    }
-    ring_ = a;
-    if (from < 0)
-        return closing;
-    if (from == 0 || to == nb - 1)
-        return false;
-    const int before = match_[from - 1], after = match_[to + 1];
-    if (before == na - 1 && after == 0)
-        ring_.insert(ring_.end(), b.begin() + from, b.begin() + to + 1);
-    else if (before == 0 && after == na - 1)
-        ring_.insert(ring_.end(), b.rbegin() + (nb - 1 - to), b.rbegin() + (nb - from));
-    else
-        return false;
-    return true;
-}
-
 void VectorSurface::polylines(const float* xs, const float* ys, int corners, int ways)
 {
     if (corners < 2 || ways < 1)
@@ -289,7 +236,7 @@ void VectorSurface::polylines(const float* xs, const float* ys, int corners, int
     // A grain's far and near polylines go round its outline from opposite
     // sides, most of the way over each other: drawn once as the closed ring.
     if (ways == 2 && mapped(xs, ys, corners, 2, 0, ringA_) &&
-        mapped(xs, ys, corners, 2, 1, ringB_) && mergedRing()) {
+        mapped(xs, ys, corners, 2, 1, ringB_) && mergeOutlineRing(ringA_, ringB_, ring_, match_)) {
         ring_.push_back(ring_.front());
         simplify(ring_);
         addStroke();
@@ -383,7 +330,7 @@ void VectorSurface::fillOutline(const float* xs, const float* ys, int corners, i
     };
     // The far and near polygons of a grain are one ring where they overlap.
     if (ways == 2 && mapped(xs, ys, corners, 2, 0, ringA_) &&
-        mapped(xs, ys, corners, 2, 1, ringB_) && mergedRing()) {
+        mapped(xs, ys, corners, 2, 1, ringB_) && mergeOutlineRing(ringA_, ringB_, ring_, match_)) {
         addPolygon(ring_);
         return;
     }

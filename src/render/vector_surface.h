@@ -99,9 +99,6 @@ class VectorSurface : public Surface {
     // kept_: the corners without those within the tolerance of the line
     // through the corners kept around them.
     void simplify(const std::vector<QPointF>& corners);
-    // ring_: the closed ring that ringA_ and ringB_ go round together, when
-    // ringB_ runs over ringA_ but for one run of corners that closes it.
-    bool mergedRing();
     void addStroke(); // kept_ as one run of the stroke path
     void addText(QPointF topLeft, const QString& text);
     Stroke& strokeFor(Rgb colour);
