@@ -6,6 +6,7 @@
 #include "import/import_command.h"
 #include "import/import_error.h"
 #include "import/importer.h"
+#include "import/line_reader.h"
 #include "import/run_writer.h"
 #include "import/saved_steps.h"
 #include "model/model_readers.h"
@@ -477,6 +478,49 @@ std::string readAll(const std::string& path)
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+TEST(ImportLineReader, SplitsAtBlanksAndTabsWhereverTheyFall)
+{
+    // Fields and runs of separators of every length up to past two blocks of
+    // sixteen characters, at every offset, against a plain character loop.
+    const auto reference = [](std::string_view line) {
+        std::vector<std::string> out;
+        std::string field;
+        for (const char c : line) {
+            if (c == ' ' || c == '\t') {
+                if (!field.empty())
+                    out.push_back(field);
+                field.clear();
+            } else {
+                field += c;
+            }
+        }
+        if (!field.empty())
+            out.push_back(field);
+        return out;
+    };
+    std::vector<std::string> lines = {"",
+                                      " ",
+                                      "\t\t",
+                                      "a",
+                                      " a",
+                                      "a ",
+                                      "1 2\t3",
+                                      "  12.5e-3\t -7  0x  ",
+                                      std::string(40, 'x'),
+                                      std::string(40, ' ')};
+    for (int lead = 0; lead < 18; ++lead)
+        for (int len = 1; len < 36; len += 3)
+            lines.push_back(std::string(static_cast<std::size_t>(lead), lead % 2 ? '\t' : ' ') +
+                            std::string(static_cast<std::size_t>(len), 'n') + " \t" +
+                            std::string(static_cast<std::size_t>(len % 17), 'm') + "  7");
+    std::vector<std::string_view> fields;
+    for (const std::string& line : lines) {
+        SCOPED_TRACE("\"" + line + "\"");
+        splitFields(line, fields);
+        EXPECT_EQ(reference(line), std::vector<std::string>(fields.begin(), fields.end()));
+    }
 }
 
 // A small run's steps, each element moved a little, contacts or none, the

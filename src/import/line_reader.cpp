@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace granoscope {
 
 LineReader::LineReader(std::unique_ptr<ByteSource> source, std::string name)
@@ -116,18 +120,44 @@ std::int64_t LineReader::skipLines(std::int64_t n)
 void splitFields(std::string_view line, std::vector<std::string_view>& fields)
 {
     fields.clear();
-    const char* p = line.data();
-    const char* const e = p + line.size();
-    while (p < e) {
-        while (p < e && (*p == ' ' || *p == '\t'))
-            ++p;
-        if (p == e)
-            break;
-        const char* s = p;
-        while (p < e && *p != ' ' && *p != '\t')
-            ++p;
-        fields.emplace_back(s, static_cast<std::size_t>(p - s));
+    const char* const b = line.data();
+    const char* const e = b + line.size();
+    const char* p = b;
+    const char* start = nullptr; // of the field being read, if any
+#if defined(__SSE2__)
+    // Sixteen characters at a time: a bit per blank or tab, and from them the
+    // places where fields start and end.
+    const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
+    unsigned before = 1; // the character before this block is a separator
+    for (; e - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto sep = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab))));
+        const unsigned prev = ((sep << 1) | before) & 0xffffu;
+        for (unsigned edges = (~sep & prev) | (sep & ~prev & 0xffffu); edges != 0;
+             edges &= edges - 1) {
+            const char* at = p + __builtin_ctz(edges);
+            if (start == nullptr) {
+                start = at;
+            } else {
+                fields.emplace_back(start, static_cast<std::size_t>(at - start));
+                start = nullptr;
+            }
+        }
+        before = sep >> 15;
     }
+#endif
+    for (; p < e; ++p) {
+        const bool sep = *p == ' ' || *p == '\t';
+        if (start == nullptr && !sep) {
+            start = p;
+        } else if (start != nullptr && sep) {
+            fields.emplace_back(start, static_cast<std::size_t>(p - start));
+            start = nullptr;
+        }
+    }
+    if (start != nullptr)
+        fields.emplace_back(start, static_cast<std::size_t>(e - start));
 }
 
 std::string quotedField(std::string_view field)
