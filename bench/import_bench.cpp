@@ -103,7 +103,7 @@ void BM_ImportLammps_50kDiscs40kContacts(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * in.bytes);
     state.counters["input_MB"] = static_cast<double>(in.bytes) / 1e6;
 }
-BENCHMARK(BM_ImportLammps_50kDiscs40kContacts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportLammps_50kDiscs40kContacts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 } // namespace granoscope::bench

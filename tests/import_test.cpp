@@ -6,6 +6,7 @@
 #include "import/import_command.h"
 #include "import/import_error.h"
 #include "import/importer.h"
+#include "import/run_writer.h"
 #include "import/saved_steps.h"
 #include "model/model_readers.h"
 #include "viewer_test_support.h"
@@ -13,10 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/resource.h>
 
 namespace granoscope::testing {
 namespace {
@@ -468,6 +471,123 @@ TEST(ImportBadInput, UnwritableFolderAndFailuresAfterWritingLeaveNoRun)
     EXPECT_EQ(before, fs::last_write_time(out + "/output.dat"));
 }
 
+std::string readAll(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// A small run's steps, each element moved a little, contacts or none, the
+// source texts of the numbers or none: what an importer hands the writer.
+struct WriterSteps {
+    RunLayout layout;
+    std::vector<std::vector<ImportedElement>> elements;
+    std::vector<std::vector<ImportedContact>> contacts;
+    std::vector<ElementText> texts;
+
+    explicit WriterSteps(int steps, int grains = 3)
+    {
+        layout = {0, 10, 0, 10, {}, {{1, 1, 9, 1}}};
+        for (int g = 0; g < grains; ++g)
+            layout.discGrains.push_back(1 + g % 2);
+        const int n = layout.discElements();
+        texts.resize(static_cast<std::size_t>(n));
+        for (auto& t : texts) {
+            t.nx = ElementText::keep(t.x, "1.25", 4);
+            t.ny = ElementText::keep(t.y, "2.5", 3);
+            t.nr = ElementText::keep(t.r, "0.5", 3);
+        }
+        for (int s = 0; s < steps; ++s) {
+            std::vector<ImportedElement> e(static_cast<std::size_t>(n));
+            for (int i = 0; i < n; ++i)
+                e[static_cast<std::size_t>(i)] = {0.5 + 0.01 * i, 1.0 + i + 0.1 * s, 2.0 + 0.3 * s,
+                                                  0.01 * s * i};
+            elements.push_back(e);
+            std::vector<ImportedContact> c;
+            for (int k = 0; k < s % 3; ++k)
+                c.push_back({1 + k, 2 + k, 1.5, 2.5 + k, 0.25 * k, 1.0 / (k + s + 1), 0.1 * k});
+            contacts.push_back(c);
+        }
+    }
+};
+
+TEST(ImportWriterThread, WritesTheFilesThatOneStepAfterTheOtherWrites)
+{
+    TempDir dir;
+    const WriterSteps w(7);
+    const std::string direct = dir.file("direct"), threaded = dir.file("threaded");
+    {
+        RunWriter out(direct);
+        out.writeInput(w.layout, w.elements[0]);
+        out.writeOutputHeader(w.layout);
+        for (std::size_t s = 0; s < w.elements.size(); ++s) {
+            const auto istep = static_cast<std::int32_t>(s + 1);
+            out.writeStep(istep, w.layout, w.elements[s], s % 2 ? &w.texts : nullptr);
+            out.writeContacts(istep, static_cast<int>(w.contacts[s].size()), w.contacts[s]);
+            out.noteSourceStep(istep, "timestep " + std::to_string(100 * s));
+        }
+        out.commit();
+    }
+    {
+        RunWriter out(threaded);
+        out.writeInput(w.layout, w.elements[0]);
+        out.writeOutputHeader(w.layout);
+        StepWriterThread writer(out, w.layout);
+        for (std::size_t s = 0; s < w.elements.size(); ++s)
+            writer.submit(static_cast<std::int32_t>(s + 1), w.elements[s],
+                          s % 2 ? &w.texts : nullptr, static_cast<int>(w.contacts[s].size()),
+                          &w.contacts[s], "timestep " + std::to_string(100 * s));
+        writer.finish();
+        out.commit();
+    }
+    for (const char* name :
+         {RunWriter::InputName, RunWriter::OutputName, RunWriter::ContactRecordName,
+          RunWriter::ContactStepName, RunWriter::StepListName}) {
+        SCOPED_TRACE(name);
+        const std::string want = readAll(direct + "/" + name);
+        EXPECT_FALSE(want.empty());
+        EXPECT_EQ(want, readAll(threaded + "/" + name));
+    }
+}
+
+TEST(ImportWriterThread, AFailureOfWritingReachesTheReaderAndNoRunIsLeft)
+{
+    // Files may not grow past 400 kB: writing the steps fails midway, on the
+    // writer's thread, and the failure must come back to the one who submits.
+    TempDir dir;
+    const WriterSteps w(40, 2000);
+    const std::string out = dir.file("run");
+    rlimit old{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &old));
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 400 * 1024;
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
+    std::string what;
+    bool finished = false;
+    try {
+        RunWriter run(out);
+        run.writeInput(w.layout, w.elements[0]);
+        run.writeOutputHeader(w.layout);
+        StepWriterThread writer(run, w.layout);
+        for (std::size_t s = 0; s < w.elements.size(); ++s)
+            writer.submit(static_cast<std::int32_t>(s + 1), w.elements[s], nullptr, 0, nullptr,
+                          "timestep " + std::to_string(s));
+        writer.finish();
+        finished = true; // some 5 MB of steps written: never
+        run.commit();
+    } catch (const ImportError& e) {
+        what = e.what();
+    }
+    EXPECT_FALSE(finished);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_NE(std::string::npos, what.find("cannot write: File too large")) << what;
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
 TEST(ImportCommandLine, UsageErrorsExitTwoHelpExitsZero)
 {
     struct Case {
@@ -499,14 +619,6 @@ TEST(ImportCommandLine, UsageErrorsExitTwoHelpExitsZero)
 }
 
 // ---- granoscope-render --import --------------------------------------------------------
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 TEST(ImportRender, ImportOptionRendersWhatTheConvertedRunRenders)
 {

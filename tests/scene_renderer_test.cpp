@@ -79,6 +79,27 @@ bool isMove(const RecordingSurface::Line& l)
     return l.x1 == l.x2 && l.y1 == l.y2;
 }
 
+// A single disc's outline about its centre with nd divisions: nd - 1 far
+// lines from lines[0], then nd - 1 near lines, through directions 1, 1, 2, ...
+void expectCentredOutline(const std::vector<RecordingSurface::Line>& lines, double cx, double cy,
+                          double r, int nd, double step)
+{
+    ASSERT_GE(lines.size(), 2 * static_cast<std::size_t>(nd - 1));
+    for (int k = 2; k <= nd; ++k) {
+        SCOPED_TRACE(k);
+        const int from = k == 2 ? 1 : k - 2, to = k - 1;
+        const auto& far = lines[static_cast<std::size_t>(k - 2)];
+        const auto& near = lines[static_cast<std::size_t>(nd - 1 + k - 2)];
+        expectPoint(far.x1, far.y1, cx + r * std::cos(from * step), cy + r * std::sin(from * step));
+        expectPoint(far.x2, far.y2, cx + r * std::cos(to * step), cy + r * std::sin(to * step));
+        expectPoint(near.x1, near.y1, cx - r * std::cos(from * step),
+                    cy - r * std::sin(from * step));
+        expectPoint(near.x2, near.y2, cx - r * std::cos(to * step), cy - r * std::sin(to * step));
+        EXPECT_EQ(far.colour, 0u);
+        EXPECT_EQ(far.width, 1);
+    }
+}
+
 TEST_F(SceneTest, OneDiscGrainInCombinedView)
 {
     const double cx = 1, cy = 1, r = 0.5;
@@ -88,18 +109,7 @@ TEST_F(SceneTest, OneDiscGrainInCombinedView)
 
     // 19 far lines, then 19 near lines, then the move to the centre for the number.
     ASSERT_EQ(s.lines.size(), 39u);
-    for (int k = 2; k <= 20; ++k) {
-        SCOPED_TRACE(k);
-        const int from = k == 2 ? 1 : k - 2, to = k - 1;
-        const auto& far = s.lines[k - 2];
-        const auto& near = s.lines[19 + k - 2];
-        expectPoint(far.x1, far.y1, cx + r * std::cos(from * D), cy + r * std::sin(from * D));
-        expectPoint(far.x2, far.y2, cx + r * std::cos(to * D), cy + r * std::sin(to * D));
-        expectPoint(near.x1, near.y1, cx - r * std::cos(from * D), cy - r * std::sin(from * D));
-        expectPoint(near.x2, near.y2, cx - r * std::cos(to * D), cy - r * std::sin(to * D));
-        EXPECT_EQ(far.colour, 0u);
-        EXPECT_EQ(far.width, 1);
-    }
+    expectCentredOutline(s.lines, cx, cy, r, 20, D);
     EXPECT_TRUE(isMove(s.lines[0]));
 
     // Together the end points visit every multiple of 18 degrees on the circle.
@@ -134,18 +144,8 @@ TEST_F(SceneTest, OneDiscGrainWithAnOddNumberOfDivisions)
     addDiscGrain({{cx, cy, r, 0}});
     m.ndiv[1] = 7;
     draw();
-    const double d7 = 2 * M_PI / 7;
     ASSERT_EQ(s.lines.size(), 12u); // 6 far lines, then 6 near lines
-    for (int k = 2; k <= 7; ++k) {
-        SCOPED_TRACE(k);
-        const int from = k == 2 ? 1 : k - 2, to = k - 1;
-        const auto& far = s.lines[k - 2];
-        const auto& near = s.lines[6 + k - 2];
-        expectPoint(far.x1, far.y1, cx + r * std::cos(from * d7), cy + r * std::sin(from * d7));
-        expectPoint(far.x2, far.y2, cx + r * std::cos(to * d7), cy + r * std::sin(to * d7));
-        expectPoint(near.x1, near.y1, cx - r * std::cos(from * d7), cy - r * std::sin(from * d7));
-        expectPoint(near.x2, near.y2, cx - r * std::cos(to * d7), cy - r * std::sin(to * d7));
-    }
+    expectCentredOutline(s.lines, cx, cy, r, 7, 2 * M_PI / 7);
 }
 
 TEST_F(SceneTest, FillAndNumbersFollowTheirOptions)

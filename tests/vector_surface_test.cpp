@@ -4,7 +4,10 @@
 // pixel by pixel, and at least 98 % of the blocks must lie within 15 % colour
 // distance.
 
+#include "render/image_surface.h"
+#include "render/scene_renderer.h"
 #include "render/vector_surface.h"
+#include "render/view_math.h"
 #include "picture_compare.h"
 #include "viewer_test_support.h"
 
@@ -145,6 +148,54 @@ INSTANTIATE_TEST_SUITE_P(
                                     v.grainNumbersOn();
                                 }}),
     [](const ::testing::TestParamInfo<SceneCase>& info) { return std::string(info.param.name); });
+
+// A packing of 10,000 discs of a pixel or so, as a run of 50,000 elements
+// shows them: each grain's outline and fill go into the file once, with the
+// corners a tenth of a pixel off the line left out (over twice the bytes
+// otherwise), and it still rasterises like the bitmap: outlines a pixel wide
+// round discs of two, smooth on one side and sharp on the other, leave a few
+// more blocks apart than a packing of larger grains.
+TEST(VectorPictureDense, TinyDiscsStayCompactAndMatchTheBitmap)
+{
+    constexpr int Side = 100;
+    ParticleModel m;
+    int e = 0;
+    for (int gy = 0; gy < Side; ++gy)
+        for (int gx = 0; gx < Side; ++gx) {
+            ++e;
+            m.nelg[e] = 1;
+            m.ielong[e] = 0;
+            m.xe[e] = gx + 0.5 + 0.05 * std::sin(e);
+            m.ye[e] = gy + 0.5 + 0.05 * std::cos(e);
+            m.rad[e] = 0.4 + 0.05 * std::sin(3.0 * e);
+            m.ang[e] = m.angref[e] = 0;
+            m.ndiv[e] = 20;
+        }
+    m.ng1 = m.ngrain = m.nel1 = m.nelem = e;
+    m.setContainer(0, Side, 0, Side);
+    const FitResult f = fitView(0, Side, 0, Side, Size, Size, 0.05);
+    SceneOptions o; // combined outlines, filled
+    ImageSurface bitmap(Size, Size);
+    SvgSurface svg(Size, 1.0);
+    for (Surface* s : std::initializer_list<Surface*>{&bitmap, &svg}) {
+        s->setWindow(f.window);
+        DrawPoints p;
+        ParticleModel copy = m;
+        drawScene(*s, copy, o, p);
+    }
+    const QByteArray bytes = svg.encode();
+    RecordProperty("bytes_per_disc", std::to_string(bytes.size() / e));
+    EXPECT_LT(bytes.size(), 600 * e);
+    if (QStandardPaths::findExecutable("rsvg-convert").isEmpty())
+        GTEST_SKIP() << "rsvg-convert (librsvg2-bin) is not installed";
+    TempDir dir;
+    const std::string file = dir.write("dense.svg", bytes.toStdString()),
+                      png = dir.file("dense.png");
+    ASSERT_TRUE(toolSucceeds("rsvg-convert",
+                             {"-w", QString::number(Size), "-h", QString::number(Size), "-o",
+                              QString::fromStdString(png), QString::fromStdString(file)}));
+    EXPECT_GE(matchingBlocks(bitmap.snapshot(), QImage(QString::fromStdString(png))), 0.96);
+}
 
 // A picture that cannot be written says why and leaves no file.
 TEST(VectorPictureFile, UnwritablePathGivesAReason)

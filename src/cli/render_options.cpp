@@ -412,7 +412,15 @@ Files:
   --out DIR             folder of the frames (default: the folder of the
                         output file, or of the input file without one);
                         created with its parents when missing
-  --format bmp|png      frame format (default bmp); the names stay tempNNNN
+  --format bmp|png|svg|pdf  frame format (default bmp); the names stay
+                        tempNNNN; svg and pdf are vector files whose
+                        outlines, lines and fills are paths and numbers text
+  --size N              draw every frame (and the movie) at N x N pixels,
+                        64 to 8192 (default 533, the window's picture): line
+                        widths and the number font scale by N/533; for svg
+                        and pdf the page is N pixels (points)
+  --antialias           smooth edges; the grains are filled as their
+                        outline polygons (default off)
   --first               write only the first step's frame (temp1001)
   --steps FIRST:LAST    write only the frames of the steps FIRST to LAST
                         (step numbers as written in the output file; either

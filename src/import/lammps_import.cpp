@@ -278,6 +278,11 @@ class LammpsImport {
     void readContacts(const DumpHeader& atomHeader);
     void readEntries(const DumpHeader& lh);
     void report(std::int64_t extra = 0);
+    // The steps of the stretch, read here and written by `writer` (made at the first step).
+    void readAndWriteSteps(const Stretch& s, RunWriter& out,
+                           std::optional<StepWriterThread>& writer, DumpHeader& h,
+                           std::int32_t& istep, std::int64_t& firstCount,
+                           std::int64_t& lastTimestep);
 
     const ImportOptions& opt_;
     const ImportProgress& progress_;
@@ -646,6 +651,36 @@ ImportReport LammpsImport::run()
     DumpHeader h;
     std::int32_t istep = 0;
     std::int64_t firstCount = 0, lastTimestep = 0;
+    // Steps are written on a second thread while the next one is read. A
+    // failure of writing is reported before a later reading error, as it
+    // would be if one step were written after the other.
+    std::optional<StepWriterThread> writer;
+    try {
+        readAndWriteSteps(s, out, writer, h, istep, firstCount, lastTimestep);
+        if (writer)
+            writer->finish();
+    } catch (...) {
+        if (writer)
+            if (const std::exception_ptr e = writer->stop())
+                std::rethrow_exception(e);
+        throw;
+    }
+    if (istep == 0)
+        throw ImportError(atomsFile_, 0, "the file holds no saved step");
+    out.commit();
+    report_.steps = istep;
+    report_.grains = static_cast<int>(layout_.discGrains.size() + layout_.segments.size());
+    report_.elements = static_cast<int>(elements_.size() + layout_.segments.size());
+    report_.bytesRead =
+        scanBytes_ + atoms_->bytesConsumed() + (local_ ? local_->bytesConsumed() : 0);
+    return report_;
+}
+
+void LammpsImport::readAndWriteSteps(const Stretch& s, RunWriter& out,
+                                     std::optional<StepWriterThread>& writer, DumpHeader& h,
+                                     std::int32_t& istep, std::int64_t& firstCount,
+                                     std::int64_t& lastTimestep)
+{
     for (std::size_t i = 0; i <= s.last; ++i) {
         if (!readDumpHeader(*atoms_, h))
             break;
@@ -675,27 +710,17 @@ ImportReport LammpsImport::run()
         if (first) {
             out.writeInput(layout_, elements_);
             out.writeOutputHeader(layout_);
+            writer.emplace(out, layout_);
         }
-        out.writeStep(istep, layout_, elements_, first ? nullptr : &texts_);
         if (localFile_) {
             readContacts(h);
-            out.writeContacts(istep, static_cast<int>(contacts_.size()), contacts_);
             report_.contacts += static_cast<std::int64_t>(contacts_.size());
-        } else {
-            out.writeContacts(istep, 0, {});
         }
-        out.noteSourceStep(istep, "timestep " + std::to_string(h.timestep));
+        writer->submit(istep, elements_, first ? nullptr : &texts_,
+                       static_cast<int>(contacts_.size()), localFile_ ? &contacts_ : nullptr,
+                       "timestep " + std::to_string(h.timestep));
         report();
     }
-    if (istep == 0)
-        throw ImportError(atomsFile_, 0, "the file holds no saved step");
-    out.commit();
-    report_.steps = istep;
-    report_.grains = static_cast<int>(layout_.discGrains.size() + layout_.segments.size());
-    report_.elements = static_cast<int>(elements_.size() + layout_.segments.size());
-    report_.bytesRead =
-        scanBytes_ + atoms_->bytesConsumed() + (local_ ? local_->bytesConsumed() : 0);
-    return report_;
 }
 
 } // namespace

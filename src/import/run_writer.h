@@ -5,10 +5,15 @@
 // commit(), so a failed import never leaves a run that looks complete.
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace granoscope {
@@ -100,6 +105,56 @@ class RunWriter {
     Out input_, output_, records_, steps_, list_;
     bool committed_ = false;
     std::int64_t written_ = 0;
+};
+
+// Formats and writes a run's steps on a second thread while the next step is
+// read: formatting is almost half of a conversion's work. One step waits to be
+// written at a time; submitting another waits until the writer has taken it,
+// so memory stays that of two steps. The steps reach the files in the order
+// submitted, exactly as the same calls on the writer would write them.
+class StepWriterThread {
+  public:
+    // `layout` must stay as it is until finish().
+    StepWriterThread(RunWriter& out, const RunLayout& layout);
+    ~StepWriterThread(); // writes what was submitted, then joins
+    StepWriterThread(const StepWriterThread&) = delete;
+    StepWriterThread& operator=(const StepWriterThread&) = delete;
+
+    // A copy of one step for writeStep, writeContacts (when `contacts` is
+    // given) and noteSourceStep. Throws what writing an earlier step threw.
+    void submit(std::int32_t istep, const std::vector<ImportedElement>& elements,
+                const std::vector<ElementText>* texts, int ncon1,
+                const std::vector<ImportedContact>* contacts, std::string source);
+    // Waits until every submitted step is written, then throws what writing threw.
+    void finish();
+    // Lets the writer write what was submitted and stop, throwing nothing; the
+    // failure of writing, if any, for a caller that must report it before its
+    // own later error.
+    std::exception_ptr stop();
+
+  private:
+    struct Step {
+        std::int32_t istep = 0;
+        std::vector<ImportedElement> elements;
+        std::vector<ElementText> texts;
+        bool hasTexts = false;
+        std::vector<ImportedContact> contacts;
+        bool hasContacts = false;
+        int ncon1 = 0;
+        std::string source;
+    };
+    void work();
+
+    RunWriter& out_;
+    const RunLayout& layout_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Step waiting_, writing_; // waiting_ under mutex_; writing_ the writer's own
+    bool full_ = false;      // waiting_ holds a step not yet taken
+    bool busy_ = false;      // the writer is writing writing_
+    bool closing_ = false;
+    std::exception_ptr error_;
+    std::thread thread_;
 };
 
 } // namespace granoscope

@@ -1,5 +1,7 @@
 #include "render/smooth_surface.h"
 
+#include "render/outline_ring.h"
+
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainterPath>
@@ -58,6 +60,7 @@ QPainter& SmoothSurface::ink()
         inkPainter_ = std::make_unique<QPainter>(&ink_);
         inkPainter_->setRenderHint(QPainter::Antialiasing, true);
         inkPainter_->setRenderHint(QPainter::TextAntialiasing, true);
+        inkPainter_->setBrush(Qt::NoBrush);
         penWidth_ = 0;
     }
     return *inkPainter_;
@@ -103,10 +106,13 @@ void SmoothSurface::setBackColor(Rgb c)
 
 void SmoothSurface::setPen(Rgb colour)
 {
+    // Mitred corners: a round join costs an arc at every corner of every
+    // outline, and the corners of a grain's outline turn by a few degrees,
+    // where a mitre and a round join differ by a hundredth of the pen.
     if (penWidth_ == drawWidth_ && penColour_ == colour)
         return;
     ink().setPen(
-        QPen(colourOf(colour), drawWidth_ * unit_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QPen(colourOf(colour), drawWidth_ * unit_, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
     penWidth_ = drawWidth_;
     penColour_ = colour;
 }
@@ -121,12 +127,39 @@ void SmoothSurface::line(float x1, float y1, float x2, float y2, Rgb colour)
     ink().drawLine(a, b);
 }
 
+bool SmoothSurface::mapped(const float* xs, const float* ys, int corners, int ways, int way,
+                           std::vector<QPointF>& out) const
+{
+    out.clear();
+    for (int k = 0; k < corners; ++k) {
+        const QPointF at = toPixel(xs[k * ways + way], ys[k * ways + way]);
+        if (!near(at))
+            return false;
+        if (out.empty() || out.back() != at)
+            out.push_back(at);
+    }
+    return true;
+}
+
+bool SmoothSurface::outlineRing(const float* xs, const float* ys, int corners, int ways)
+{
+    return ways == 2 && mapped(xs, ys, corners, 2, 0, ringA_) &&
+           mapped(xs, ys, corners, 2, 1, ringB_) && mergeOutlineRing(ringA_, ringB_, ring_, match_);
+}
+
 void SmoothSurface::polylines(const float* xs, const float* ys, int corners, int ways)
 {
     if (corners < 2 || ways < 1)
         return;
     setPen(fore_);
     QPainter& p = ink();
+    const int last = corners * ways - 1;
+    // A grain's far and near polylines: one closed ring, with neither ends nor overlaps.
+    if (outlineRing(xs, ys, corners, ways)) {
+        p.drawPolygon(ring_.data(), static_cast<int>(ring_.size()));
+        current_ = toPixel(xs[last], ys[last]) - QPointF(0.5, 0.5);
+        return;
+    }
     for (int w = 0; w < ways; ++w) {
         points_.clear();
         for (int k = 0; k < corners; ++k) {
@@ -144,7 +177,6 @@ void SmoothSurface::polylines(const float* xs, const float* ys, int corners, int
         if (points_.size() >= 2)
             p.drawPolyline(points_.data(), static_cast<int>(points_.size()));
     }
-    const int last = corners * ways - 1;
     current_ = toPixel(xs[last], ys[last]) - QPointF(0.5, 0.5);
 }
 
@@ -199,6 +231,12 @@ void SmoothSurface::fillOutline(const float* xs, const float* ys, int corners, i
     // The flood fill starts only from a pixel of the picture.
     if (fillStyle_ != 0 || corners < 2 || ways < 1 || x < 0 || y < 0 || x >= size_ || y >= size_)
         return;
+    if (outlineRing(xs, ys, corners, ways)) {
+        QPainter& p = base();
+        p.setBrush(colourOf(fill_));
+        p.drawPolygon(ring_.data(), static_cast<int>(ring_.size()), Qt::WindingFill);
+        return;
+    }
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
     for (int w = 0; w < ways; ++w) {

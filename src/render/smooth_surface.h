@@ -66,6 +66,11 @@ class SmoothSurface final : public Surface {
     void endPainters() const;
     void setPen(Rgb colour);
     void drawText(QPointF at, const QString& text);
+    // The corners of polyline `way`, repeated ones once; false if one cannot be drawn.
+    bool mapped(const float* xs, const float* ys, int corners, int ways, int way,
+                std::vector<QPointF>& out) const;
+    // ring_: a grain's far and near polylines as the one closed ring they make.
+    bool outlineRing(const float* xs, const float* ys, int corners, int ways);
 
     int size_;
     double unit_;
@@ -78,7 +83,8 @@ class SmoothSurface final : public Surface {
     mutable std::unique_ptr<QPainter> basePainter_, inkPainter_;
     Rgb penColour_ = 0;
     int penWidth_ = 0; // the ink painter's pen in window pixels; 0: none set
-    std::vector<QPointF> points_;
+    std::vector<QPointF> points_, ringA_, ringB_, ring_;
+    std::vector<int> match_;
 };
 
 } // namespace granoscope

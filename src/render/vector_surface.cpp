@@ -1,5 +1,7 @@
 #include "render/vector_surface.h"
 
+#include "render/outline_ring.h"
+
 #include "export/frame_writer.h"
 
 #include <QBuffer>
@@ -19,6 +21,15 @@ namespace granoscope {
 namespace {
 
 constexpr double FarAway = 1e6; // pixel coordinates beyond this are clipped first
+
+// Paths hold whole tenths of a pixel, painted scaled down: a vector file then
+// writes short whole numbers, and a tenth of a pixel is below what shows.
+constexpr double Fine = 10;
+
+QPointF fine(QPointF p)
+{
+    return {std::nearbyint(p.x() * Fine), std::nearbyint(p.y() * Fine)};
+}
 
 // Liang-Barsky: keeps the part of a segment inside the rectangle; false when
 // none is left. Needed only for ends far outside, which a path cannot hold.
@@ -128,11 +139,134 @@ void VectorSurface::line(float x1, float y1, float x2, float y2, Rgb colour)
         !clipSegment(ax, ay, bx, by, -margin, size_ + margin))
         return;
     // Pixel k covers [k, k + 1) of the painter: its centre is k + 0.5.
-    const QPointF from(ax + 0.5, ay + 0.5), to(bx + 0.5, by + 0.5);
+    const QPointF from = fine({ax + 0.5, ay + 0.5}), to = fine({bx + 0.5, by + 0.5});
     QPainterPath& path = strokeFor(colour).path;
     if (path.elementCount() == 0 || path.currentPosition() != from)
         path.moveTo(from);
     path.lineTo(to);
+}
+
+namespace {
+
+// Corners closer than this (in pixels of the picture) to the line through the
+// corners kept around them are left out.
+constexpr double Tolerance = 0.1;
+
+// The distance of p from the segment a-b, squared.
+double distanceSquared(const QPointF& p, const QPointF& a, const QPointF& b)
+{
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    const double length = dx * dx + dy * dy;
+    double t = length > 0 ? ((p.x() - a.x()) * dx + (p.y() - a.y()) * dy) / length : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double ex = a.x() + t * dx - p.x(), ey = a.y() + t * dy - p.y();
+    return ex * ex + ey * ey;
+}
+
+} // namespace
+
+bool VectorSurface::mapped(const float* xs, const float* ys, int corners, int ways, int way,
+                           std::vector<QPointF>& out) const
+{
+    out.clear();
+    for (int k = 0; k < corners; ++k) {
+        const QPointF p = toPixel(xs[k * ways + way], ys[k * ways + way]);
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || std::fabs(p.x()) > FarAway ||
+            std::fabs(p.y()) > FarAway)
+            return false;
+        // Pixel k covers [k, k + 1) of the painter: its centre is k + 0.5.
+        const QPointF at(p.x() + 0.5, p.y() + 0.5);
+        // A corner repeated is a line to itself: it draws nothing.
+        if (out.empty() || out.back() != at)
+            out.push_back(at);
+    }
+    return true;
+}
+
+void VectorSurface::simplify(const std::vector<QPointF>& in)
+{
+    // Douglas-Peucker: between two kept corners, the farthest one beyond the
+    // tolerance is kept and both halves are looked at again.
+    kept_.clear();
+    const int n = static_cast<int>(in.size());
+    if (n < 3) {
+        kept_ = in;
+        return;
+    }
+    std::vector<char>& keep = keep_;
+    keep.assign(static_cast<std::size_t>(n), 0);
+    keep.front() = keep.back() = 1;
+    stack_.assign({0, n - 1});
+    while (!stack_.empty()) {
+        const int last = stack_.back();
+        stack_.pop_back();
+        const int first = stack_.back();
+        stack_.pop_back();
+        double farthest = Tolerance * Tolerance;
+        int at = -1;
+        for (int k = first + 1; k < last; ++k) {
+            const double d = distanceSquared(in[k], in[first], in[last]);
+            if (d > farthest) {
+                farthest = d;
+                at = k;
+            }
+        }
+        if (at < 0)
+            continue;
+        keep[static_cast<std::size_t>(at)] = 1;
+        stack_.insert(stack_.end(), {first, at, at, last});
+    }
+    for (int k = 0; k < n; ++k)
+        if (keep[static_cast<std::size_t>(k)])
+            kept_.push_back(in[k]);
+    // Corners within the tolerance of one point still draw a dot.
+    if (kept_.size() == 2 && kept_[0] == kept_[1]) {
+        const auto other =
+            std::find_if(in.begin(), in.end(), [&](const QPointF& p) { return p != kept_[0]; });
+        if (other != in.end())
+            kept_.insert(kept_.begin() + 1, *other);
+    }
+}
+
+void VectorSurface::polylines(const float* xs, const float* ys, int corners, int ways)
+{
+    if (corners < 2 || ways < 1)
+        return;
+    const int last = corners * ways - 1;
+    // A grain's far and near polylines go round its outline from opposite
+    // sides, most of the way over each other: drawn once as the closed ring.
+    if (ways == 2 && mapped(xs, ys, corners, 2, 0, ringA_) &&
+        mapped(xs, ys, corners, 2, 1, ringB_) && mergeOutlineRing(ringA_, ringB_, ring_, match_)) {
+        ring_.push_back(ring_.front());
+        simplify(ring_);
+        addStroke();
+        current_ = toPixel(xs[last], ys[last]);
+        return;
+    }
+    for (int w = 0; w < ways; ++w) {
+        if (!mapped(xs, ys, corners, ways, w, ringA_)) {
+            for (int k = 1; k < corners; ++k)
+                line(xs[(k - 1) * ways + w], ys[(k - 1) * ways + w], xs[k * ways + w],
+                     ys[k * ways + w], fore_);
+            continue;
+        }
+        if (ringA_.size() < 2)
+            continue; // corners that are one point draw nothing, as lines to themselves
+        simplify(ringA_);
+        addStroke();
+    }
+    current_ = toPixel(xs[last], ys[last]);
+}
+
+void VectorSurface::addStroke()
+{
+    QPainterPath& path = strokeFor(fore_).path;
+    for (QPointF& corner : kept_)
+        corner = fine(corner);
+    if (path.elementCount() == 0 || path.currentPosition() != kept_.front())
+        path.moveTo(kept_.front());
+    for (std::size_t k = 1; k < kept_.size(); ++k)
+        path.lineTo(kept_[k]);
 }
 
 void VectorSurface::setFontSize(int points)
@@ -169,8 +303,8 @@ void VectorSurface::fillBox(float x1, float y1, float x2, float y2, Rgb colour)
             return;
     // The pixels from corner to corner, both included, as the bitmap fills them.
     QPainterPath path;
-    path.addRect(QRectF(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
-                        QPointF(std::max(a.x(), b.x()) + 1, std::max(a.y(), b.y()) + 1)));
+    path.addRect(QRectF(fine({std::min(a.x(), b.x()), std::min(a.y(), b.y())}),
+                        fine({std::max(a.x(), b.x()) + 1, std::max(a.y(), b.y()) + 1})));
     items_.push_back({false, strokes_.size()});
     strokes_.push_back({path, colourOf(colour), 0, true});
 }
@@ -187,14 +321,32 @@ void VectorSurface::fillOutline(const float* xs, const float* ys, int corners, i
         fills_.push_back({QPainterPath(), c});
     QPainterPath& path = fills_.back().path;
     path.setFillRule(Qt::WindingFill);
+    const auto addPolygon = [&](const std::vector<QPointF>& corners) {
+        simplify(corners);
+        path.moveTo(fine(kept_.front()));
+        for (std::size_t k = 1; k < kept_.size(); ++k)
+            path.lineTo(fine(kept_[k]));
+        path.closeSubpath();
+    };
+    // The far and near polygons of a grain are one ring where they overlap.
+    if (ways == 2 && mapped(xs, ys, corners, 2, 0, ringA_) &&
+        mapped(xs, ys, corners, 2, 1, ringB_) && mergeOutlineRing(ringA_, ringB_, ring_, match_)) {
+        addPolygon(ring_);
+        return;
+    }
     for (int w = 0; w < ways; ++w) {
+        if (mapped(xs, ys, corners, ways, w, ringA_)) {
+            if (!ringA_.empty())
+                addPolygon(ringA_);
+            continue;
+        }
         bool started = false;
         for (int k = 0; k < corners; ++k) {
             const QPointF p = toPixel(xs[k * ways + w], ys[k * ways + w]);
             if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || std::fabs(p.x()) > FarAway ||
                 std::fabs(p.y()) > FarAway)
                 continue;
-            const QPointF at(p.x() + 0.5, p.y() + 0.5);
+            const QPointF at = fine({p.x() + 0.5, p.y() + 0.5});
             if (started) {
                 path.lineTo(at);
             } else {
@@ -215,11 +367,15 @@ void VectorSurface::paint(QPainter& p) const
     p.setClipRect(picture);
     p.fillRect(picture, colourOf(back_));
     p.setPen(Qt::NoPen);
+    const QTransform pixels = p.worldTransform();
+    const QTransform fineUnits = QTransform::fromScale(1 / Fine, 1 / Fine) * pixels;
+    p.setWorldTransform(fineUnits);
     for (const Fill& f : fills_) {
         p.setBrush(f.colour);
         p.drawPath(f.path);
     }
     p.setBrush(Qt::NoBrush);
+    p.setWorldTransform(pixels);
     for (const Item& item : items_) {
         if (item.text) {
             const Text& t = texts_[item.index];
@@ -228,12 +384,15 @@ void VectorSurface::paint(QPainter& p) const
             p.drawText(t.baseline, t.text);
         } else {
             const Stroke& s = strokes_[item.index];
+            p.setWorldTransform(fineUnits);
             if (s.filled) {
                 p.fillPath(s.path, s.colour);
-                continue;
+            } else {
+                p.setPen(
+                    QPen(s.colour, s.width * Fine, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                p.drawPath(s.path);
             }
-            p.setPen(QPen(s.colour, s.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            p.drawPath(s.path);
+            p.setWorldTransform(pixels);
         }
     }
     p.restore();

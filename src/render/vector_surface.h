@@ -1,9 +1,9 @@
 #pragma once
 // The picture as paths, numbers and fills rather than pixels, for figures:
-// what the scene draws is kept in the coordinates of an N x N picture and
-// painted by a QPainter onto an SVG generator, a PDF writer or an image of
-// any size. Pixel quantities (pen widths, the number font) are multiplied by
-// a unit, N / 533 for the window's look at N pixels. A grain's fill is its
+// what the scene draws is kept in the coordinates of an N x N picture (in
+// whole tenths of a pixel, which a vector file writes short) and painted by a QPainter onto an SVG
+// generator, a PDF writer or an image of any size. Pixel quantities (pen widths, the number font)
+// are multiplied by a unit, N / 533 for the window's look at N pixels. A grain's fill is its
 // outline polygon laid under every line and number, which is where the
 // window's flood fill, stopping at every black pixel, leaves its colour.
 
@@ -42,6 +42,12 @@ class VectorSurface : public Surface {
 
     void line(float x1, float y1, float x2, float y2) override { line(x1, y1, x2, y2, fore_); }
     void line(float x1, float y1, float x2, float y2, Rgb colour) override;
+    // Each polyline as one run of the path, without the corners that lie
+    // within a tenth of a pixel of the line through their neighbours kept:
+    // a dense packing's small circles have many corners within one pixel. A
+    // grain's far and near polylines, which run over each other but for the
+    // piece that closes the outline, are drawn as the one closed ring.
+    void polylines(const float* xs, const float* ys, int corners, int ways = 1) override;
 
     void setFontSize(int points) override;
     void printNumber(long long n) override;
@@ -85,6 +91,15 @@ class VectorSurface : public Surface {
     };
 
     QPointF toPixel(float x, float y) const;
+    // The corners of polyline `way` in the painter's coordinates, repeated
+    // ones once; false if one is no number or lies far outside, and the lines
+    // must go one by one.
+    bool mapped(const float* xs, const float* ys, int corners, int ways, int way,
+                std::vector<QPointF>& out) const;
+    // kept_: the corners without those within the tolerance of the line
+    // through the corners kept around them.
+    void simplify(const std::vector<QPointF>& corners);
+    void addStroke(); // kept_ as one run of the stroke path
     void addText(QPointF topLeft, const QString& text);
     Stroke& strokeFor(Rgb colour);
 
@@ -99,6 +114,10 @@ class VectorSurface : public Surface {
     std::vector<Text> texts_;
     std::vector<Fill> fills_;
     std::vector<Item> items_;
+    std::vector<QPointF> ringA_, ringB_, ring_, kept_;
+    std::vector<int> match_;
+    std::vector<int> stack_;
+    std::vector<char> keep_;
 };
 
 // An SVG file of the picture, through Qt's SVG generator.
