@@ -79,7 +79,7 @@ std::optional<std::string> QtHost::chooseSaveFile(const FileDialogRequest& reque
                        QString::fromStdString(request.initialDir), filter);
     dialog.setObjectName("saveDialog");
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setOptions(QFileDialog::DontUseNativeDialog);
+    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
     // A name typed without an extension takes the chosen filter's first one.
     const auto suffixOf = [](const QString& entry) {
         const qsizetype star = entry.indexOf("*.");

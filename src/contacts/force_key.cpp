@@ -67,7 +67,8 @@ void drawForceKey(Surface& s, const std::vector<ForceKeyLine>& lines)
         if (line.sample) {
             const double middle = y + L::LineHeight / 2;
             s.setDrawWidth(line.sample->width);
-            s.line(at.x(textX + 2), at.y(middle), at.x(textX + 2 + L::Sample), at.y(middle),
+            // Inset by half the widest sample, so that its round end stays in the box.
+            s.line(at.x(textX + 4), at.y(middle), at.x(textX + 4 + L::Sample), at.y(middle),
                    line.sample->colour);
             s.setDrawWidth(1);
             textX += L::TextAfter;

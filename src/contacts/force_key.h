@@ -47,7 +47,7 @@ struct ForceKeyLayout {
     static constexpr double Width = 132;     // of the box
     static constexpr double LineHeight = 16; // one line of text
     static constexpr double Sample = 28;     // length of a sample line
-    static constexpr double TextAfter = 40;  // from the sample's start to its text
+    static constexpr double TextAfter = 40;  // from the padding to a text after a sample
     static constexpr int FontPoints = 9;
 };
 
