@@ -211,7 +211,9 @@ TEST(StepIndex, StopsWhileWaitingForAGrowingFile)
     slow.pollMilliseconds = 600000;
     auto index = std::make_unique<StepIndex>(
         StepIndexFiles{dir.write("out-s.dat", stepOutput(2)), "", ""}, slow);
-    index->waitUntilCaughtUp();
+    // Caught up, not a fresh look: with a ten-minute poll, a look begun after
+    // this call would come only when the poll ends.
+    index->waitUntilCaughtUp(false);
     index.reset(); // a hang here fails the test by its time limit
     SUCCEED();
 }
