@@ -33,21 +33,24 @@ std::optional<int> pictureSize(const std::string& answer)
 
 } // namespace
 
+std::optional<std::string> Viewer::chooseSaveFile(std::string_view title, std::string_view filter)
+{
+    FileDialogRequest request;
+    request.filter = std::string(filter);
+    request.filterIndex = 1;
+    request.initialDir = workDir_;
+    request.title = std::string(title);
+    const ModalScope modal(modalDepth_);
+    return host_.chooseSaveFile(request);
+}
+
 void Viewer::savePicture()
 {
     // The window offers the item once a picture is drawn; a script may call it earlier.
     if (drawCount_ == 0)
         return;
-    FileDialogRequest request;
-    request.filter = std::string(msg::PictureFilter);
-    request.filterIndex = 1;
-    request.initialDir = workDir_;
-    request.title = std::string(msg::SavePictureTitle);
-    std::optional<std::string> chosen;
-    {
-        const ModalScope modal(modalDepth_);
-        chosen = host_.chooseSaveFile(request);
-    }
+    const std::optional<std::string> chosen =
+        chooseSaveFile(msg::SavePictureTitle, msg::PictureFilter);
     if (!chosen)
         return;
     const std::string& path = *chosen;
@@ -91,16 +94,7 @@ void Viewer::saveMovie()
     // The window offers the item only with a run open; a script may call it earlier.
     if (outputFileName_.empty())
         return;
-    FileDialogRequest request;
-    request.filter = std::string(msg::MovieFilter);
-    request.filterIndex = 1;
-    request.initialDir = workDir_;
-    request.title = std::string(msg::SaveMovieTitle);
-    std::optional<std::string> chosen;
-    {
-        const ModalScope modal(modalDepth_);
-        chosen = host_.chooseSaveFile(request);
-    }
+    const std::optional<std::string> chosen = chooseSaveFile(msg::SaveMovieTitle, msg::MovieFilter);
     if (!chosen)
         return;
     const std::string& path = *chosen;
