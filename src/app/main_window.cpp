@@ -362,7 +362,7 @@ void MainWindow::buildMenus()
     addItem(m1, "m11", "Open Input.dat", &Viewer::openInputFile);
     addItem(m1, "m12", "Open Output.dat", &Viewer::openOutputFile);
     m13_ = addItem(m1, "m13", "Print", &Viewer::print);
-    // Added commands come after the specified ones, behind a divider.
+    // Added commands come after the window's own, behind a divider.
     m1->addSeparator();
     connect(addItem(m1, "mImportRun", ImportRunCaption, nullptr), &QAction::triggered, this,
             [this] { importRunCommand(*this); });
@@ -446,7 +446,7 @@ void MainWindow::buildMenus()
         if (!item.handler) // the divider
             action->setEnabled(false);
     }
-    // The force key, after the specified items behind a divider.
+    // The force key, after the view options behind a divider.
     m4_->addSeparator()->setObjectName("m4Divider");
     QAction* forceKey = addItem(m4_, "mForceKey", "Force key", &Viewer::toggleForceKey);
     forceKey->setCheckable(true);
