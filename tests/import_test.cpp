@@ -10,6 +10,7 @@
 #include "import/run_writer.h"
 #include "import/saved_steps.h"
 #include "model/model_readers.h"
+#include "render_command_support.h"
 #include "viewer_test_support.h"
 
 #include <gtest/gtest.h>
@@ -472,14 +473,6 @@ TEST(ImportBadInput, UnwritableFolderAndFailuresAfterWritingLeaveNoRun)
     EXPECT_EQ(before, fs::last_write_time(out + "/output.dat"));
 }
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 TEST(ImportLineReader, SplitsAtBlanksAndTabsWhereverTheyFall)
 {
     // Fields and runs of separators of every length up to past two blocks of
@@ -590,9 +583,9 @@ TEST(ImportWriterThread, WritesTheFilesThatOneStepAfterTheOtherWrites)
          {RunWriter::InputName, RunWriter::OutputName, RunWriter::ContactRecordName,
           RunWriter::ContactStepName, RunWriter::StepListName}) {
         SCOPED_TRACE(name);
-        const std::string want = readAll(direct + "/" + name);
+        const std::string want = readText(direct + "/" + name);
         EXPECT_FALSE(want.empty());
-        EXPECT_EQ(want, readAll(threaded + "/" + name));
+        EXPECT_EQ(want, readText(threaded + "/" + name));
     }
 }
 
@@ -697,7 +690,7 @@ TEST(ImportRender, ImportOptionRendersWhatTheConvertedRunRenders)
         for (const auto& e : fs::directory_iterator(dir.file("direct"))) {
             ++frames;
             const std::string name = e.path().filename().string();
-            EXPECT_EQ(readAll(e.path().string()), readAll(dir.file("imported/" + name))) << name;
+            EXPECT_EQ(readText(e.path().string()), readText(dir.file("imported/" + name))) << name;
         }
         EXPECT_GE(frames, 2);
     }

@@ -4,6 +4,7 @@
 
 #include "export/picture_writer.h"
 #include "picture_compare.h"
+#include "render_command_support.h"
 #include "render/scene_renderer.h"
 #include "viewer_test_support.h"
 
@@ -14,8 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
@@ -24,6 +23,7 @@ namespace {
 
 using testing::FakeHost;
 using testing::matchingBlocks;
+using testing::readText;
 using testing::TempDir;
 using testing::toolSucceeds;
 
@@ -31,12 +31,6 @@ namespace fs = std::filesystem;
 
 constexpr int Size = Viewer::PictureSize;
 const std::string Examples = std::string(GRANOSCOPE_SOURCE_DIR) + "/examples/";
-
-std::string readWhole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::set<std::string> namesIn(const std::string& folder)
 {
@@ -86,7 +80,7 @@ TEST_F(PictureFile, WindowSizeBitmapsAreTheWindowsFrame)
     const std::string bmp = dir.file("picture.bmp"), png = dir.file("picture.png");
     ASSERT_EQ(writePicture(viewer, bmp, PictureFormat::Bmp, Size, false), "");
     ASSERT_EQ(writePicture(viewer, png, PictureFormat::Png, Size, false), "");
-    EXPECT_EQ(readWhole(bmp), readWhole(frame));
+    EXPECT_EQ(readText(bmp), readText(frame));
     const QImage decoded(QString::fromStdString(png));
     EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGB32), viewer.pictureImage());
 }
@@ -163,7 +157,7 @@ TEST_F(PictureFile, VectorFilesRasteriseLikeTheWindow)
     const std::string svg = dir.file("picture.svg"), pdf = dir.file("picture.pdf");
     ASSERT_EQ(writePicture(viewer, svg, PictureFormat::Svg, big, false), "");
     ASSERT_EQ(writePicture(viewer, pdf, PictureFormat::Pdf, big, false), "");
-    EXPECT_NE(readWhole(svg).find("width=\"1066"), std::string::npos);
+    EXPECT_NE(readText(svg).find("width=\"1066"), std::string::npos);
     const QString side = QString::number(Size);
     if (!QStandardPaths::findExecutable("rsvg-convert").isEmpty()) {
         const std::string raster = dir.file("svg.png");

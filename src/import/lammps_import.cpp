@@ -278,11 +278,10 @@ class LammpsImport {
     void readContacts(const DumpHeader& atomHeader);
     void readEntries(const DumpHeader& lh);
     void report(std::int64_t extra = 0);
-    // The steps of the stretch, read here and written by `writer` (made at the first step).
-    void readAndWriteSteps(const Stretch& s, RunWriter& out,
-                           std::optional<StepWriterThread>& writer, DumpHeader& h,
-                           std::int32_t& istep, std::int64_t& firstCount,
-                           std::int64_t& lastTimestep);
+    // The steps of the stretch, read here and written by `writer` (made at
+    // the first step); returns how many there were.
+    std::int32_t readAndWriteSteps(const Stretch& s, RunWriter& out,
+                                   std::optional<StepWriterThread>& writer);
 
     const ImportOptions& opt_;
     const ImportProgress& progress_;
@@ -648,15 +647,13 @@ ImportReport LammpsImport::run()
         local_ = LineReader::openFile(*localFile_);
         localHave_ = readDumpHeader(*local_, localHeader_);
     }
-    DumpHeader h;
     std::int32_t istep = 0;
-    std::int64_t firstCount = 0, lastTimestep = 0;
     // Steps are written on a second thread while the next one is read. A
     // failure of writing is reported before a later reading error, as it
     // would be if one step were written after the other.
     std::optional<StepWriterThread> writer;
     try {
-        readAndWriteSteps(s, out, writer, h, istep, firstCount, lastTimestep);
+        istep = readAndWriteSteps(s, out, writer);
         if (writer)
             writer->finish();
     } catch (...) {
@@ -676,11 +673,12 @@ ImportReport LammpsImport::run()
     return report_;
 }
 
-void LammpsImport::readAndWriteSteps(const Stretch& s, RunWriter& out,
-                                     std::optional<StepWriterThread>& writer, DumpHeader& h,
-                                     std::int32_t& istep, std::int64_t& firstCount,
-                                     std::int64_t& lastTimestep)
+std::int32_t LammpsImport::readAndWriteSteps(const Stretch& s, RunWriter& out,
+                                             std::optional<StepWriterThread>& writer)
 {
+    DumpHeader h;
+    std::int32_t istep = 0;
+    std::int64_t firstCount = 0, lastTimestep = 0;
     for (std::size_t i = 0; i <= s.last; ++i) {
         if (!readDumpHeader(*atoms_, h))
             break;
@@ -721,6 +719,7 @@ void LammpsImport::readAndWriteSteps(const Stretch& s, RunWriter& out,
                        "timestep " + std::to_string(h.timestep));
         report();
     }
+    return istep;
 }
 
 } // namespace

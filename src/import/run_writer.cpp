@@ -432,11 +432,15 @@ void StepWriterThread::submit(std::int32_t istep, const std::vector<ImportedElem
                               const std::vector<ElementText>* texts, int ncon1,
                               const std::vector<ImportedContact>* contacts, std::string source)
 {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !full_ || error_; });
-    if (error_)
-        std::rethrow_exception(error_);
-    // The copies reuse the vectors' room: after the first steps nothing is allocated.
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !full_ || error_; });
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+    // Until full_ is set the writer leaves waiting_ alone, so it is filled
+    // without the lock, while the writer goes on writing. The copies reuse the
+    // vectors' room: after the first steps nothing is allocated.
     Step& s = waiting_;
     s.istep = istep;
     s.elements.assign(elements.begin(), elements.end());
@@ -448,7 +452,10 @@ void StepWriterThread::submit(std::int32_t istep, const std::vector<ImportedElem
         s.contacts.assign(contacts->begin(), contacts->end());
     s.ncon1 = ncon1;
     s.source = std::move(source);
-    full_ = true;
+    {
+        const std::lock_guard lock(mutex_);
+        full_ = true;
+    }
     changed_.notify_all();
 }
 

@@ -149,9 +149,11 @@ class StepWriterThread {
     const RunLayout& layout_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    Step waiting_, writing_; // waiting_ under mutex_; writing_ the writer's own
-    bool full_ = false;      // waiting_ holds a step not yet taken
-    bool busy_ = false;      // the writer is writing writing_
+    // waiting_ is filled by the reader while !full_ and taken by the writer
+    // once full_; writing_ is the writer's alone.
+    Step waiting_, writing_;
+    bool full_ = false; // waiting_ holds a step not yet taken
+    bool busy_ = false; // the writer is writing writing_
     bool closing_ = false;
     std::exception_ptr error_;
     std::thread thread_;

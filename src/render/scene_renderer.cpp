@@ -114,7 +114,6 @@ class SceneDrawer {
     }
     void drawCircle(int i);
     void drawOutline(int g, int last, int n);
-    void centredCorners(const DirectionTable& t, int nd, double rfar, double rnear);
     void shiftedCopy(int nd, double shift);
     void fillGrain(int nd);
     void finishGrain(int g, int last, int n);
@@ -186,7 +185,8 @@ void SceneDrawer::drawOutline(int g, int last, int n)
         rfar = std::fabs(m_.rad[first]);
         rnear = -rfar;
         if (o_.iperi != 1) {
-            centredCorners(t, nd, rfar, rnear);
+            centredDiscCorners(t.c.data(), t.s.data(), nd, xg_, yg_, rfar, rnear, corners_.x.data(),
+                               corners_.y.data());
             s_.polylines(corners_.x.data(), corners_.y.data(), nd, 2);
             rfar_ = rfar;
             rnear_ = rnear;
@@ -236,13 +236,6 @@ void SceneDrawer::drawOutline(int g, int last, int n)
         shiftedCopy(nd, shift);
         shiftedCopy(nd, -shift);
     }
-}
-
-// The current grain is a disc about its centre: its corners into corners_.
-void SceneDrawer::centredCorners(const DirectionTable& t, int nd, double rfar, double rnear)
-{
-    centredDiscCorners(t.c.data(), t.s.data(), nd, xg_, yg_, rfar, rnear, corners_.x.data(),
-                       corners_.y.data());
 }
 
 // The far and near polylines moved by the periodic length.
