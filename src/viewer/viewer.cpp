@@ -918,8 +918,7 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
                     (std::filesystem::path(folder) / frameFileName(counter, frameFormat_)).string();
                 TakenPicture taken =
                     takePicture(*this, path, frameFormat_, frameSize_, frameAntialias_);
-                frameWriter_->submit(
-                    [taken = std::move(taken)] { return storePicture(taken); });
+                frameWriter_->submit([taken = std::move(taken)] { return storePicture(taken); });
             }
             if (frameWriter_->busy())
                 error = frameWriter_->wait();
