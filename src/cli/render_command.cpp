@@ -15,6 +15,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <thread>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -48,9 +54,12 @@ std::string folderOf(const std::string& path)
 // What ended a run before its end: the first failure, a failed log write, or a signal.
 class RunState {
   public:
+    // `cut` (with --jobs): once it holds a job number below `job`, the frames
+    // of this job are no longer wanted and it stops at its next frame.
     RunState(Viewer& viewer, ScriptedHost& host, LogWriter* log,
-             const volatile std::sig_atomic_t* signal)
-        : viewer_(viewer), host_(host), log_(log), signal_(signal)
+             const volatile std::sig_atomic_t* signal, const std::atomic<int>* cut = nullptr,
+             int job = 1)
+        : viewer_(viewer), host_(host), log_(log), signal_(signal), cut_(cut), job_(job)
     {
         // The window's way of ending an export early: its progress dialog unloaded.
         host_.setOnProcessEvents([this] {
@@ -59,7 +68,7 @@ class RunState {
             // a log that cannot be written stops the run at once.
             if (log_)
                 log_->flush();
-            if (stopped())
+            if (stopped() || (cut_ && cut_->load() < job_))
                 viewer_.progressUnloaded();
         });
     }
@@ -81,6 +90,8 @@ class RunState {
     ScriptedHost& host_;
     LogWriter* log_;
     const volatile std::sig_atomic_t* signal_;
+    const std::atomic<int>* cut_;
+    int job_;
     mutable bool stopSeen_ = false;
 };
 
@@ -287,13 +298,27 @@ std::string writeSingleFrame(const Viewer& viewer, const RenderOptions& o, Movie
     return {};
 }
 
-// The frames of --steps or --frames: the whole export's frames k = a..b, where
-// frame k shows the step (k - 1) * (nskip + 1) of the run (counted from 0).
-int writeFrameRange(Viewer& viewer, const RenderOptions& o, std::ostream& err)
+// The frames an export writes: the whole export's frames k = first..last,
+// where frame k shows the step (k - 1) * (nskip + 1) of the run (counted from
+// 0); no last when the export runs to the end of the run. `runFrames` is the
+// number of steps the stride shows.
+struct FrameSpan {
+    std::int64_t first = 1;
+    std::optional<std::int64_t> last;
+    std::int64_t runFrames = 0;
+};
+
+// The span of --steps or --frames, or of the whole run; nothing when it holds
+// no frame, with `status` the command's exit status (a reason on `err`).
+std::optional<FrameSpan> frameSpan(const Viewer& viewer, const RenderOptions& o, std::ostream& err,
+                                   int& status)
 {
+    status = exitcode::Success;
     const StepIndex* index = viewer.stepIndex();
-    if (!index)
-        return exitcode::FileError;
+    if (!index) {
+        status = exitcode::FileError;
+        return std::nullopt;
+    }
     index->waitUntilCaughtUp();
     const std::int64_t steps = static_cast<std::int64_t>(index->size());
     const std::int64_t passes = viewer.playback().passes();
@@ -301,51 +326,67 @@ int writeFrameRange(Viewer& viewer, const RenderOptions& o, std::ostream& err)
     const auto stepOf = [&](std::int64_t k) {
         return index->entry(static_cast<std::size_t>((k - 1) * passes))->step;
     };
-    std::int64_t first = 1;
-    std::optional<std::int64_t> last;
+    FrameSpan span;
+    span.runFrames = frameCount;
+    if (!o.steps && !o.frames)
+        return span;
     if (o.frames) {
-        first = o.frames->first.value_or(1);
-        last = o.frames->last;
-        if (first > frameCount) {
-            err << ProgramName << ": --frames starts at frame " << first << ", but the run has "
-                << frameCount << " frames\n";
-            return exitcode::FileError;
+        span.first = o.frames->first.value_or(1);
+        span.last = o.frames->last;
+        if (span.first > frameCount) {
+            err << ProgramName << ": --frames starts at frame " << span.first
+                << ", but the run has " << frameCount << " frames\n";
+            status = exitcode::FileError;
+            return std::nullopt;
         }
-    } else {
-        const std::int64_t lastStep = steps == 0 ? 0 : index->entry(steps - 1)->step;
-        if (steps == 0 || (o.steps->first && *o.steps->first > lastStep)) {
-            err << ProgramName << ": --steps starts at step " << o.steps->first.value_or(0)
-                << ", but the run ends at step " << lastStep << "\n";
-            return exitcode::FileError;
-        }
-        while (o.steps->first && first <= frameCount && stepOf(first) < *o.steps->first)
-            ++first;
-        if (o.steps->last) {
-            std::int64_t k = first - 1;
-            while (k + 1 <= frameCount && stepOf(k + 1) <= *o.steps->last)
-                ++k;
-            if (k < first)
-                return exitcode::Success; // no frame of the run shows those steps
-            last = k;
-        }
-        if (first > frameCount)
-            return exitcode::Success;
+        return span;
     }
-    viewer.exportFrames(first, last);
-    return exitcode::Success;
+    const std::int64_t lastStep = steps == 0 ? 0 : index->entry(steps - 1)->step;
+    if (steps == 0 || (o.steps->first && *o.steps->first > lastStep)) {
+        err << ProgramName << ": --steps starts at step " << o.steps->first.value_or(0)
+            << ", but the run ends at step " << lastStep << "\n";
+        status = exitcode::FileError;
+        return std::nullopt;
+    }
+    while (o.steps->first && span.first <= frameCount && stepOf(span.first) < *o.steps->first)
+        ++span.first;
+    if (o.steps->last) {
+        std::int64_t k = span.first - 1;
+        while (k + 1 <= frameCount && stepOf(k + 1) <= *o.steps->last)
+            ++k;
+        if (k < span.first)
+            return std::nullopt; // no frame of the run shows those steps
+        span.last = k;
+    }
+    if (span.first > frameCount)
+        return std::nullopt;
+    return span;
 }
 
-// Runs the viewer's commands in the documented order until the frames are
-// written or something stops the run. Returns the status of a frame range
-// that cannot be written (its reason already on `err`), otherwise Success.
-int runViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, const RenderOptions& o,
-              MovieWriter& movie, std::string& singleFrameError, std::ostream& err)
+// The frames of --steps or --frames.
+int writeFrameRange(Viewer& viewer, const RenderOptions& o, std::ostream& err)
+{
+    int status = exitcode::Success;
+    if (const auto span = frameSpan(viewer, o, err, status))
+        viewer.exportFrames(span->first, span->last);
+    return status;
+}
+
+// --jobs applies to exports of frame files, not to a movie or a single picture.
+bool usesJobs(const RenderOptions& o)
+{
+    return o.jobs > 1 && o.output && !o.first && !o.video;
+}
+
+// Opens the files and applies the options; false when something stopped the
+// run on the way.
+bool setUpViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, const RenderOptions& o)
 {
     viewer.setFrameFormat(o.format);
     viewer.setFramePicture(o.size, o.antialias);
-    // Only a frame range looks steps up; an index of a long run would hold
-    // memory that grows with it.
-    viewer.setStepIndexEnabled(o.steps.has_value() || o.frames.has_value());
+    // Only a frame range and parallel jobs look steps up; an index of a long
+    // run would hold memory that grows with it.
+    viewer.setStepIndexEnabled(o.steps.has_value() || o.frames.has_value() || usesJobs(o));
     if (o.outDir)
         viewer.setFrameDirectory(absolutePath(*o.outDir));
     viewer.load();
@@ -356,13 +397,13 @@ int runViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, const R
         host.queueFile(absolutePath(*o.input));
         viewer.openInputFile();
         if (state.stopped())
-            return exitcode::Success;
+            return false;
     }
     if (o.output) {
         host.queueFile(absolutePath(*o.output));
         viewer.openOutputFile();
         if (state.stopped())
-            return exitcode::Success;
+            return false;
     }
 
     applyDisplayOptions(viewer, host, o);
@@ -376,16 +417,31 @@ int runViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, const R
     if (o.contacts) {
         applyContactChoice(viewer, *o.contacts);
         if (state.stopped())
-            return exitcode::Success;
+            return false;
     }
     if (o.noColor) {
         viewer.colourButton();
         if (state.stopped())
-            return exitcode::Success;
+            return false;
     }
+    return !state.stopped();
+}
 
-    if (state.stopped())
+// Runs the viewer's commands in the documented order until the frames are
+// written or something stops the run. Returns the status of a frame range
+// that cannot be written (its reason already on `err`), otherwise Success.
+int runViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, const RenderOptions& o,
+              MovieWriter& movie, std::string& singleFrameError, std::ostream& err,
+              const std::function<int(const FrameSpan&)>& parallel)
+{
+    if (!setUpViewer(viewer, host, state, o))
         return exitcode::Success;
+    if (usesJobs(o)) {
+        int status = exitcode::Success;
+        if (const auto span = frameSpan(viewer, o, err, status))
+            return parallel(*span);
+        return status;
+    }
     if (o.output && (o.steps || o.frames))
         return writeFrameRange(viewer, o, err);
     if (o.output && !o.first)
@@ -393,6 +449,188 @@ int runViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, const R
     else
         singleFrameError = writeSingleFrame(viewer, o, movie);
     return exitcode::Success;
+}
+
+// ---- --jobs --------------------------------------------------------------------------
+
+// The host of a job after the first: it logs nothing itself; its messages
+// and statistics rows from the first frame of its range on are kept, to
+// follow the jobs before it in the command's log and statistics.
+class JobHost : public ScriptedHost {
+  public:
+    explicit JobHost(std::atomic<long long>& frames) : frames_(frames) {}
+
+    void messageLogged(long long, const std::string& text) override
+    {
+        if (recording_)
+            lines_.push_back(text);
+    }
+    void updateProgress(long long framesWritten, double) override
+    {
+        frames_ += framesWritten - counted_;
+        counted_ = framesWritten;
+    }
+    // From here on the messages and statistics are this job's own.
+    void startRecording()
+    {
+        recording_ = true;
+        rowsBefore_ = statistics().rows().size();
+    }
+    const std::vector<std::string>& lines() const { return lines_; }
+    std::size_t rowsBefore() const { return rowsBefore_; }
+
+  private:
+    std::atomic<long long>& frames_;
+    long long counted_ = 0;
+    bool recording_ = false;
+    std::vector<std::string> lines_;
+    std::size_t rowsBefore_ = 0;
+};
+
+// One range of frames and how its job ended.
+struct JobRange {
+    std::int64_t first = 1;
+    std::optional<std::int64_t> last; // none: to the end of the run
+    long long frames = 0;
+    bool complete = false; // every frame of the range written, nothing failed or stopped
+    bool signalled = false;
+};
+
+// first..end split into `jobs` contiguous ranges. A job after the first
+// first replays the frames before its range (reading their steps, without
+// drawing) when the contact averages need it; `replayShare` is what a
+// replayed frame costs against a drawn one, and the ranges shrink from job to
+// job so that every job has about the same work.
+std::vector<JobRange> splitFrames(std::int64_t first, std::int64_t end, int jobs,
+                                  double replayShare)
+{
+    const std::int64_t count = end - first + 1;
+    jobs = static_cast<int>(std::clamp<std::int64_t>(count / 2, 1, jobs));
+    std::vector<double> weight(static_cast<std::size_t>(jobs));
+    double sum = 0, w = 1;
+    for (double& x : weight) {
+        x = w;
+        sum += w;
+        w *= 1 - replayShare;
+    }
+    std::vector<JobRange> ranges;
+    std::int64_t at = first;
+    double share = 0;
+    for (int j = 0; j < jobs; ++j) {
+        share += weight[static_cast<std::size_t>(j)] / sum;
+        const std::int64_t remainingJobs = jobs - j - 1;
+        std::int64_t to = j + 1 == jobs ? end : first - 1 + std::llround(share * count);
+        to = std::clamp(to, at, end - remainingJobs);
+        ranges.push_back({at, to});
+        at = to + 1;
+    }
+    return ranges;
+}
+
+// What the jobs together leave: the frames written, the first failure, the
+// statistics rows, whether a signal cut the run short.
+struct JobsOutcome {
+    long long frames = 0;
+    std::optional<Failure> failure;
+    StatisticsSeries statistics;
+    bool signalled = false;
+};
+
+// The export of `span` in parallel jobs. The first job is the command's own
+// viewer (already set up, writing the log as it goes); every other job sets up
+// a viewer of its own the same way on a thread of its own, enters its range
+// and writes its frames. Afterwards the jobs are taken in order, as the one
+// export would have written them: their messages follow in the log, their
+// rows in the statistics, until the first job that did not finish its range
+// (a failure, a signal, a mismatch); the frames of the jobs after it are
+// removed, as that export would never have written them.
+JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
+                    const RenderOptions& o, const FrameSpan& span, LogWriter* log,
+                    const volatile std::sig_atomic_t* signal, const std::string& programDir)
+{
+    const std::int64_t end = span.last.value_or(std::max(span.first, span.runFrames));
+    const bool replays = viewer.controls().contactOption != 1;
+    std::vector<JobRange> ranges = splitFrames(span.first, end, o.jobs, replays ? 0.25 : 0.0);
+    ranges.back().last = span.last;
+    const std::size_t jobs = ranges.size();
+
+    std::atomic<int> cut{std::numeric_limits<int>::max()};
+    std::atomic<long long> otherFrames{0};
+    host.setProgressTotal(&otherFrames, end - span.first + 1);
+    std::vector<std::unique_ptr<JobHost>> hosts;
+    for (std::size_t j = 1; j < jobs; ++j)
+        hosts.push_back(std::make_unique<JobHost>(otherFrames));
+    const auto finish = [&cut](JobRange& r, std::size_t j, const Viewer& v, const Host& h,
+                               const RunState& st, bool failed, bool lastJob) {
+        (void)h;
+        r.frames = v.framesWritten();
+        r.signalled = st.interruptingSignal() != 0;
+        const std::int64_t size = r.last ? *r.last - r.first + 1 : 0;
+        r.complete = !failed && !r.signalled && (lastJob || r.frames == size);
+        if (!r.complete) {
+            int expected = cut.load();
+            const int number = static_cast<int>(j) + 1;
+            while (number < expected && !cut.compare_exchange_weak(expected, number)) {
+            }
+        }
+    };
+
+    std::vector<std::thread> threads;
+    for (std::size_t j = 1; j < jobs; ++j) {
+        threads.emplace_back([&, j] {
+            JobHost& h = *hosts[j - 1];
+            JobRange& r = ranges[j];
+            h.keepStatistics(o.statsFile.has_value());
+            Viewer v(h, programDir);
+            const RunState st(v, h, nullptr, signal, &cut, static_cast<int>(j) + 1);
+            bool ok = setUpViewer(v, h, st, o) && v.enterFrameRange(span.first, r.first);
+            if (ok) {
+                h.startRecording();
+                v.exportEnteredRange(r.first, r.last);
+            }
+            finish(r, j, v, h, st, !ok || h.firstFailure().has_value(), j + 1 == jobs);
+        });
+    }
+    viewer.exportFrames(ranges[0].first, ranges[0].last);
+    finish(ranges[0], 0, viewer, host, state,
+           host.firstFailure().has_value() || (log && log->failed()), jobs == 1);
+    for (std::thread& t : threads)
+        t.join();
+
+    JobsOutcome out;
+    out.frames = ranges[0].frames;
+    out.failure = host.firstFailure();
+    out.signalled = ranges[0].signalled;
+    for (const StepStatistics& row : host.statistics().rows())
+        out.statistics.add(row);
+    bool taken = ranges[0].complete;
+    long long number = viewer.nmsg();
+    const std::string folder = o.outDir ? absolutePath(*o.outDir) : viewer.workingDirectory();
+    for (std::size_t j = 1; j < jobs; ++j) {
+        const JobHost& h = *hosts[j - 1];
+        const JobRange& r = ranges[j];
+        if (!taken) {
+            for (long long k = 0; k < r.frames; ++k) {
+                std::error_code ec;
+                std::filesystem::remove(std::filesystem::path(folder) /
+                                            frameFileName(1000 + r.first + k, o.format),
+                                        ec);
+            }
+            continue;
+        }
+        if (log)
+            for (const std::string& text : h.lines())
+                log->writeLine(msg::logLine(++number, text));
+        const auto& rows = h.statistics().rows();
+        for (std::size_t i = h.rowsBefore(); i < rows.size(); ++i)
+            out.statistics.add(rows[i]);
+        out.frames += r.frames;
+        if (!out.failure)
+            out.failure = h.firstFailure();
+        out.signalled = out.signalled || r.signalled;
+        taken = r.complete;
+    }
+    return out;
 }
 
 // The --stats file. It is opened before the run, so that a path that cannot be
@@ -531,7 +769,8 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
 
     std::error_code ec;
     const auto here = std::filesystem::current_path(ec);
-    Viewer viewer(host, ec ? std::string(".") : here.string());
+    const std::string programDir = ec ? std::string(".") : here.string();
+    Viewer viewer(host, programDir);
     MovieWriter movie;
     if (options.video) {
         if (const std::string error =
@@ -546,12 +785,19 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
     }
     const RunState state(viewer, host, log.get(), stopSignal);
     std::string singleFrameError;
-    const int rangeStatus = runViewer(viewer, host, state, options, movie, singleFrameError, err);
+    std::optional<JobsOutcome> jobs;
+    const auto parallel = [&](const FrameSpan& span) {
+        jobs = runJobs(viewer, host, state, options, span, log.get(), stopSignal, programDir);
+        return exitcode::Success;
+    };
+    const int rangeStatus =
+        runViewer(viewer, host, state, options, movie, singleFrameError, err, parallel);
+    const std::optional<Failure> firstFailure = jobs ? jobs->failure : host.firstFailure();
     // A movie is finished when its frames were all written, an interrupted one
     // included (it plays up to the frame the signal came after); after a failure
     // its temporary file is removed with it.
     std::string movieError;
-    if (movie.isOpen() && !host.firstFailure() && singleFrameError.empty() &&
+    if (movie.isOpen() && !firstFailure && singleFrameError.empty() &&
         rangeStatus == exitcode::Success) {
         if (const std::string error = movie.finish(); !error.empty())
             movieError = failureText({Failure::Kind::Write, *options.video, error});
@@ -559,20 +805,21 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
     // Whatever ended the run, the lines logged so far reach the file.
     if (log)
         log->flush();
-    const bool statisticsWritten = statistics.write(host.statistics());
+    const bool statisticsWritten = statistics.write(jobs ? jobs->statistics : host.statistics());
 
     // The first cause is the one reported.
-    if (const auto& failure = host.firstFailure())
-        return fail(exitcode::FileError, failureText(*failure));
+    if (firstFailure)
+        return fail(exitcode::FileError, failureText(*firstFailure));
     if (log && log->failed())
         return fail(
             exitcode::FileError,
             "cannot write the log " +
                 (*options.logFile == "-" ? std::string("to standard output") : *options.logFile) +
                 ": " + log->error());
-    if (const int signal = state.interruptingSignal(); signal != 0)
+    const int signal = jobs && jobs->signalled ? state.signalNumber() : state.interruptingSignal();
+    if (signal != 0)
         return fail(128 + signal, "stopped by " + signalName(signal) + "; " +
-                                      std::to_string(viewer.framesWritten()) +
+                                      std::to_string(jobs ? jobs->frames : viewer.framesWritten()) +
                                       " whole frames written");
     if (!singleFrameError.empty())
         return fail(exitcode::FileError, singleFrameError);

@@ -9,7 +9,9 @@
 #include "render/view_math.h"
 #include "viewer/viewer.h"
 
+#include <algorithm>
 #include <charconv>
+#include <thread>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -207,6 +209,22 @@ std::string setSize(RenderOptions& o, const std::string& v)
     return {};
 }
 
+// --jobs: a number, or "auto" for as many jobs as the machine has cores.
+std::string setJobs(RenderOptions& o, const std::string& v)
+{
+    if (v == "auto") {
+        o.jobs = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, MaxJobs);
+        return {};
+    }
+    int n = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || end != v.data() + v.size() || n < 1 || n > MaxJobs)
+        return "--jobs: expected a whole number from 1 to " + std::to_string(MaxJobs) +
+               " or auto, got " + quoted(v);
+    o.jobs = n;
+    return {};
+}
+
 Setter flag(bool RenderOptions::*member)
 {
     return [member](RenderOptions& o, const std::string&) {
@@ -299,6 +317,7 @@ const std::vector<OptionSpec>& optionTable()
         // Pictures for figures.
         {"--size", true, setSize},
         {"--antialias", false, flag(&RenderOptions::antialias)},
+        {"--jobs", true, setJobs},
     };
     return table;
 }
@@ -488,6 +507,11 @@ Another code's run (see docs/import.md):
                              go beside the first file unless --out says
 
 Other:
+  --jobs N|auto         draw the frames of an export in N jobs side by side
+                        (auto: one per core; default 1), each a contiguous
+                        range of frames; the frames, the log and the
+                        statistics are those of one job. A movie or a single
+                        picture is drawn by one job
   --quiet               no progress line on standard error
   -h, --help            show this help and exit
   --version             show the version and exit

@@ -58,7 +58,13 @@ struct RenderOptions {
     std::optional<std::string> logFile;   // "-" is standard output
     std::optional<std::string> statsFile; // --stats, CSV; "-" is standard output
     bool quiet = false;
+    // --jobs N: the frames of an export split into N contiguous ranges drawn
+    // side by side (1, the default, draws them one after another).
+    int jobs = 1;
 };
+
+// The most --jobs a command may ask for.
+inline constexpr int MaxJobs = 64;
 
 struct ParseResult {
     enum class Action { Run, Help, Version, UsageError };

@@ -32,6 +32,12 @@ std::string ScriptedHost::askText(const std::string&)
 
 void ScriptedHost::updateProgress(long long framesWritten, double shareRead)
 {
+    if (othersFrames_) {
+        framesWritten += othersFrames_->load();
+        shareRead = expectedFrames_ > 0
+                        ? static_cast<double>(framesWritten) / static_cast<double>(expectedFrames_)
+                        : 0.0;
+    }
     if (!progress_ || framesWritten < ProgressAfterFrames)
         return;
     const long long percent = std::lround(std::clamp(shareRead, 0.0, 1.0) * 100.0);

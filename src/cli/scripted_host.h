@@ -7,6 +7,7 @@
 #include "cli/log_writer.h"
 #include "viewer/host.h"
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <iosfwd>
@@ -32,6 +33,13 @@ class ScriptedHost : public Host {
     // Runs at every yield of a long command (the export's frames).
     void setOnProcessEvents(std::function<void()> f) { onProcessEvents_ = std::move(f); }
     void setProgressStream(std::ostream* progress) { progress_ = progress; }
+    // With --jobs: the progress line counts the frames the other jobs wrote
+    // too (they add them to `others`), out of `expected` frames in all.
+    void setProgressTotal(const std::atomic<long long>* others, long long expected)
+    {
+        othersFrames_ = others;
+        expectedFrames_ = expected;
+    }
 
     std::optional<std::string> chooseOpenFile(const FileDialogRequest& request) override;
     std::string askText(const std::string& prompt) override;
@@ -73,6 +81,8 @@ class ScriptedHost : public Host {
     LogWriter* log_ = nullptr;
     std::function<void()> onProcessEvents_;
     std::ostream* progress_ = nullptr;
+    const std::atomic<long long>* othersFrames_ = nullptr;
+    long long expectedFrames_ = 0;
     bool progressShown_ = false;
     int beeps_ = 0;
     StatisticsSeries statistics_;

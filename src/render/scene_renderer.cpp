@@ -335,13 +335,7 @@ void SceneDrawer::run()
         }
 
         if (!skipped) {
-            // A select rather than a branch: which elements turn past 90
-            // degrees is as good as random, and a mispredicted branch per
-            // element costs more than the store.
-            const double ref = m_.angref[i];
-            const double d = m_.ang[i] - ref;
-            const double turned = ref + (d > 0 ? 2 * ProgramPi : -2 * ProgramPi);
-            m_.angref[i] = std::fabs(d) / ProgramPi * 180 > 90 ? turned : ref;
+            m_.angref[i] = turnedReference(m_.angref[i], m_.ang[i]);
             if (o_.normal && o_.bar)
                 line(p_.xp2, p_.yp2, x, y);
             if (o_.elementNumbers)
@@ -360,6 +354,14 @@ void SceneDrawer::run()
 }
 
 } // namespace
+
+void turnReferenceAngles(ParticleModel& m, const std::vector<std::int16_t>* isel)
+{
+    const int nelem = std::min(m.nelem, ParticleModel::MaxElement);
+    for (int i = 1; i <= nelem; ++i)
+        if (!isel || (*isel)[i] != 0)
+            m.angref[i] = turnedReference(m.angref[i], m.ang[i]);
+}
 
 void drawScene(Surface& s, ParticleModel& m, const SceneOptions& o, DrawPoints& p)
 {

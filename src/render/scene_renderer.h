@@ -6,6 +6,7 @@
 #include "model/particle_model.h"
 #include "render/surface.h"
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -35,7 +36,24 @@ struct DrawPoints {
 inline constexpr double ProgramPi = 3.14159265;
 inline constexpr Rgb GrainFillColour = RGB(255, 230, 128);
 
-// Draws the scene onto the surface without clearing it. Writes only angref.
+// An element's reference angle after the element is drawn at `ang`: a whole
+// turn further once the element lies more than a quarter turn from it. A
+// select rather than a branch: which elements turn past 90 degrees is as good
+// as random, and a mispredicted branch per element costs more than the store.
+inline double turnedReference(double ref, double ang)
+{
+    const double d = ang - ref;
+    const double turned = ref + (d > 0 ? 2 * ProgramPi : -2 * ProgramPi);
+    return std::fabs(d) / ProgramPi * 180 > 90 ? turned : ref;
+}
+
+// What drawing the scene does to the reference angles, without drawing: the
+// angles of every element the scene shows (under "grain select", `isel`
+// given, those marked as in a strong contact) are turned as above.
+void turnReferenceAngles(ParticleModel& m, const std::vector<std::int16_t>* isel);
+
+// Draws the scene onto the surface without clearing it. Writes only angref,
+// as turnReferenceAngles does.
 void drawScene(Surface& s, ParticleModel& m, const SceneOptions& o, DrawPoints& p);
 
 } // namespace granoscope

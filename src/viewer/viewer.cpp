@@ -883,7 +883,8 @@ void Viewer::successiveBmps()
 // outcome before it takes that step, so a file that cannot be written stops
 // the export with the step of that frame on screen, the log and the files as
 // if each frame had been written before the next step was read.
-void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCounter)
+void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCounter,
+                        bool writeFirst)
 {
     controls_.Form1Enabled = false;
     gblnCancelFlag_ = false;
@@ -910,7 +911,9 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
             if (!lastFrame)
                 readNextAhead();
             std::string error, path;
-            if (movieSink_) {
+            if (!std::exchange(writeFirst, true)) {
+                // Written by another job: only the steps after it are this export's.
+            } else if (movieSink_) {
                 path = movieName_;
                 error = movieSink_(picture_->snapshot());
             } else {
@@ -930,7 +933,8 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
                 host_.beep();
                 break;
             }
-            ++framesWritten_;
+            if (!path.empty())
+                ++framesWritten_;
             if (lastFrame)
                 break;
             saveBackup();

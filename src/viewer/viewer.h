@@ -96,6 +96,17 @@ class Viewer {
     // Frames firstFrame..lastFrame (1-based) of "Successive bmps", named as the
     // whole export names them; the run is rewound first, as that export does.
     void exportFrames(std::int64_t firstFrame, std::optional<std::int64_t> lastFrame);
+    // The same range for one of several jobs that write an export's frames
+    // side by side, when other jobs write its frames before firstFrame (2 or
+    // more); the export began at frame exportFirst. enterFrameRange rewinds,
+    // brings the reference angles to where drawing the export's earlier
+    // frames would have turned them (they enter the relative rotation of the
+    // log) and shows frame firstFrame - 1 without writing it;
+    // exportEnteredRange then goes on from there as the whole export would,
+    // with the same messages and statistics from frame firstFrame on. False
+    // when the run could not be brought there (a failure is reported).
+    bool enterFrameRange(std::int64_t exportFirst, std::int64_t firstFrame);
+    void exportEnteredRange(std::int64_t firstFrame, std::optional<std::int64_t> lastFrame);
     // The open run's step index; nullptr while no output file is open.
     const StepIndex* stepIndex() const { return index_.get(); }
     void ratioButton();  // Command23
@@ -239,7 +250,11 @@ class Viewer {
     bool showStep(std::size_t ordinal);
     void readStepOneMean();
     void moved(std::string_view what);
-    void exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCounter);
+    // The frames counter + 1 ... lastCounter; with writeFirst false the first
+    // is left unwritten and the export starts by reading the step after it.
+    void exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCounter,
+                    bool writeFirst = true);
+    bool replayReferenceAngles(std::int64_t fromFrame, std::int64_t toFrame);
 
     Host& host_;
     std::string programDir_;

@@ -4,6 +4,7 @@
 
 #include "contacts/contact_reader.h"
 #include "model/model_readers.h"
+#include "render/scene_renderer.h"
 #include "viewer/messages.h"
 #include "viewer/viewer.h"
 
@@ -214,6 +215,64 @@ void Viewer::exportFrames(std::int64_t firstFrame, std::optional<std::int64_t> l
             return;
     }
     exportLoop(999 + firstFrame, lastFrame ? std::optional(1000 + *lastFrame) : std::nullopt);
+}
+
+bool Viewer::enterFrameRange(std::int64_t exportFirst, std::int64_t firstFrame)
+{
+    if (firstFrame < 2 || !index_ || !rewind())
+        return false;
+    host_.runRestarted();
+    // Only the relative rotation of the contact averages remembers the
+    // frames drawn before; without contacts nothing of them is seen. The
+    // export drew frame 1 at its rewind, then exportFirst on.
+    if (controls_.contactOption != 1 &&
+        !replayReferenceAngles(std::max<std::int64_t>(2, exportFirst), firstFrame - 2))
+        return false;
+    if (firstFrame == 2)
+        return true; // frame 1 is on screen after the rewind
+    return showStep(static_cast<std::size_t>((firstFrame - 2) * playback_.passes()));
+}
+
+void Viewer::exportEnteredRange(std::int64_t firstFrame, std::optional<std::int64_t> lastFrame)
+{
+    exportLoop(998 + firstFrame, lastFrame ? std::optional(1000 + *lastFrame) : std::nullopt,
+               false);
+}
+
+// Frames fromFrame..toFrame as the export draws them, reduced to what drawing does to
+// the reference angles: each frame's step is read (with its contacts under
+// "grain select", whose marks decide which elements are drawn) and its
+// elements' reference angles turned.
+bool Viewer::replayReferenceAngles(std::int64_t fromFrame, std::int64_t toFrame)
+{
+    const bool select = controls_.contactOption == 3;
+    const std::int64_t passes = playback_.passes();
+    try {
+        for (std::int64_t frame = fromFrame; frame <= toFrame; ++frame) {
+            const auto ordinal = static_cast<std::size_t>((frame - 1) * passes);
+            index_->waitForOrdinal(ordinal, select);
+            const auto e = index_->entry(ordinal);
+            if (!e || (select && e->contactSteps < 0))
+                throw std::runtime_error("the step index ends before frame " +
+                                         std::to_string(frame));
+            auto out = openAt(index_->files().output, e->output);
+            readStepRecord(*out, model_, StepReadMode::Positions);
+            if (select) {
+                auto steps = openAt(index_->files().contactSteps, e->contactSteps);
+                auto records = openAt(index_->files().contactRecords, e->contactRecords);
+                if (readContactStep(*steps, *records, model_.istep, contacts_, model_, false) ==
+                    ContactStepResult::Mismatch)
+                    throw std::runtime_error("the contact files disagree at step " +
+                                             std::to_string(model_.istep));
+                markStrongContacts(contacts_, model_.nelem);
+            }
+            turnReferenceAngles(model_, select ? &contacts_.isel : nullptr);
+        }
+    } catch (const std::exception& ex) {
+        stepReadFailed(ex);
+        return false;
+    }
+    return true;
 }
 
 } // namespace granoscope
