@@ -153,7 +153,7 @@ run_thread_sanitized_tests() {
     cmake --build "$dir" -j"$(nproc)" --target granoscope_tests
     QT_QPA_PLATFORM=offscreen TSAN_OPTIONS=halt_on_error=1 \
         "$dir/granoscope_tests" --gtest_brief=1 \
-        --gtest_filter='*ReadAhead*:*StepIndex*:*GoldenImage*:*WideLine*:ViewerPlayback*:ViewerNavigation*:ViewerContacts*:ViewerExport*:Import*'
+        --gtest_filter='*ReadAhead*:*StepIndex*:*GoldenImage*:*WideLine*:ViewerPlayback*:ViewerNavigation*:ViewerContacts*:ViewerExport*:Import*:RenderJobs*'
 }
 
 # Every tracked C++ file must be as .clang-format writes it, and every

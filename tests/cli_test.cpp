@@ -25,6 +25,7 @@
 #include <streambuf>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace granoscope {
@@ -138,6 +139,13 @@ TEST(RenderArgs, GoodCommandLinesGiveTheirOptions)
              EXPECT_EQ(o.nskip, 0);
              EXPECT_EQ(o.format, FrameFormat::Bmp);
              EXPECT_FALSE(o.first || o.bars || o.noColor || o.quiet);
+             EXPECT_EQ(o.jobs, 1);
+         }},
+        {{"--jobs", "3", "o.dat"}, [](const RenderOptions& o) { EXPECT_EQ(o.jobs, 3); }},
+        {{"--jobs=auto", "o.dat"},
+         [](const RenderOptions& o) {
+             EXPECT_EQ(o.jobs, std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
+                                          MaxJobs));
          }},
         {{"--input", "in.dat"},
          [](const RenderOptions& o) {
@@ -237,6 +245,10 @@ TEST(RenderArgs, UsageErrorsExitWithTwoAndOneLineOfReason)
         {{"--input=", "o.dat"}, "option --input needs a value"},
         {{"--bars=yes", "o.dat"}, "option --bars takes no value"},
         {{"--nskip", "-1", "o.dat"}, "--nskip: expected a whole number of 0 or more, got \"-1\""},
+        {{"--jobs", "0", "o.dat"},
+         "--jobs: expected a whole number from 1 to 64 or auto, got \"0\""},
+        {{"--jobs", "65", "o.dat"}, "--jobs: expected a whole number from 1 to 64"},
+        {{"--jobs", "two", "o.dat"}, "--jobs: expected a whole number from 1 to 64"},
         {{"--nskip", "1.5", "o.dat"}, "--nskip: expected a whole number"},
         {{"--nskip", "two", "o.dat"}, "--nskip: expected a whole number"},
         {{"--ratio", "abc", "o.dat"}, "--ratio: expected a number, got \"abc\""},

@@ -226,6 +226,16 @@ TEST(ViewerNavigationDamage, LastStepStopsBeforeADamagedRecord)
     EXPECT_EQ(h.host.messages.back().second,
               "Reading error in out-d.dat after step 4. The file ends early or holds an item "
               "that is not a number.");
+
+    // The jump read on from the middle of the file, yet the error names the
+    // line and item of the whole file, as reading there from the start does.
+    ViewerHarness fromStart;
+    fromStart.openOutput(fromStart.dir.write("out-d.dat", text));
+    for (int i = 0; i < 6 && fromStart.host.failures.empty(); ++i)
+        fromStart.viewer.stepByStep();
+    ASSERT_FALSE(fromStart.host.failures.empty());
+    ASSERT_FALSE(h.host.failures.empty());
+    EXPECT_EQ(h.host.failures.back().reason, fromStart.host.failures.back().reason);
 }
 
 // Contact files that end before the step asked for: the jump is a reading

@@ -261,6 +261,7 @@ std::unique_ptr<NumberStream> NumberStream::openFileAt(const std::string& path, 
     auto stream = std::make_unique<NumberStream>(std::move(source), path);
     stream->base_ = offset;
     stream->lineStart_ = offset;
+    stream->openedAt_ = offset;
     return stream;
 }
 
@@ -534,6 +535,42 @@ std::int32_t NumberStream::nextInt32(const char* what)
 std::int16_t NumberStream::nextInt16(const char* what)
 {
     return nextWhole<std::int16_t>(what, " (outside the 16-bit range)");
+}
+
+ReadError countedFromFileStart(const ReadError& e, std::int64_t offset)
+{
+    auto source = FileSource::open(e.file());
+    if (!source || offset <= 0)
+        return e;
+    std::int64_t lines = 0, items = 0, done = 0;
+    bool inItem = false;
+    std::vector<char> buffer(1 << 16);
+    while (done < offset) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::int64_t>(offset - done, buffer.size()));
+        std::size_t got = 0;
+        try {
+            got = source->read(buffer.data(), want);
+        } catch (const std::runtime_error&) {
+            return e;
+        }
+        if (got == 0)
+            return e;
+        std::size_t from = 0;
+        // A byte-order mark at the very start is no item.
+        if (done == 0 && got >= 3 && std::memcmp(buffer.data(), "\xEF\xBB\xBF", 3) == 0)
+            from = 3;
+        for (std::size_t i = from; i < got; ++i) {
+            const char c = buffer[i];
+            const bool separator = isSeparator(c);
+            lines += c == '\n';
+            items += !separator && !inItem;
+            inItem = !separator;
+        }
+        done += static_cast<std::int64_t>(got);
+    }
+    return ReadError(e.file(), e.line() + lines, e.column(), e.item() + items, e.expected(),
+                     e.found());
 }
 
 } // namespace granoscope

@@ -84,7 +84,8 @@ class NumberStream {
     static std::unique_ptr<NumberStream> openFile(const std::string& path,
                                                   std::string* why = nullptr);
     // The file read from byte `offset` on (a step index's entry); nullptr when
-    // it cannot be opened. Line numbers in errors count from that byte.
+    // it cannot be opened. Line numbers in errors count from that byte (see
+    // countedFromFileStart).
     static std::unique_ptr<NumberStream> openFileAt(const std::string& path, std::int64_t offset);
     static std::unique_ptr<NumberStream> fromText(std::string text, std::string name = "<memory>");
     // Starts over on another source, keeping the buffer: for reading many
@@ -111,6 +112,8 @@ class NumberStream {
     ReadError errorAt(const ItemPlace& place, std::string expected, std::string found) const;
 
     const std::string& name() const { return name_; }
+    // The byte openFileAt started at; 0 for a stream read from its start.
+    std::int64_t openedAt() const { return openedAt_; }
     std::int64_t bytesConsumed() const { return base_ + static_cast<std::int64_t>(pos_); }
     std::int64_t totalBytes() const { return source_->size(); }
     std::int64_t itemsRead() const { return item_; }
@@ -169,6 +172,13 @@ class NumberStream {
     std::int64_t tokenLine_ = 1;      // its line
     std::int64_t tokenLineStart_ = 0; // file offset of that line's first byte
     bool startChecked_ = false;       // a byte-order mark at the start was looked for
+    std::int64_t openedAt_ = 0;
 };
+
+// An error met in a stream that openFileAt opened at byte `offset`, told in
+// the lines and items of the whole file: the lines and items before that byte
+// are counted then, so that opening in the middle of a file costs nothing.
+// The error as it is when the file cannot be read.
+ReadError countedFromFileStart(const ReadError& e, std::int64_t offset);
 
 } // namespace granoscope

@@ -576,6 +576,21 @@ void Viewer::ratioButton()
 
 void Viewer::stepReadFailed(const std::exception& e)
 {
+    // A stream that a jump opened in the middle of its file counts lines and
+    // items from there; the error is told in the whole file's.
+    if (const auto* re = dynamic_cast<const ReadError*>(&e)) {
+        for (const NumberStream* s : {file2_.get(), file4_.get(), file7_.get()}) {
+            if (s && s->openedAt() > 0 && s->name() == re->file()) {
+                stepReadFailedAt(countedFromFileStart(*re, s->openedAt()));
+                return;
+            }
+        }
+    }
+    stepReadFailedAt(e);
+}
+
+void Viewer::stepReadFailedAt(const std::exception& e)
+{
     restoreBackup();
     playback_.ianim = 0;
     std::string where(msg::TheOutputFile);

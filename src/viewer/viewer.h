@@ -238,6 +238,7 @@ class Viewer {
     void saveBackup();
     void restoreBackup();
     void stepReadFailed(const std::exception& e);
+    void stepReadFailedAt(const std::exception& e);
     void reportFailure(const std::exception& e, const std::string& file);
     void setOption(int option);
     SceneOptions sceneOptions() const;

@@ -1,0 +1,174 @@
+// granoscope-render --jobs: the frames of an export drawn in ranges side by
+// side leave exactly what one job leaves: the same frame files byte for
+// byte, the same log, the same statistics, and after a failure the same
+// files, messages and exit status.
+
+#include "render_command_support.h"
+#include "viewer_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace granoscope {
+namespace {
+
+using testing::CommandResult;
+using testing::readText;
+using testing::run;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+const std::string Examples = std::string(GRANOSCOPE_SOURCE_DIR) + "/examples/";
+
+// Every file of a folder (frames, log, statistics) by name, with its bytes.
+std::map<std::string, std::string> folderFiles(const std::string& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.is_regular_file())
+            files[entry.path().filename().string()] = readText(entry.path().string());
+    return files;
+}
+
+void writeText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// What a command leaves: its status, its message, and the files of its folder.
+struct Left {
+    CommandResult result;
+    std::map<std::string, std::string> files;
+};
+
+// Runs the command with its frames, log and statistics in `dir` (created).
+Left runInto(const std::string& dir, std::vector<std::string> args, int jobs)
+{
+    fs::create_directories(dir);
+    args.insert(args.begin(), {"--quiet", "--out", dir, "--log", dir + "/log.txt", "--stats",
+                               dir + "/stats.csv", "--jobs", std::to_string(jobs)});
+    Left left;
+    left.result = run(args);
+    left.files = folderFiles(dir);
+    return left;
+}
+
+void expectSameAsOneJob(const Left& one, const Left& many)
+{
+    EXPECT_EQ(many.result.status, one.result.status);
+    EXPECT_EQ(many.result.err, one.result.err);
+    std::vector<std::string> oneNames, manyNames;
+    for (const auto& [name, bytes] : one.files)
+        oneNames.push_back(name);
+    for (const auto& [name, bytes] : many.files)
+        manyNames.push_back(name);
+    ASSERT_EQ(manyNames, oneNames);
+    for (const auto& [name, bytes] : one.files)
+        EXPECT_TRUE(many.files.at(name) == bytes) << name << " differs";
+}
+
+// The bundled example turns grains past a quarter turn, so the relative
+// rotations in the log and the statistics depend on every frame drawn before:
+// a job that starts in the middle has to bring its reference angles there.
+TEST(RenderJobs, FramesLogAndStatisticsAreThoseOfOneJob)
+{
+    const std::string input = Examples + "input.dat", output = Examples + "out-ex.dat";
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::vector<int> jobs;
+    };
+    const std::vector<Case> cases = {
+        {"force lines", {"--contacts", "lines"}, {2, 3}},
+        {"grain select with numbers", {"--contacts", "select", "--numbers", "grain"}, {2, 5}},
+        {"no contacts, normal view", {"--view", "normal", "--bars"}, {3}},
+        {"stride", {"--contacts", "lines", "--nskip", "2"}, {2, 4}},
+        {"frame range", {"--contacts", "lines", "--frames", "7:60"}, {2, 3}},
+        {"step range to the end", {"--contacts", "select", "--steps", "10:"}, {3}},
+        {"PNG frames, stride, open range",
+         {"--contacts", "lines", "--nskip", "1", "--format", "png", "--frames", "3:"},
+         {2}},
+        {"more jobs than frame pairs", {"--contacts", "lines", "--frames", "95:"}, {8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::vector<std::string> args{"--input", input};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(output);
+        const Left one = runInto(dir.file("one"), args, 1);
+        ASSERT_EQ(one.result.status, 0) << one.result.err;
+        ASSERT_GT(one.files.size(), 3u);
+        for (int jobs : c.jobs) {
+            SCOPED_TRACE("--jobs " + std::to_string(jobs));
+            expectSameAsOneJob(one, runInto(dir.file("jobs" + std::to_string(jobs)), args, jobs));
+        }
+    }
+}
+
+// A run that fails inside the first job's range, or in the last one's: the
+// frames the later jobs drew are taken away again, and the log, the message,
+// the statistics and the exit status are those of one job.
+TEST(RenderJobs, AFailureLeavesWhatOneJobLeaves)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& runDir, const std::string& framesDir)> spoil;
+    };
+    const std::vector<Case> cases = {
+        {"a frame that cannot be written early",
+         [](const std::string&, const std::string& frames) {
+             fs::create_directories(frames + "/temp1012.bmp");
+         }},
+        {"the output file cut in the middle of a late step",
+         [](const std::string& run, const std::string&) {
+             const std::string path = run + "/out-ex.dat";
+             const std::string text = readText(path);
+             const auto at = text.find("\n      80\n");
+             ASSERT_NE(at, std::string::npos);
+             writeText(path, text.substr(0, at + 200));
+         }},
+        {"a contact step that names another step",
+         [](const std::string& run, const std::string&) {
+             const std::string path = run + "/cn2-ex.dat";
+             std::string text = readText(path);
+             const auto at = text.find("\n      30 ");
+             ASSERT_NE(at, std::string::npos);
+             text.replace(at, 10, "\n      31 ");
+             writeText(path, text);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<int, Left> left;
+        for (int jobs : {1, 3}) {
+            TempDir dir;
+            for (const char* name : {"input.dat", "out-ex.dat", "cnt-ex.dat", "cn2-ex.dat"})
+                fs::copy_file(Examples + name, dir.file(name));
+            const std::string frames = dir.file("frames");
+            fs::create_directories(frames);
+            c.spoil(dir.path(), frames);
+            Left l = runInto(frames, {"--contacts", "lines", dir.file("out-ex.dat")}, jobs);
+            // The paths differ from run to run; the rest must not.
+            for (auto& [name, bytes] : l.files) {
+                for (std::size_t at; (at = bytes.find(dir.path())) != std::string::npos;)
+                    bytes.replace(at, dir.path().size(), "RUN");
+            }
+            for (std::size_t at; (at = l.result.err.find(dir.path())) != std::string::npos;)
+                l.result.err.replace(at, dir.path().size(), "RUN");
+            left[jobs] = std::move(l);
+        }
+        EXPECT_EQ(left[1].result.status, 1) << left[1].result.err;
+        expectSameAsOneJob(left[1], left[3]);
+    }
+}
+
+} // namespace
+} // namespace granoscope
