@@ -143,7 +143,8 @@ run_sanitized_tests() {
 }
 
 # The tests that drive the worker threads (read-ahead, force lines beside the
-# scene, wide-line stamps, the step index, the importer's step writer), built
+# scene, wide-line stamps, the step index, the importer's step writer, the
+# export's frame writer and the batch renderer's parallel jobs), built
 # with ThreadSanitizer: a data race between our threads fails the run.
 run_thread_sanitized_tests() {
     local dir=build-tsan
