@@ -30,6 +30,10 @@ struct PlayingViewer {
         if (lines)
             viewer.option2Click();
         viewer.start();
+        // Measured once the run is indexed: the index's one pass over the
+        // files after opening is not part of a tick.
+        if (viewer.stepIndex())
+            viewer.stepIndex()->waitUntilCaughtUp();
     }
     bool ready() const
     {

@@ -1,0 +1,67 @@
+// The batch renderer as a user runs it: granoscope-render --contacts lines
+// over a 21-step run of the large lattice (50,000 discs, 40,000 contacts a
+// step), frames as bitmaps. One iteration times the whole command and the
+// same command with --first; the time reported is their difference divided
+// by the 20 frames after the first, so that opening the run and drawing its
+// first step do not count: what a longer export costs a frame.
+
+#include "bench_support.h"
+#include "cli/render_command.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace granoscope;
+
+namespace {
+
+constexpr int RunSteps = 21;
+
+double secondsOf(const std::vector<std::string>& args, bool& ok)
+{
+    std::ostringstream out, err;
+    const auto start = std::chrono::steady_clock::now();
+    ok = ok && renderCommand(args, out, err) == 0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void renderBench(benchmark::State& state, int jobs)
+{
+    const bench::GeneratedRun& run = bench::largeRun(RunSteps);
+    bench::TempDir frames;
+    const std::vector<std::string> whole{
+        "--quiet", "--contacts",         "lines",   "--out", frames.path(),
+        "--jobs",  std::to_string(jobs), run.output};
+    std::vector<std::string> first = whole;
+    first.insert(first.begin(), "--first");
+    const int framesAfterFirst = RunSteps - 2; // the last step is on screen at the end
+    for (auto _ : state) {
+        bool ok = true;
+        const double all = secondsOf(whole, ok);
+        const double one = secondsOf(first, ok);
+        if (!ok) {
+            state.SkipWithError("granoscope-render failed");
+            return;
+        }
+        state.SetIterationTime((all - one) / framesAfterFirst);
+    }
+    state.counters["frames"] = framesAfterFirst + 1;
+}
+
+void BM_RenderLinesPerFrame_Jobs1(benchmark::State& s)
+{
+    renderBench(s, 1);
+}
+void BM_RenderLinesPerFrame_Jobs2(benchmark::State& s)
+{
+    renderBench(s, 2);
+}
+
+} // namespace
+
+BENCHMARK(BM_RenderLinesPerFrame_Jobs1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_RenderLinesPerFrame_Jobs2)->Unit(benchmark::kMillisecond)->UseManualTime();
