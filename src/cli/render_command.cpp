@@ -23,6 +23,7 @@
 #include <thread>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -455,15 +456,30 @@ int runViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, const R
 
 // The host of a job after the first: it logs nothing itself; its messages
 // and statistics rows from the first frame of its range on are kept, to
-// follow the jobs before it in the command's log and statistics.
+// follow the jobs before it in the command's log and statistics. The
+// messages wait in a temporary file, so that memory does not grow with the
+// length of the run.
 class JobHost : public ScriptedHost {
   public:
     explicit JobHost(std::atomic<long long>& frames) : frames_(frames) {}
+    ~JobHost() override
+    {
+        if (spill_)
+            std::fclose(spill_);
+    }
+    JobHost(const JobHost&) = delete;
+    JobHost& operator=(const JobHost&) = delete;
 
     void messageLogged(long long, const std::string& text) override
     {
-        if (recording_)
-            lines_.push_back(text);
+        if (!recording_)
+            return;
+        if (!spill_)
+            spill_ = std::tmpfile();
+        const std::uint64_t size = text.size();
+        if (!spill_ || std::fwrite(&size, sizeof size, 1, spill_) != 1 ||
+            std::fwrite(text.data(), 1, text.size(), spill_) != text.size())
+            spillFailed_ = true;
     }
     void updateProgress(long long framesWritten, double) override
     {
@@ -476,14 +492,32 @@ class JobHost : public ScriptedHost {
         recording_ = true;
         rowsBefore_ = statistics().rows().size();
     }
-    const std::vector<std::string>& lines() const { return lines_; }
+    // Hands the kept messages, oldest first, to `take`; false when they could
+    // not be kept (the temporary file could not be written or read back).
+    bool replayMessages(const std::function<void(const std::string&)>& take)
+    {
+        if (spillFailed_)
+            return false;
+        if (!spill_)
+            return true;
+        std::rewind(spill_);
+        std::string text;
+        for (std::uint64_t size = 0; std::fread(&size, sizeof size, 1, spill_) == 1;) {
+            text.resize(size);
+            if (std::fread(text.data(), 1, size, spill_) != size)
+                return false;
+            take(text);
+        }
+        return !std::ferror(spill_);
+    }
     std::size_t rowsBefore() const { return rowsBefore_; }
 
   private:
     std::atomic<long long>& frames_;
     long long counted_ = 0;
     bool recording_ = false;
-    std::vector<std::string> lines_;
+    std::FILE* spill_ = nullptr;
+    bool spillFailed_ = false;
     std::size_t rowsBefore_ = 0;
 };
 
@@ -607,7 +641,7 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
     long long number = viewer.nmsg();
     const std::string folder = o.outDir ? absolutePath(*o.outDir) : viewer.workingDirectory();
     for (std::size_t j = 1; j < jobs; ++j) {
-        const JobHost& h = *hosts[j - 1];
+        JobHost& h = *hosts[j - 1];
         const JobRange& r = ranges[j];
         if (!taken) {
             for (long long k = 0; k < r.frames; ++k) {
@@ -618,9 +652,12 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
             }
             continue;
         }
-        if (log)
-            for (const std::string& text : h.lines())
+        if (log && !h.replayMessages([&](const std::string& text) {
                 log->writeLine(msg::logLine(++number, text));
+            }) &&
+            !out.failure)
+            out.failure = Failure{Failure::Kind::Write, "a temporary file",
+                                  "the messages of a job could not be kept"};
         const auto& rows = h.statistics().rows();
         for (std::size_t i = h.rowsBefore(); i < rows.size(); ++i)
             out.statistics.add(rows[i]);
