@@ -173,18 +173,23 @@ TEST(RenderProcess, SignalsEndTheRunWithWholeFramesAndAWholeLog)
         int signal, status;
         const char* name;
         const char* format;
+        int jobs;
     };
+    // With three jobs the run ends as one job's would: the later jobs' frames
+    // past the first job's last one are taken away again.
     const Case cases[] = {
-        {SIGTERM, 143, "SIGTERM", "bmp"},
-        {SIGINT, 130, "SIGINT", "png"},
+        {SIGTERM, 143, "SIGTERM", "bmp", 1},
+        {SIGINT, 130, "SIGINT", "png", 1},
+        {SIGINT, 130, "SIGINT", "bmp", 3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(c.jobs) + " jobs");
         LongRun run(5000);
         const std::string ext = std::string(".") + c.format;
         Launch l;
-        l.args = {"--contacts", "lines", "--format", c.format,  "--out",
-                  run.frames,   "--log", run.log,    run.output};
+        l.args = {"--contacts", "lines", "--format", c.format, "--out",
+                  run.frames,   "--log", run.log,    "--jobs", std::to_string(c.jobs),
+                  run.output};
         l.killWhen = [&] {
             std::error_code ec;
             int n = 0;
@@ -197,7 +202,7 @@ TEST(RenderProcess, SignalsEndTheRunWithWholeFramesAndAWholeLog)
         EXPECT_EQ(f.exitCode, c.status) << f.err;
 
         const int written = static_cast<int>(entries(run.frames).size());
-        EXPECT_GE(written, 8);
+        EXPECT_GE(written, c.jobs == 1 ? 8 : 1);
         EXPECT_LT(written, 4999) << "the run was not interrupted";
         EXPECT_EQ(f.err, "granoscope-render: stopped by " + std::string(c.name) + "; " +
                              std::to_string(written) + " whole frames written\n");
