@@ -594,9 +594,8 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
     std::vector<std::unique_ptr<JobHost>> hosts;
     for (std::size_t j = 1; j < jobs; ++j)
         hosts.push_back(std::make_unique<JobHost>(otherFrames));
-    const auto finish = [&cut](JobRange& r, std::size_t j, const Viewer& v, const Host& h,
-                               const RunState& st, bool failed, bool lastJob) {
-        (void)h;
+    const auto finish = [&cut](JobRange& r, std::size_t j, const Viewer& v, const RunState& st,
+                               bool failed, bool lastJob) {
         r.frames = v.framesWritten();
         r.signalled = st.interruptingSignal() != 0;
         const std::int64_t size = r.last ? *r.last - r.first + 1 : 0;
@@ -617,17 +616,25 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
             h.keepStatistics(o.statsFile.has_value());
             Viewer v(h, programDir);
             const RunState st(v, h, nullptr, signal, &cut, static_cast<int>(j) + 1);
-            bool ok = setUpViewer(v, h, st, o) && v.enterFrameRange(span.first, r.first);
-            if (ok) {
-                h.startRecording();
-                v.exportEnteredRange(r.first, r.last);
+            bool ok = false;
+            try {
+                ok = setUpViewer(v, h, st, o) && v.enterFrameRange(span.first, r.first);
+                if (ok) {
+                    h.startRecording();
+                    v.exportEnteredRange(r.first, r.last);
+                }
+            } catch (const std::exception& e) {
+                // Nothing of the viewer throws past it; should anything, the
+                // job ends as a failure instead of ending the program.
+                h.failed({Failure::Kind::Read, *o.output, e.what()});
+                ok = false;
             }
-            finish(r, j, v, h, st, !ok || h.firstFailure().has_value(), j + 1 == jobs);
+            finish(r, j, v, st, !ok || h.firstFailure().has_value(), j + 1 == jobs);
         });
     }
     viewer.exportFrames(ranges[0].first, ranges[0].last);
-    finish(ranges[0], 0, viewer, host, state,
-           host.firstFailure().has_value() || (log && log->failed()), jobs == 1);
+    finish(ranges[0], 0, viewer, state, host.firstFailure().has_value() || (log && log->failed()),
+           jobs == 1);
     for (std::thread& t : threads)
         t.join();
 
