@@ -119,10 +119,16 @@ class ImageSurface final : public Surface {
         p.iy = p.inside ? static_cast<int>(hy) : 0;
         return p;
     }
-    // The pixel of each corner as map() gives it, and its place in the pixels;
-    // bit i set where corner i lies in the picture.
-    std::uint64_t mapCorners(const float* xs, const float* ys, int count, int* ix, int* iy,
-                             int* index) const;
+    // Bit i of `inside` set where corner i lies in the picture; bit a of
+    // `same` where corner a and corner a + step are the same point, of `near`
+    // where their pixels are the same or neighbours.
+    struct PolylineCorners {
+        std::uint64_t inside, same, near;
+    };
+    // The pixel of each corner as map() gives it, and its place in the pixels
+    // (the arrays hold count rounded up to four), with the corners' bits.
+    PolylineCorners mapCorners(const float* xs, const float* ys, int count, int step, int* ix,
+                               int* iy, int* index) const;
     QPainter& painter();
     // The number font at the size of setFontSize, ready on the painter.
     void useFont();

@@ -39,25 +39,37 @@ struct DirectionTable {
 };
 
 // The corners of a centred single disc's outline: far corner c at the
-// crossing rfar of direction max(c, 1), near corner at rnear, as drawOutline
-// computes them. Kept out of line with everything in arguments, so that the
-// loop holds its pointers in registers; two corners go in one store.
+// crossing rfar of direction max(c, 1), near corner at rnear = -rfar, as
+// drawOutline computes them. The near corner's offset is the far one's
+// negated, exactly (-rfar * t is -(rfar * t) in floating point), so each
+// product is taken once. Kept out of line with everything in arguments, so
+// that the loop holds its pointers in registers; two directions go in one
+// store per axis.
 [[gnu::noinline]] void centredDiscCorners(const double* tc, const double* ts, int nd, double xg,
-                                          double yg, double rfar, double rnear, float* x, float* y)
+                                          double yg, double rfar, float* x, float* y)
 {
     int c = 0;
 #if defined(__SSE2__)
-    const __m128d r = _mm_set_pd(rnear, rfar);
+    const __m128d r = _mm_set1_pd(rfar);
     const __m128d xgv = _mm_set1_pd(xg), ygv = _mm_set1_pd(yg);
-    const auto corner = [&](const double* table, int k, __m128d centre) {
-        const std::size_t dir = static_cast<std::size_t>(k == 0 ? 1 : k);
-        return _mm_cvtpd_ps(_mm_add_pd(centre, _mm_mul_pd(r, _mm_set1_pd(table[dir]))));
+    // Far and near corners of two directions, interleaved: far, near, far, near.
+    const auto corners = [&](__m128d centre, __m128d table, float* out) {
+        const __m128d d = _mm_mul_pd(r, table);
+        const __m128 far = _mm_cvtpd_ps(_mm_add_pd(centre, d));
+        const __m128 near = _mm_cvtpd_ps(_mm_sub_pd(centre, d));
+        _mm_storeu_ps(out, _mm_unpacklo_ps(far, near));
     };
-    for (; c + 2 <= nd; c += 2) {
-        _mm_storeu_ps(x + 2 * c, _mm_movelh_ps(corner(tc, c, xgv), corner(tc, c + 1, xgv)));
-        _mm_storeu_ps(y + 2 * c, _mm_movelh_ps(corner(ts, c, ygv), corner(ts, c + 1, ygv)));
+    if (nd >= 2) {
+        // Corners 0 and 1 both lie in direction 1.
+        corners(xgv, _mm_set1_pd(tc[1]), x);
+        corners(ygv, _mm_set1_pd(ts[1]), y);
+        for (c = 2; c + 2 <= nd; c += 2) {
+            corners(xgv, _mm_loadu_pd(tc + c), x + 2 * c);
+            corners(ygv, _mm_loadu_pd(ts + c), y + 2 * c);
+        }
     }
 #endif
+    const double rnear = -rfar;
     for (; c < nd; ++c) {
         const std::size_t dir = static_cast<std::size_t>(c == 0 ? 1 : c);
         x[2 * c] = static_cast<float>(xg + rfar * tc[dir]);
@@ -185,7 +197,7 @@ void SceneDrawer::drawOutline(int g, int last, int n)
         rfar = std::fabs(m_.rad[first]);
         rnear = -rfar;
         if (o_.iperi != 1) {
-            centredDiscCorners(t.c.data(), t.s.data(), nd, xg_, yg_, rfar, rnear, corners_.x.data(),
+            centredDiscCorners(t.c.data(), t.s.data(), nd, xg_, yg_, rfar, corners_.x.data(),
                                corners_.y.data());
             s_.polylines(corners_.x.data(), corners_.y.data(), nd, 2);
             rfar_ = rfar;
