@@ -321,8 +321,7 @@ struct WideBits {
     std::uint64_t inside = 0, same = 0, near = 0;
 };
 
-template <int Step>
-[[gnu::always_inline]] inline __m128i nextCorners(__m128i here, __m128i after)
+template <int Step> [[gnu::always_inline]] inline __m128i nextCorners(__m128i here, __m128i after)
 {
     // Lanes Step.. of `here` followed by the first Step lanes of `after`.
     return _mm_alignr_epi8(after, here, 4 * Step);
@@ -331,14 +330,13 @@ template <int Step>
 // Bits of the lines from the four corners of x, y (ix, iy their pixels) to the
 // corners Step further on, the next four being nx, ny (nix, niy).
 template <int Step>
-[[gnu::always_inline]] inline void lineBits(__m128i x, __m128i y, __m128i ix,
-                                                     __m128i iy, __m128i nx, __m128i ny,
-                                                     __m128i nix, __m128i niy, int at,
-                                                     std::uint64_t& same, std::uint64_t& near)
+[[gnu::always_inline]] inline void lineBits(__m128i x, __m128i y, __m128i ix, __m128i iy,
+                                            __m128i nx, __m128i ny, __m128i nix, __m128i niy,
+                                            int at, std::uint64_t& same, std::uint64_t& near)
 {
-    const __m128 eq = _mm_and_ps(
-        _mm_cmpeq_ps(_mm_castsi128_ps(x), _mm_castsi128_ps(nextCorners<Step>(x, nx))),
-        _mm_cmpeq_ps(_mm_castsi128_ps(y), _mm_castsi128_ps(nextCorners<Step>(y, ny))));
+    const __m128 eq =
+        _mm_and_ps(_mm_cmpeq_ps(_mm_castsi128_ps(x), _mm_castsi128_ps(nextCorners<Step>(x, nx))),
+                   _mm_cmpeq_ps(_mm_castsi128_ps(y), _mm_castsi128_ps(nextCorners<Step>(y, ny))));
     same |= static_cast<std::uint64_t>(_mm_movemask_ps(eq)) << at;
     // Neighbours: the larger of |dx| and |dy| is at most 1.
     const __m128i dx = _mm_abs_epi32(_mm_sub_epi32(nextCorners<Step>(ix, nix), ix));
@@ -349,9 +347,9 @@ template <int Step>
 
 // Step 0: only the mapping (the caller finds the lines' bits from the arrays).
 template <int Step>
-__attribute__((target("avx2"))) WideBits mapCornersWide(const float* xs, const float* ys,
-                                                        int count, const CornerMapping& c, int* ix,
-                                                        int* iy, int* index)
+__attribute__((target("avx2"))) WideBits mapCornersWide(const float* xs, const float* ys, int count,
+                                                        const CornerMapping& c, int* ix, int* iy,
+                                                        int* index)
 {
     const __m256d left = _mm256_set1_pd(c.left), top = _mm256_set1_pd(c.top);
     const __m256d kx = _mm256_set1_pd(c.kx), ky = _mm256_set1_pd(c.ky);
@@ -407,10 +405,106 @@ __attribute__((target("avx2"))) WideBits mapCornersWide(const float* xs, const f
 }
 #pragma GCC pop_options
 
-bool haveWideCorners()
+// The same mapping eight corners at a time where the processor has AVX-512
+// (with its 32 vector registers nothing is spilled, and the comparisons give
+// bit masks directly). AVX-512 brings fused multiply-adds with it, which
+// round a product and sum once: they are kept out, so that the products and
+// sums are rounded one by one as in the scalar mapping.
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512vl,avx512bw,avx512dq")
+#pragma GCC optimize("fp-contract=off")
+template <int Step> [[gnu::always_inline]] inline __m256i nextCorners8(__m256i here, __m256i after)
 {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
+    // Lanes Step.. of `here` followed by the first Step lanes of `after`.
+    return _mm256_alignr_epi32(after, here, Step);
+}
+
+template <int Step>
+WideBits mapCornersWider(const float* xs, const float* ys, int count, const CornerMapping& c,
+                         int* ix, int* iy, int* index)
+{
+    const __m512d left = _mm512_set1_pd(c.left), top = _mm512_set1_pd(c.top);
+    const __m512d kx = _mm512_set1_pd(c.kx), ky = _mm512_set1_pd(c.ky);
+    const __m512d half = _mm512_set1_pd(0.5), zero = _mm512_setzero_pd();
+    const __m512d wide = _mm512_set1_pd(c.wide), high = _mm512_set1_pd(c.high);
+    const __m256i stride = _mm256_set1_epi32(c.stride);
+    const __m256i two = _mm256_set1_epi32(2);
+    std::uint64_t inside = 0, same = 0, near = 0;
+    __m256i x0 = _mm256_setzero_si256(), y0 = x0, ix0 = x0, iy0 = x0;
+    const auto lineBits = [&](__m256i nx, __m256i ny, __m256i nix, __m256i niy, int at) {
+        const __mmask8 eq = _mm256_mask_cmp_ps_mask(
+            _mm256_cmp_ps_mask(_mm256_castsi256_ps(x0),
+                               _mm256_castsi256_ps(nextCorners8<Step>(x0, nx)), _CMP_EQ_OQ),
+            _mm256_castsi256_ps(y0), _mm256_castsi256_ps(nextCorners8<Step>(y0, ny)), _CMP_EQ_OQ);
+        same |= static_cast<std::uint64_t>(eq) << at;
+        // Neighbours: the larger of |dx| and |dy| is at most 1.
+        const __m256i dx = _mm256_abs_epi32(_mm256_sub_epi32(nextCorners8<Step>(ix0, nix), ix0));
+        const __m256i dy = _mm256_abs_epi32(_mm256_sub_epi32(nextCorners8<Step>(iy0, niy), iy0));
+        near |= static_cast<std::uint64_t>(_mm256_cmplt_epi32_mask(_mm256_max_epi32(dx, dy), two))
+                << at;
+    };
+    for (int i = 0; i < count; i += 8) {
+        // Lanes past the last corner read as 0 and are never used.
+        const __mmask8 lanes =
+            count - i >= 8 ? __mmask8(0xff) : static_cast<__mmask8>((1u << (count - i)) - 1);
+        const __m256 xf = _mm256_maskz_loadu_ps(lanes, xs + i);
+        const __m256 yf = _mm256_maskz_loadu_ps(lanes, ys + i);
+        const __m512d hx = _mm512_add_pd(
+            _mm512_mul_pd(_mm512_sub_pd(_mm512_maskz_cvtps_pd(lanes, xf), left), kx), half);
+        const __m512d hy = _mm512_add_pd(
+            _mm512_mul_pd(_mm512_sub_pd(_mm512_maskz_cvtps_pd(lanes, yf), top), ky), half);
+        __mmask8 in = _mm512_mask_cmp_pd_mask(lanes, hx, zero, _CMP_GE_OQ);
+        in = _mm512_mask_cmp_pd_mask(in, hx, wide, _CMP_LT_OQ);
+        in = _mm512_mask_cmp_pd_mask(in, hy, zero, _CMP_GE_OQ);
+        in = _mm512_mask_cmp_pd_mask(in, hy, high, _CMP_LT_OQ);
+        const __m256i px = _mm512_maskz_cvttpd_epi32(in, hx);
+        const __m256i py = _mm512_maskz_cvttpd_epi32(in, hy);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ix + i), px);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(iy + i), py);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(index + i),
+                            _mm256_add_epi32(_mm256_mullo_epi32(py, stride), px));
+        inside |= static_cast<std::uint64_t>(in) << i;
+        if constexpr (Step != 0) {
+            const __m256i xi = _mm256_castps_si256(xf), yi = _mm256_castps_si256(yf);
+            if (i > 0)
+                lineBits(xi, yi, px, py, i - 8);
+            x0 = xi;
+            y0 = yi;
+            ix0 = px;
+            iy0 = py;
+        }
+    }
+    if constexpr (Step != 0) {
+        // The last group's lines end past the last corner: the caller drops them.
+        const __m256i none = _mm256_setzero_si256();
+        lineBits(none, none, none, none, (count - 1) & ~7);
+    }
+    return {inside, same, near};
+}
+
+// Every corner's pixel set to `argb`, sixteen at a time.
+void paintCornersWider(std::uint32_t* px, const int* index, int count, std::uint32_t argb)
+{
+    const __m512i colour = _mm512_set1_epi32(static_cast<int>(argb));
+    for (int i = 0; i < count; i += 16) {
+        const __mmask16 lanes =
+            count - i >= 16 ? __mmask16(0xffff) : static_cast<__mmask16>((1u << (count - i)) - 1);
+        _mm512_mask_i32scatter_epi32(px, lanes, _mm512_maskz_loadu_epi32(lanes, index + i), colour,
+                                     4);
+    }
+}
+#pragma GCC pop_options
+
+// 0: one corner at a time; 256: AVX2; 512: AVX-512 (with the VL, BW and DQ parts).
+int widestCornerVectors()
+{
+    static const int bits =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq")
+            ? 512
+        : __builtin_cpu_supports("avx2") ? 256
+                                         : 0;
+    return bits;
 }
 #endif
 
@@ -421,22 +515,36 @@ inline int lowestBit(std::uint64_t bits)
 
 } // namespace
 
-void ImageSurface::setWideVectors(bool on)
+void ImageSurface::setVectorBits(int bits)
 {
 #if defined(GRANOSCOPE_WIDE_CORNERS)
-    wideVectors_ = on && haveWideCorners();
+    const int most = widestCornerVectors();
+    vectorBits_ = bits >= 512 && most >= 512 ? 512 : bits >= 256 && most >= 256 ? 256 : 0;
 #else
-    wideVectors_ = false;
-    (void)on;
+    vectorBits_ = 0;
+    (void)bits;
 #endif
 }
 
 ImageSurface::PolylineCorners ImageSurface::mapCorners(const float* xs, const float* ys, int count,
-                                                       int step, int* ix, int* iy,
-                                                       int* index) const
+                                                       int step, int* ix, int* iy, int* index) const
 {
 #if defined(GRANOSCOPE_WIDE_CORNERS)
-    if (wideVectors_) {
+    if (vectorBits_ == 512) {
+        const CornerMapping c{left_, top_, kx_, ky_, wide_, high_, w_};
+        WideBits b;
+        if (step == 1)
+            b = mapCornersWider<1>(xs, ys, count, c, ix, iy, index);
+        else if (step == 2)
+            b = mapCornersWider<2>(xs, ys, count, c, ix, iy, index);
+        else {
+            b = mapCornersWider<0>(xs, ys, count, c, ix, iy, index);
+            b.same = sameCorners(xs, ys, count, step);
+            b.near = shortSteps(ix, iy, count, step);
+        }
+        return {b.inside, b.same, b.near};
+    }
+    if (vectorBits_ == 256) {
         const CornerMapping c{left_, top_, kx_, ky_, wide_, high_, w_};
         WideBits b;
         if (step == 1)
@@ -497,8 +605,13 @@ void ImageSurface::polylines(const float* xs, const float* ys, int corners, int 
     if ((shortLines | same) == lines && ways <= 2 &&
         (ways == 1 ? shortLines != 0
                    : (shortLines & evenCorners) != 0 && (shortLines & ~evenCorners) != 0)) {
-        for (int i = 0; i < total; ++i)
-            px[index[i]] = argb;
+#if defined(GRANOSCOPE_WIDE_CORNERS)
+        if (vectorBits_ == 512)
+            paintCornersWider(px, index, total, argb);
+        else
+#endif
+            for (int i = 0; i < total; ++i)
+                px[index[i]] = argb;
         curX_ = toPixelX(xs[total - 1]);
         curY_ = toPixelY(ys[total - 1]);
         return;
@@ -714,7 +827,7 @@ ImageSurface* ImageSurface::beginOverlay()
     if (!overlay_)
         overlay_ = std::make_unique<ImageSurface>(w_, h_, unit_);
     ImageSurface& o = *overlay_;
-    o.wideVectors_ = wideVectors_;
+    o.vectorBits_ = vectorBits_;
     o.setWindow(win_);
     o.fore_ = fore_;
     o.drawWidth_ = drawWidth_;
