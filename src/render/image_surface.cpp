@@ -447,8 +447,19 @@ WideBits mapCornersWider(const float* xs, const float* ys, int count, const Corn
         // Lanes past the last corner read as 0 and are never used.
         const __mmask8 lanes =
             count - i >= 8 ? __mmask8(0xff) : static_cast<__mmask8>((1u << (count - i)) - 1);
-        const __m256 xf = _mm256_maskz_loadu_ps(lanes, xs + i);
-        const __m256 yf = _mm256_maskz_loadu_ps(lanes, ys + i);
+        __m256 xf, yf;
+        if (lanes == 0xff) {
+            // Two loads of four: the corners were just stored four at a time
+            // (or one at a time), and a load that spans several recent stores
+            // waits until they reach the cache instead of taking their values.
+            xf = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(xs + i)),
+                                      _mm_loadu_ps(xs + i + 4), 1);
+            yf = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(ys + i)),
+                                      _mm_loadu_ps(ys + i + 4), 1);
+        } else {
+            xf = _mm256_maskz_loadu_ps(lanes, xs + i);
+            yf = _mm256_maskz_loadu_ps(lanes, ys + i);
+        }
         const __m512d hx = _mm512_add_pd(
             _mm512_mul_pd(_mm512_sub_pd(_mm512_maskz_cvtps_pd(lanes, xf), left), kx), half);
         const __m512d hy = _mm512_add_pd(

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
 #endif
 
 namespace granoscope {
@@ -79,6 +79,57 @@ struct DirectionTable {
     }
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define GRANOSCOPE_WIDE_SCENE 1
+// centredDiscCorners four directions at a time: each axis's eight corners go
+// in one store, which is also how the bitmap reads them back.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// Far and near corners of four directions along one axis, interleaved.
+[[gnu::always_inline]] inline void fourDirections(__m256d r, __m256d centre, __m256d table,
+                                                  float* out)
+{
+    const __m256d d = _mm256_mul_pd(r, table);
+    const __m128 far = _mm256_cvtpd_ps(_mm256_add_pd(centre, d));
+    const __m128 near = _mm256_cvtpd_ps(_mm256_sub_pd(centre, d));
+    _mm256_storeu_ps(out, _mm256_set_m128(_mm_unpackhi_ps(far, near), _mm_unpacklo_ps(far, near)));
+}
+
+[[gnu::noinline]] void centredDiscCornersWide(const double* tc, const double* ts, int nd, double xg,
+                                              double yg, double rfar, float* x, float* y)
+{
+    const __m256d r = _mm256_set1_pd(rfar);
+    const __m256d xgv = _mm256_set1_pd(xg), ygv = _mm256_set1_pd(yg);
+    int c = 0;
+    if (nd >= 4) {
+        // Corners 0 and 1 both lie in direction 1.
+        fourDirections(r, xgv, _mm256_permute4x64_pd(_mm256_loadu_pd(tc), _MM_SHUFFLE(3, 2, 1, 1)),
+                       x);
+        fourDirections(r, ygv, _mm256_permute4x64_pd(_mm256_loadu_pd(ts), _MM_SHUFFLE(3, 2, 1, 1)),
+                       y);
+        for (c = 4; c + 4 <= nd; c += 4) {
+            fourDirections(r, xgv, _mm256_loadu_pd(tc + c), x + 2 * c);
+            fourDirections(r, ygv, _mm256_loadu_pd(ts + c), y + 2 * c);
+        }
+    }
+    const double rnear = -rfar;
+    for (; c < nd; ++c) {
+        const std::size_t dir = static_cast<std::size_t>(c == 0 ? 1 : c);
+        x[2 * c] = static_cast<float>(xg + rfar * tc[dir]);
+        x[2 * c + 1] = static_cast<float>(xg + rnear * tc[dir]);
+        y[2 * c] = static_cast<float>(yg + rfar * ts[dir]);
+        y[2 * c + 1] = static_cast<float>(yg + rnear * ts[dir]);
+    }
+}
+#pragma GCC pop_options
+
+bool haveWideScene()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
 // Corners of the polylines of one circle or outline, in the single precision
 // that lines take, gathered so that the picture draws them in one call. An
 // outline's far and near polylines are interleaved: far corner k at 2k, near at
@@ -104,7 +155,11 @@ class SceneDrawer {
   public:
     SceneDrawer(Surface& s, ParticleModel& m, const SceneOptions& o, DrawPoints& p)
         : s_(s), m_(m), o_(o), p_(p), window_(s.window())
-    {}
+    {
+#if defined(GRANOSCOPE_WIDE_SCENE)
+        wideScene_ = o.wideVectors && haveWideScene();
+#endif
+    }
 
     void run();
 
@@ -140,6 +195,7 @@ class SceneDrawer {
     double xg_ = 0, yg_ = 0, rfar_ = 0, rnear_ = 0;
     bool grainSelected_ = false; // an element of the current grain is not skipped
     bool fillBrushSet_ = false;  // nothing else sets the brush while the scene is drawn
+    bool wideScene_ = false;     // corners four directions at a time
 };
 
 void SceneDrawer::drawCircle(int i)
@@ -197,8 +253,14 @@ void SceneDrawer::drawOutline(int g, int last, int n)
         rfar = std::fabs(m_.rad[first]);
         rnear = -rfar;
         if (o_.iperi != 1) {
-            centredDiscCorners(t.c.data(), t.s.data(), nd, xg_, yg_, rfar, corners_.x.data(),
-                               corners_.y.data());
+#if defined(GRANOSCOPE_WIDE_SCENE)
+            if (wideScene_)
+                centredDiscCornersWide(t.c.data(), t.s.data(), nd, xg_, yg_, rfar,
+                                       corners_.x.data(), corners_.y.data());
+            else
+#endif
+                centredDiscCorners(t.c.data(), t.s.data(), nd, xg_, yg_, rfar, corners_.x.data(),
+                                   corners_.y.data());
             s_.polylines(corners_.x.data(), corners_.y.data(), nd, 2);
             rfar_ = rfar;
             rnear_ = rnear;
