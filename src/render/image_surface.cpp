@@ -493,17 +493,6 @@ WideBits mapCornersWider(const float* xs, const float* ys, int count, const Corn
     return {inside, same, near};
 }
 
-// Every corner's pixel set to `argb`, sixteen at a time.
-void paintCornersWider(std::uint32_t* px, const int* index, int count, std::uint32_t argb)
-{
-    const __m512i colour = _mm512_set1_epi32(static_cast<int>(argb));
-    for (int i = 0; i < count; i += 16) {
-        const __mmask16 lanes =
-            count - i >= 16 ? __mmask16(0xffff) : static_cast<__mmask16>((1u << (count - i)) - 1);
-        _mm512_mask_i32scatter_epi32(px, lanes, _mm512_maskz_loadu_epi32(lanes, index + i), colour,
-                                     4);
-    }
-}
 #pragma GCC pop_options
 
 // 0: one corner at a time; 256: AVX2; 512: AVX-512 (with the VL, BW and DQ parts).
@@ -616,13 +605,8 @@ void ImageSurface::polylines(const float* xs, const float* ys, int corners, int 
     if ((shortLines | same) == lines && ways <= 2 &&
         (ways == 1 ? shortLines != 0
                    : (shortLines & evenCorners) != 0 && (shortLines & ~evenCorners) != 0)) {
-#if defined(GRANOSCOPE_WIDE_CORNERS)
-        if (vectorBits_ == 512)
-            paintCornersWider(px, index, total, argb);
-        else
-#endif
-            for (int i = 0; i < total; ++i)
-                px[index[i]] = argb;
+        for (int i = 0; i < total; ++i)
+            px[index[i]] = argb;
         curX_ = toPixelX(xs[total - 1]);
         curY_ = toPixelY(ys[total - 1]);
         return;

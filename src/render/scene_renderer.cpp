@@ -121,6 +121,31 @@ struct DirectionTable {
         y[2 * c + 1] = static_cast<float>(yg + rnear * ts[dir]);
     }
 }
+// A disc's polygon corners 0..n about (x, y), four at a time, each lane worked
+// out in the order drawCircle's scalar code takes: x + r c ca - r s sa and
+// y + r c sa + r s ca, left to right.
+[[gnu::noinline]] void circleCornersWide(const double* tc, const double* ts, int n, double x,
+                                         double y, double r, double ca, double sa, float* cx,
+                                         float* cy)
+{
+    const __m256d xv = _mm256_set1_pd(x), yv = _mm256_set1_pd(y), rv = _mm256_set1_pd(r);
+    const __m256d cav = _mm256_set1_pd(ca), sav = _mm256_set1_pd(sa);
+    int k = 0;
+    for (; k + 4 <= n + 1; k += 4) {
+        const __m256d rc = _mm256_mul_pd(rv, _mm256_loadu_pd(tc + k));
+        const __m256d rs = _mm256_mul_pd(rv, _mm256_loadu_pd(ts + k));
+        const __m256d px =
+            _mm256_sub_pd(_mm256_add_pd(xv, _mm256_mul_pd(rc, cav)), _mm256_mul_pd(rs, sav));
+        const __m256d py =
+            _mm256_add_pd(_mm256_add_pd(yv, _mm256_mul_pd(rc, sav)), _mm256_mul_pd(rs, cav));
+        _mm_storeu_ps(cx + k, _mm256_cvtpd_ps(px));
+        _mm_storeu_ps(cy + k, _mm256_cvtpd_ps(py));
+    }
+    for (; k <= n; ++k) {
+        cx[k] = static_cast<float>(x + r * tc[k] * ca - r * ts[k] * sa);
+        cy[k] = static_cast<float>(y + r * tc[k] * sa + r * ts[k] * ca);
+    }
+}
 #pragma GCC pop_options
 
 bool haveWideScene()
@@ -206,28 +231,26 @@ void SceneDrawer::drawCircle(int i)
     const auto& t = table_.forDivisions(n);
     const double x = m_.xe[i], y = m_.ye[i], r = m_.rad[i];
     const double ca = std::cos(m_.ang[i]), sa = std::sin(m_.ang[i]);
-    // The corners in locals; the persistent line ends get the last one.
-    double x1 = x + r * t.c[0] * ca - r * t.s[0] * sa;
-    double y1 = y + r * t.c[0] * sa + r * t.s[0] * ca;
-    double x2 = x1, y2 = y1;
     corners_.resize(static_cast<std::size_t>(n) + 1);
     float* cx = corners_.x.data();
     float* cy = corners_.y.data();
-    cx[0] = static_cast<float>(x1);
-    cy[0] = static_cast<float>(y1);
-    for (int k = 1; k <= n; ++k) {
-        x2 = x + r * t.c[k] * ca - r * t.s[k] * sa;
-        y2 = y + r * t.c[k] * sa + r * t.s[k] * ca;
-        cx[k] = static_cast<float>(x2);
-        cy[k] = static_cast<float>(y2);
+#if defined(GRANOSCOPE_WIDE_SCENE)
+    if (wideScene_) {
+        circleCornersWide(t.c.data(), t.s.data(), n, x, y, r, ca, sa, cx, cy);
+    } else
+#endif
+    {
+        for (int k = 0; k <= n; ++k) {
+            cx[k] = static_cast<float>(x + r * t.c[k] * ca - r * t.s[k] * sa);
+            cy[k] = static_cast<float>(y + r * t.c[k] * sa + r * t.s[k] * ca);
+        }
     }
-    x1 = x2;
-    y1 = y2;
     s_.polylines(cx, cy, n + 1);
-    p_.xp1 = x1;
-    p_.yp1 = y1;
-    p_.xp2 = x2;
-    p_.yp2 = y2;
+    // The persistent line ends get the last corner, before rounding.
+    const double xl = x + r * t.c[n] * ca - r * t.s[n] * sa;
+    const double yl = y + r * t.c[n] * sa + r * t.s[n] * ca;
+    p_.xp1 = p_.xp2 = xl;
+    p_.yp1 = p_.yp2 = yl;
 }
 
 // The envelope of the grain's circles seen from its centre: in each direction
