@@ -962,10 +962,12 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
             if (a == Advance::Mismatch)
                 break;
             controls_.Label3 = std::to_string(model_.istep);
+            // Taken before the read-ahead moves the stream on.
+            const double read = static_cast<double>(file2_->bytesConsumed());
             readNextAhead(); // the step after is read while this one is drawn and written
             clearAndDraw();
             const double total = static_cast<double>(file2_->totalBytes());
-            host_.updateProgress(framesWritten_, total > 0 ? file2_->bytesConsumed() / total : 0.0);
+            host_.updateProgress(framesWritten_, total > 0 ? read / total : 0.0);
             host_.controlsChanged();
             host_.processEvents();
         }
