@@ -914,7 +914,7 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
     // A read-ahead is started only with more of the output file to read, so
     // one in hand means the file has not ended.
     const auto readNextAhead = [this] {
-        if (file2_ && !file2_->atEnd())
+        if (file2_ && !readAheadPending() && !file2_->atEnd())
             beginReadAhead();
     };
     const std::string folder = frameDir_ ? *frameDir_ : workDir_;
