@@ -259,8 +259,8 @@ void NumberStream::countTo(std::int64_t offset) const
     const char* const to = b + (offset - base_);
     if (const std::int64_t feeds = countLineFeeds(from, to)) {
         countedLine_ += feeds;
-        const auto* last = static_cast<const char*>(
-            ::memrchr(from, '\n', static_cast<std::size_t>(to - from)));
+        const auto* last =
+            static_cast<const char*>(::memrchr(from, '\n', static_cast<std::size_t>(to - from)));
         countedLineStart_ = base_ + (last - b) + 1;
     }
     countedOffset_ = offset;
