@@ -398,6 +398,20 @@ TEST_P(GoldenImage, MatchesReferenceWithoutWideVectors)
     EXPECT_EQ(differingPixels(golden, surface.snapshot()), 0);
 }
 
+// The same with four corners at a time on a processor that could map eight.
+TEST_P(GoldenImage, MatchesReferenceWithFourWideVectors)
+{
+    const Scene& scene = GetParam();
+    ImageSurface surface(Size, Size);
+    surface.setVectorBits(256);
+    if (surface.vectorBits() != 256)
+        GTEST_SKIP() << "the processor has no AVX2";
+    scene.draw(surface);
+    const QImage golden(goldenPath(scene.name));
+    ASSERT_FALSE(golden.isNull()) << goldenPath(scene.name).toStdString();
+    EXPECT_EQ(differingPixels(golden, surface.snapshot()), 0);
+}
+
 TEST_P(GoldenImage, MatchesReferencePixelForPixel)
 {
     const Scene& scene = GetParam();

@@ -10,7 +10,9 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <utility>
+#include <vector>
 
 namespace granoscope {
 namespace {
@@ -314,6 +316,62 @@ TEST(ImageSurface, LinesFarOutsideDrawTheirVisiblePart)
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ(t.pixel(i, 70), Black) << i;
     EXPECT_EQ(t.pixel(50, 66), White);
+}
+
+// Polylines as the scene hands them over: small circles and outlines of one to
+// three interleaved polylines, some wholly or partly outside the picture,
+// shrunk to a point, below a pixel, with a repeated corner, a corner far away
+// or no number. At every vector width the bitmap's batched drawing gives the
+// pixels of drawing each line by itself.
+TEST(ImageSurface, PolylinesAtEveryVectorWidthDrawWhatTheirLinesDraw)
+{
+    std::mt19937 random(20261215);
+    std::uniform_real_distribution<float> place(-2.0f, 12.0f), unit(0.0f, 1.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const ViewWindow window{-1.3f, 9.1f, 10.1f, -9.7f}; // y grows upwards, pixels not whole units
+    for (const int bits : {0, 256, 512}) {
+        ImageSurface batched(64, 64), single(64, 64);
+        prepare(batched, window);
+        prepare(single, window);
+        batched.setVectorBits(bits);
+        int differing = 0, drawn = 0;
+        for (int trial = 0; trial < 3000; ++trial) {
+            const int ways = 1 + trial % 3;
+            const int corners = 2 + static_cast<int>(unit(random) * (64 / ways - 1));
+            const float cx = place(random), cy = place(random);
+            const int kind = trial % 10;
+            const float radius = kind == 0 ? 0.0f : kind == 1 ? 0.05f * unit(random) : unit(random);
+            std::vector<float> xs(static_cast<std::size_t>(corners * ways)), ys(xs.size());
+            for (int k = 0; k < corners; ++k) {
+                const float a = 6.2831853f * static_cast<float>(k == 0 ? 1 : k) / corners;
+                for (int w = 0; w < ways; ++w) {
+                    const float r = radius * (w == 0 ? 1.0f : w == 1 ? -0.6f : 0.3f);
+                    xs[static_cast<std::size_t>(k * ways + w)] = cx + r * std::cos(a);
+                    ys[static_cast<std::size_t>(k * ways + w)] = cy + r * std::sin(a);
+                }
+            }
+            const std::size_t some = static_cast<std::size_t>(trial) % xs.size();
+            if (kind == 2)
+                xs[some] = 1e6f;
+            if (kind == 3)
+                ys[some] = nan;
+            batched.polylines(xs.data(), ys.data(), corners, ways);
+            single.Surface::polylines(xs.data(), ys.data(), corners, ways);
+            if (trial % 20 == 19) {
+                // Compared and cleared while most of the picture is still white.
+                for (int y = 0; y < 64; ++y)
+                    for (int x = 0; x < 64; ++x) {
+                        differing += batched.pixel(x, y) != single.pixel(x, y);
+                        drawn += single.pixel(x, y) == Black;
+                    }
+                batched.cls();
+                single.cls();
+            }
+        }
+        EXPECT_EQ(differing, 0) << "vector bits " << bits << " (used " << batched.vectorBits()
+                                << ")";
+        EXPECT_GT(drawn, 3000 * 10);
+    }
 }
 
 } // namespace

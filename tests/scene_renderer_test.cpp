@@ -522,5 +522,41 @@ TEST_F(SceneTest, WallsRunFromStartToEnd)
     }
 }
 
+// Corners worked out four at a time are those of the plain code to the bit:
+// centred discs' outlines in the combined view and turned discs' polygons
+// (with the rotation bars that start at their last corner) in the normal
+// view, for every number of divisions, place, angle and radius (a negative
+// or zero one included).
+TEST_F(SceneTest, CornersAreTheSameWithAndWithoutWideVectors)
+{
+    const double radii[] = {0.5, 1e-3, 123.456, -0.75, 0};
+    for (int nd = 1; nd <= 41; ++nd)
+        for (const double r : radii) {
+            addDiscGrain({{0.37 * nd - 3.1, 1e3 / (nd + 0.3), r, 0.7 * nd - r}});
+            m.ndiv[m.nelem] = nd;
+        }
+    for (const bool normal : {false, true}) {
+        SCOPED_TRACE(normal ? "normal view" : "combined view");
+        o.normal = o.bar = normal;
+        o.combined = !normal;
+        s.reset();
+        o.wideVectors = false;
+        draw();
+        const std::vector<RecordingSurface::Line> plain = s.lines;
+        s.reset();
+        o.wideVectors = true;
+        draw();
+        ASSERT_EQ(s.lines.size(), plain.size());
+        EXPECT_GT(plain.size(), 5u * 40 * 20);
+        for (std::size_t l = 0; l < plain.size(); ++l) {
+            SCOPED_TRACE(l);
+            EXPECT_EQ(s.lines[l].x1, plain[l].x1);
+            EXPECT_EQ(s.lines[l].y1, plain[l].y1);
+            EXPECT_EQ(s.lines[l].x2, plain[l].x2);
+            EXPECT_EQ(s.lines[l].y2, plain[l].y2);
+        }
+    }
+}
+
 } // namespace
 } // namespace granoscope

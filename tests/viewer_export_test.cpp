@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -214,6 +216,65 @@ TEST(ViewerExport, UnwritableFolderStopsWithAClearMessage)
         h.viewer.successiveBmps();
         EXPECT_TRUE(h.exists(1004));
     }
+}
+
+// A frame that cannot be written in the middle of a series: the next step is
+// read while a frame is written, yet the export stops as if it had waited for
+// each file: the same log, the frame's step on screen, the files before it
+// kept, and "step by step" going on from the step after it. Run once with
+// the next step read ahead and once without, with force lines on.
+TEST(ViewerExport, FrameFailingMidSeriesStopsAtItsStepWithOrWithoutReadAhead)
+{
+    const std::string run = stepOutput(6);
+    struct Outcome {
+        Texts log;
+        std::string label3, afterStep, blocked;
+        std::vector<QImage> frames;
+        QImage picture;
+        long long written = 0;
+        int beeps = 0;
+    };
+    const auto exportWithBlockedFrame = [&](bool readAhead) {
+        ExportHarness h;
+        h.viewer.setReadAhead(readAhead);
+        h.dir.write("run/cnt-6.dat", stepCont(6));
+        h.dir.write("run/cn2-6.dat", stepCont2(6));
+        h.openRun("out-6.dat", run);
+        h.viewer.option2Click();
+        std::filesystem::create_directories(h.frame(1003)); // a folder where frame 3 goes
+        const std::size_t from = h.messageCount();
+        h.viewer.successiveBmps();
+        Outcome o;
+        o.blocked = h.frame(1003);
+        o.log = h.messagesSince(from);
+        o.label3 = h.viewer.controls().Label3;
+        std::filesystem::remove(h.frame(1003));
+        o.frames = h.frames();
+        o.picture = h.viewer.pictureImage();
+        o.written = h.viewer.framesWritten();
+        o.beeps = h.host.beeps;
+        h.viewer.stepByStep();
+        o.afterStep = h.viewer.controls().Label3;
+        return o;
+    };
+    const Outcome piped = exportWithBlockedFrame(true), plain = exportWithBlockedFrame(false);
+    for (const Outcome* o : {&piped, &plain}) {
+        SCOPED_TRACE(o == &piped ? "read ahead" : "no read-ahead");
+        EXPECT_EQ(o->log, (Texts{averagesLine(1, 0), // the rewind to the first step
+                                 std::string(msg::InitialDrawComplete),
+                                 averagesLine(2, 0), // steps 2 and 3, for frames 2 and 3
+                                 averagesLine(3, 0),
+                                 msg::bitmapNotWritten(o->blocked, std::strerror(EISDIR))}));
+        EXPECT_EQ(o->label3, "3");
+        EXPECT_EQ(o->frames.size(), 2u);
+        EXPECT_EQ(o->written, 2);
+        EXPECT_EQ(o->beeps, 1);
+        EXPECT_EQ(o->afterStep, "4");
+    }
+    ASSERT_EQ(piped.frames.size(), plain.frames.size());
+    for (std::size_t i = 0; i < piped.frames.size(); ++i)
+        EXPECT_TRUE(samePicture(piped.frames[i], plain.frames[i]));
+    EXPECT_TRUE(samePicture(piped.picture, plain.picture));
 }
 
 TEST(ViewerExport, WithContactsTheLogEndsWithTheLastFramesAverages)

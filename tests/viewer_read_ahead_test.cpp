@@ -282,5 +282,24 @@ TEST(ViewerReadAheadSteps, ErrorResetOptionAndJumpShowTheRightStep)
     EXPECT_EQ(h.viewer.controls().Label3, "2");
 }
 
+// The bundled example, whose grains turn past a quarter turn: the drawing of
+// a step resets some reference angles, and the relative rotation of the step
+// read ahead meanwhile is taken against the angles as the drawing left them.
+TEST(ViewerReadAheadSteps, ExampleRunLogsTheRotationsOfReadingAtEachTick)
+{
+    const std::string example = std::string(GRANOSCOPE_SOURCE_DIR) + "/examples/out-ex.dat";
+    ViewerHarness with, without;
+    without.viewer.setReadAhead(false);
+    for (ViewerHarness* h : {&with, &without}) {
+        h->openOutput(example);
+        h->viewer.option2Click();
+        h->viewer.start();
+        for (int tick = 0; tick < 120 && h->viewer.playback().ianim == 1; ++tick)
+            h->viewer.tick();
+    }
+    EXPECT_EQ(with.viewer.model().istep, 100);
+    EXPECT_EQ(with.host.messages, without.host.messages);
+}
+
 } // namespace
 } // namespace granoscope::testing

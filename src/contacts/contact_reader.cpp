@@ -88,8 +88,7 @@ ContactStepResult readContactStep(NumberStream& stepFile, NumberStream& recordFi
         c.fn[i] = -v[3];
         c.avfn += c.fn[i];
         if (i <= c.ncon1) {
-            const int a = e1, b = std::abs(e2);
-            c.avrot += std::fabs((m.ang[b] - m.angref[b]) - (m.ang[a] - m.angref[a]));
+            c.avrot += relativeTurn(m, e1, std::abs(e2));
         }
     }
     c.avfn /= c.ncont;
@@ -97,6 +96,16 @@ ContactStepResult readContactStep(NumberStream& stepFile, NumberStream& recordFi
         c.avfn0 = c.avfn;
     c.avrot = c.ncon1 != 0 ? c.avrot / c.ncon1 : 0.0;
     return ContactStepResult::Read;
+}
+
+double meanRelativeRotation(const ContactState& c, const ParticleModel& m)
+{
+    if (c.ncon1 <= 0)
+        return 0.0;
+    double sum = 0;
+    for (int i = 1; i <= c.ncon1; ++i)
+        sum += relativeTurn(m, c.iec[i][0], std::abs(c.iec[i][1]));
+    return sum / c.ncon1;
 }
 
 void markStrongContacts(ContactState& c, int nelem)

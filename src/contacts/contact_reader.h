@@ -6,6 +6,8 @@
 #include "model/number_stream.h"
 #include "model/particle_model.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -40,6 +42,18 @@ enum class ContactStepResult {
 ContactStepResult readContactStep(NumberStream& stepFile, NumberStream& recordFile,
                                   std::int32_t istep, ContactState& c, const ParticleModel& m,
                                   bool setStepOneMean = true);
+
+// How far the elements a and b of a contact have turned against each other
+// since their reference angles were last set (the drawing keeps them).
+inline double relativeTurn(const ParticleModel& m, int a, int b)
+{
+    return std::fabs((m.ang[b] - m.angref[b]) - (m.ang[a] - m.angref[a]));
+}
+
+// The mean relative rotation of the element-element contacts (the first
+// ncon1) against the model's reference angles as they stand, summed in the
+// order readContactStep sums it, so that both give the same number.
+double meanRelativeRotation(const ContactState& c, const ParticleModel& m);
 
 // Marks every element of a contact stronger than ratio times the mean.
 void markStrongContacts(ContactState& c, int nelem);

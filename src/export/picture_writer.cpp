@@ -63,41 +63,60 @@ QImage renderPicture(const Viewer& viewer, int size, bool antialias)
     return s.snapshot();
 }
 
-std::string writePicture(const Viewer& viewer, const std::string& path, PictureFormat format,
+TakenPicture takePicture(const Viewer& viewer, const std::string& path, PictureFormat format,
                          int size, bool antialias)
 {
-    if (size < MinPictureSize || size > MaxPictureSize)
-        return "a picture is " + std::to_string(MinPictureSize) + " to " +
-               std::to_string(MaxPictureSize) + " pixels wide, not " + std::to_string(size);
+    TakenPicture taken{path, format, {}, std::nullopt};
+    if (size < MinPictureSize || size > MaxPictureSize) {
+        taken.written = "a picture is " + std::to_string(MinPictureSize) + " to " +
+                        std::to_string(MaxPictureSize) + " pixels wide, not " +
+                        std::to_string(size);
+        return taken;
+    }
     switch (format) {
     case PictureFormat::Svg: {
         SvgSurface s(size, unitFor(size));
         viewer.drawPicture(s);
-        return s.write(path);
+        taken.written = s.write(path);
+        return taken;
     }
     case PictureFormat::Pdf: {
         PdfSurface s(size, unitFor(size));
         viewer.drawPicture(s);
-        return s.write(path);
+        taken.written = s.write(path);
+        return taken;
     }
-    case PictureFormat::Png: {
-        // Encoded in memory, then written whole: the reason of a failure is
-        // known and the path is taken as its bytes.
-        const QImage image = renderPicture(viewer, size, antialias);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "PNG"))
-            return "the picture could not be encoded as PNG";
-        return writeBytes(path, png);
-    }
+    case PictureFormat::Png:
     case PictureFormat::Bmp:
         break;
     }
-    const QImage image =
-        renderPicture(viewer, size, antialias).convertToFormat(QImage::Format_RGB32);
-    return writeBmp(path, reinterpret_cast<const std::uint32_t*>(image.constBits()), image.width(),
-                    image.height());
+    taken.image = renderPicture(viewer, size, antialias);
+    return taken;
+}
+
+std::string storePicture(const TakenPicture& picture)
+{
+    if (picture.written)
+        return *picture.written;
+    if (picture.format == PictureFormat::Png) {
+        // Encoded in memory, then written whole: the reason of a failure is
+        // known and the path is taken as its bytes.
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!picture.image.save(&buffer, "PNG"))
+            return "the picture could not be encoded as PNG";
+        return writeBytes(picture.path, png);
+    }
+    const QImage image = picture.image.convertToFormat(QImage::Format_RGB32);
+    return writeBmp(picture.path, reinterpret_cast<const std::uint32_t*>(image.constBits()),
+                    image.width(), image.height());
+}
+
+std::string writePicture(const Viewer& viewer, const std::string& path, PictureFormat format,
+                         int size, bool antialias)
+{
+    return storePicture(takePicture(viewer, path, format, size, antialias));
 }
 
 } // namespace granoscope

@@ -28,6 +28,21 @@ std::optional<PictureFormat> pictureFormatForPath(const std::string& path);
 // by size / 533. Smooth edges fill the grains as polygons.
 QImage renderPicture(const Viewer& viewer, int size, bool antialias);
 
+// A picture taken from the viewer for one file. A bitmap keeps its pixels,
+// which storePicture encodes and writes, on any thread, while the viewer goes
+// on; a vector picture is drawn straight into its file, so it is written by
+// the time it is taken and `written` holds the outcome.
+struct TakenPicture {
+    std::string path;
+    PictureFormat format = PictureFormat::Bmp;
+    QImage image;
+    std::optional<std::string> written;
+};
+TakenPicture takePicture(const Viewer& viewer, const std::string& path, PictureFormat format,
+                         int size, bool antialias);
+// Writes a taken picture as writePicture does; returns "" or the reason.
+std::string storePicture(const TakenPicture& picture);
+
 // Writes the viewer's picture as it stands to `path` in `format` at size x
 // size pixels (the vector formats: a page of that many pixels or points),
 // whole or not at all: nothing stands under `path` after a failure. Returns

@@ -63,9 +63,14 @@ class ImageSurface final : public Surface {
     // Maps each corner once; the lines of one call go short ones first.
     void polylines(const float* xs, const float* ys, int corners, int ways = 1) override;
     static constexpr int MaxBatchCorners = 64; // more corners go line by line
-    // Corners are mapped four at a time where the processor has wide vectors
-    // (the default); off, one at a time. The pixels are the same either way.
-    void setWideVectors(bool on);
+    // Corners are mapped eight at a time where the processor has AVX-512,
+    // four at a time where it has AVX2 (the widest it has is the default);
+    // off, one at a time. The pixels are the same either way.
+    void setWideVectors(bool on) { setVectorBits(on ? 512 : 0); }
+    // The widest vectors the mapping may use, in bits: 0, 256 or 512, lowered
+    // to what the processor has.
+    void setVectorBits(int bits);
+    int vectorBits() const { return vectorBits_; }
 
     void setFontSize(int points) override;
     void printNumber(long long n) override;
@@ -119,10 +124,16 @@ class ImageSurface final : public Surface {
         p.iy = p.inside ? static_cast<int>(hy) : 0;
         return p;
     }
-    // The pixel of each corner as map() gives it, and its place in the pixels;
-    // bit i set where corner i lies in the picture.
-    std::uint64_t mapCorners(const float* xs, const float* ys, int count, int* ix, int* iy,
-                             int* index) const;
+    // Bit i of `inside` set where corner i lies in the picture; bit a of
+    // `same` where corner a and corner a + step are the same point, of `near`
+    // where their pixels are the same or neighbours.
+    struct PolylineCorners {
+        std::uint64_t inside, same, near;
+    };
+    // The pixel of each corner as map() gives it, and its place in the pixels
+    // (the arrays hold count rounded up to eight), with the corners' bits.
+    PolylineCorners mapCorners(const float* xs, const float* ys, int count, int step, int* ix,
+                               int* iy, int* index) const;
     QPainter& painter();
     // The number font at the size of setFontSize, ready on the painter.
     void useFont();
@@ -196,7 +207,7 @@ class ImageSurface final : public Surface {
     double curX_ = 0, curY_ = 0; // current point in pixels
     std::vector<std::int32_t> fillStack_;
     std::unique_ptr<ImageSurface> overlay_;
-    bool wideVectors_;
+    int vectorBits_ = 0;
     QFont font_;
     int fontFor_ = -1, ascent_ = 0;
 };

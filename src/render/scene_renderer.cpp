@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
 #endif
 
 namespace granoscope {
@@ -39,25 +39,37 @@ struct DirectionTable {
 };
 
 // The corners of a centred single disc's outline: far corner c at the
-// crossing rfar of direction max(c, 1), near corner at rnear, as drawOutline
-// computes them. Kept out of line with everything in arguments, so that the
-// loop holds its pointers in registers; two corners go in one store.
+// crossing rfar of direction max(c, 1), near corner at rnear = -rfar, as
+// drawOutline computes them. The near corner's offset is the far one's
+// negated, exactly (-rfar * t is -(rfar * t) in floating point), so each
+// product is taken once. Kept out of line with everything in arguments, so
+// that the loop holds its pointers in registers; two directions go in one
+// store per axis.
 [[gnu::noinline]] void centredDiscCorners(const double* tc, const double* ts, int nd, double xg,
-                                          double yg, double rfar, double rnear, float* x, float* y)
+                                          double yg, double rfar, float* x, float* y)
 {
     int c = 0;
 #if defined(__SSE2__)
-    const __m128d r = _mm_set_pd(rnear, rfar);
+    const __m128d r = _mm_set1_pd(rfar);
     const __m128d xgv = _mm_set1_pd(xg), ygv = _mm_set1_pd(yg);
-    const auto corner = [&](const double* table, int k, __m128d centre) {
-        const std::size_t dir = static_cast<std::size_t>(k == 0 ? 1 : k);
-        return _mm_cvtpd_ps(_mm_add_pd(centre, _mm_mul_pd(r, _mm_set1_pd(table[dir]))));
+    // Far and near corners of two directions, interleaved: far, near, far, near.
+    const auto corners = [&](__m128d centre, __m128d table, float* out) {
+        const __m128d d = _mm_mul_pd(r, table);
+        const __m128 far = _mm_cvtpd_ps(_mm_add_pd(centre, d));
+        const __m128 near = _mm_cvtpd_ps(_mm_sub_pd(centre, d));
+        _mm_storeu_ps(out, _mm_unpacklo_ps(far, near));
     };
-    for (; c + 2 <= nd; c += 2) {
-        _mm_storeu_ps(x + 2 * c, _mm_movelh_ps(corner(tc, c, xgv), corner(tc, c + 1, xgv)));
-        _mm_storeu_ps(y + 2 * c, _mm_movelh_ps(corner(ts, c, ygv), corner(ts, c + 1, ygv)));
+    if (nd >= 2) {
+        // Corners 0 and 1 both lie in direction 1.
+        corners(xgv, _mm_set1_pd(tc[1]), x);
+        corners(ygv, _mm_set1_pd(ts[1]), y);
+        for (c = 2; c + 2 <= nd; c += 2) {
+            corners(xgv, _mm_loadu_pd(tc + c), x + 2 * c);
+            corners(ygv, _mm_loadu_pd(ts + c), y + 2 * c);
+        }
     }
 #endif
+    const double rnear = -rfar;
     for (; c < nd; ++c) {
         const std::size_t dir = static_cast<std::size_t>(c == 0 ? 1 : c);
         x[2 * c] = static_cast<float>(xg + rfar * tc[dir]);
@@ -66,6 +78,82 @@ struct DirectionTable {
         y[2 * c + 1] = static_cast<float>(yg + rnear * ts[dir]);
     }
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define GRANOSCOPE_WIDE_SCENE 1
+// centredDiscCorners four directions at a time: each axis's eight corners go
+// in one store, which is also how the bitmap reads them back.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// Far and near corners of four directions along one axis, interleaved.
+[[gnu::always_inline]] inline void fourDirections(__m256d r, __m256d centre, __m256d table,
+                                                  float* out)
+{
+    const __m256d d = _mm256_mul_pd(r, table);
+    const __m128 far = _mm256_cvtpd_ps(_mm256_add_pd(centre, d));
+    const __m128 near = _mm256_cvtpd_ps(_mm256_sub_pd(centre, d));
+    _mm256_storeu_ps(out, _mm256_set_m128(_mm_unpackhi_ps(far, near), _mm_unpacklo_ps(far, near)));
+}
+
+[[gnu::noinline]] void centredDiscCornersWide(const double* tc, const double* ts, int nd, double xg,
+                                              double yg, double rfar, float* x, float* y)
+{
+    const __m256d r = _mm256_set1_pd(rfar);
+    const __m256d xgv = _mm256_set1_pd(xg), ygv = _mm256_set1_pd(yg);
+    int c = 0;
+    if (nd >= 4) {
+        // Corners 0 and 1 both lie in direction 1.
+        fourDirections(r, xgv, _mm256_permute4x64_pd(_mm256_loadu_pd(tc), _MM_SHUFFLE(3, 2, 1, 1)),
+                       x);
+        fourDirections(r, ygv, _mm256_permute4x64_pd(_mm256_loadu_pd(ts), _MM_SHUFFLE(3, 2, 1, 1)),
+                       y);
+        for (c = 4; c + 4 <= nd; c += 4) {
+            fourDirections(r, xgv, _mm256_loadu_pd(tc + c), x + 2 * c);
+            fourDirections(r, ygv, _mm256_loadu_pd(ts + c), y + 2 * c);
+        }
+    }
+    const double rnear = -rfar;
+    for (; c < nd; ++c) {
+        const std::size_t dir = static_cast<std::size_t>(c == 0 ? 1 : c);
+        x[2 * c] = static_cast<float>(xg + rfar * tc[dir]);
+        x[2 * c + 1] = static_cast<float>(xg + rnear * tc[dir]);
+        y[2 * c] = static_cast<float>(yg + rfar * ts[dir]);
+        y[2 * c + 1] = static_cast<float>(yg + rnear * ts[dir]);
+    }
+}
+// A disc's polygon corners 0..n about (x, y), four at a time, each lane worked
+// out in the order drawCircle's scalar code takes: x + r c ca - r s sa and
+// y + r c sa + r s ca, left to right.
+[[gnu::noinline]] void circleCornersWide(const double* tc, const double* ts, int n, double x,
+                                         double y, double r, double ca, double sa, float* cx,
+                                         float* cy)
+{
+    const __m256d xv = _mm256_set1_pd(x), yv = _mm256_set1_pd(y), rv = _mm256_set1_pd(r);
+    const __m256d cav = _mm256_set1_pd(ca), sav = _mm256_set1_pd(sa);
+    int k = 0;
+    for (; k + 4 <= n + 1; k += 4) {
+        const __m256d rc = _mm256_mul_pd(rv, _mm256_loadu_pd(tc + k));
+        const __m256d rs = _mm256_mul_pd(rv, _mm256_loadu_pd(ts + k));
+        const __m256d px =
+            _mm256_sub_pd(_mm256_add_pd(xv, _mm256_mul_pd(rc, cav)), _mm256_mul_pd(rs, sav));
+        const __m256d py =
+            _mm256_add_pd(_mm256_add_pd(yv, _mm256_mul_pd(rc, sav)), _mm256_mul_pd(rs, cav));
+        _mm_storeu_ps(cx + k, _mm256_cvtpd_ps(px));
+        _mm_storeu_ps(cy + k, _mm256_cvtpd_ps(py));
+    }
+    for (; k <= n; ++k) {
+        cx[k] = static_cast<float>(x + r * tc[k] * ca - r * ts[k] * sa);
+        cy[k] = static_cast<float>(y + r * tc[k] * sa + r * ts[k] * ca);
+    }
+}
+#pragma GCC pop_options
+
+bool haveWideScene()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
 
 // Corners of the polylines of one circle or outline, in the single precision
 // that lines take, gathered so that the picture draws them in one call. An
@@ -92,7 +180,11 @@ class SceneDrawer {
   public:
     SceneDrawer(Surface& s, ParticleModel& m, const SceneOptions& o, DrawPoints& p)
         : s_(s), m_(m), o_(o), p_(p), window_(s.window())
-    {}
+    {
+#if defined(GRANOSCOPE_WIDE_SCENE)
+        wideScene_ = o.wideVectors && haveWideScene();
+#endif
+    }
 
     void run();
 
@@ -128,6 +220,7 @@ class SceneDrawer {
     double xg_ = 0, yg_ = 0, rfar_ = 0, rnear_ = 0;
     bool grainSelected_ = false; // an element of the current grain is not skipped
     bool fillBrushSet_ = false;  // nothing else sets the brush while the scene is drawn
+    bool wideScene_ = false;     // corners four directions at a time
 };
 
 void SceneDrawer::drawCircle(int i)
@@ -138,28 +231,26 @@ void SceneDrawer::drawCircle(int i)
     const auto& t = table_.forDivisions(n);
     const double x = m_.xe[i], y = m_.ye[i], r = m_.rad[i];
     const double ca = std::cos(m_.ang[i]), sa = std::sin(m_.ang[i]);
-    // The corners in locals; the persistent line ends get the last one.
-    double x1 = x + r * t.c[0] * ca - r * t.s[0] * sa;
-    double y1 = y + r * t.c[0] * sa + r * t.s[0] * ca;
-    double x2 = x1, y2 = y1;
     corners_.resize(static_cast<std::size_t>(n) + 1);
     float* cx = corners_.x.data();
     float* cy = corners_.y.data();
-    cx[0] = static_cast<float>(x1);
-    cy[0] = static_cast<float>(y1);
-    for (int k = 1; k <= n; ++k) {
-        x2 = x + r * t.c[k] * ca - r * t.s[k] * sa;
-        y2 = y + r * t.c[k] * sa + r * t.s[k] * ca;
-        cx[k] = static_cast<float>(x2);
-        cy[k] = static_cast<float>(y2);
+#if defined(GRANOSCOPE_WIDE_SCENE)
+    if (wideScene_) {
+        circleCornersWide(t.c.data(), t.s.data(), n, x, y, r, ca, sa, cx, cy);
+    } else
+#endif
+    {
+        for (int k = 0; k <= n; ++k) {
+            cx[k] = static_cast<float>(x + r * t.c[k] * ca - r * t.s[k] * sa);
+            cy[k] = static_cast<float>(y + r * t.c[k] * sa + r * t.s[k] * ca);
+        }
     }
-    x1 = x2;
-    y1 = y2;
     s_.polylines(cx, cy, n + 1);
-    p_.xp1 = x1;
-    p_.yp1 = y1;
-    p_.xp2 = x2;
-    p_.yp2 = y2;
+    // The persistent line ends get the last corner, before rounding.
+    const double xl = x + r * t.c[n] * ca - r * t.s[n] * sa;
+    const double yl = y + r * t.c[n] * sa + r * t.s[n] * ca;
+    p_.xp1 = p_.xp2 = xl;
+    p_.yp1 = p_.yp2 = yl;
 }
 
 // The envelope of the grain's circles seen from its centre: in each direction
@@ -185,8 +276,14 @@ void SceneDrawer::drawOutline(int g, int last, int n)
         rfar = std::fabs(m_.rad[first]);
         rnear = -rfar;
         if (o_.iperi != 1) {
-            centredDiscCorners(t.c.data(), t.s.data(), nd, xg_, yg_, rfar, rnear, corners_.x.data(),
-                               corners_.y.data());
+#if defined(GRANOSCOPE_WIDE_SCENE)
+            if (wideScene_)
+                centredDiscCornersWide(t.c.data(), t.s.data(), nd, xg_, yg_, rfar,
+                                       corners_.x.data(), corners_.y.data());
+            else
+#endif
+                centredDiscCorners(t.c.data(), t.s.data(), nd, xg_, yg_, rfar, corners_.x.data(),
+                                   corners_.y.data());
             s_.polylines(corners_.x.data(), corners_.y.data(), nd, 2);
             rfar_ = rfar;
             rnear_ = rnear;

@@ -24,6 +24,9 @@ struct SceneOptions {
     bool grainSelect = false;
     const std::vector<std::int16_t>* isel = nullptr;
     double sw0 = 533, sh0 = 533;
+    // Corners worked out four directions at a time where the processor has
+    // AVX2; off, two at a time. The corners are the same to the bit.
+    bool wideVectors = true;
 };
 
 // The line ends that persist from element to element and from call to call:

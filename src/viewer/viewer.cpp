@@ -5,6 +5,7 @@
 #include "contacts/contact_reader.h"
 #include "contacts/contact_statistics.h"
 #include "contacts/force_lines.h"
+#include "export/background_writer.h"
 #include "export/picture_writer.h"
 #include "model/model_readers.h"
 #include "render/image_surface.h"
@@ -877,6 +878,11 @@ void Viewer::successiveBmps()
     exportLoop(1000, std::nullopt);
 }
 
+// The export as a pipeline: while a frame file is written on the writer's
+// thread, the read-ahead reads the next step; the loop waits for the file's
+// outcome before it takes that step, so a file that cannot be written stops
+// the export with the step of that frame on screen, the log and the files as
+// if each frame had been written before the next step was read.
 void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCounter)
 {
     controls_.Form1Enabled = false;
@@ -887,11 +893,22 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
     framesWritten_ = 0;
     dropReadAhead();
     exporting_ = true; // ticks in the export's yields read no step ahead
+    if (!frameWriter_)
+        frameWriter_ = std::make_unique<BackgroundWriter>();
+    // A read-ahead is started only with more of the output file to read, so
+    // one in hand means the file has not ended.
+    const auto readNextAhead = [this] {
+        if (file2_ && !file2_->atEnd())
+            beginReadAhead();
+    };
     const std::string folder = frameDir_ ? *frameDir_ : workDir_;
     try {
-        while (file2_ && !file2_->atEnd() && !gblnCancelFlag_) {
+        while (file2_ && !gblnCancelFlag_ && (readAheadPending() || !file2_->atEnd())) {
             ++counter;
             controls_.Text1 = std::string(msg::ExportWaiting);
+            const bool lastFrame = lastCounter && counter >= *lastCounter;
+            if (!lastFrame)
+                readNextAhead();
             std::string error, path;
             if (movieSink_) {
                 path = movieName_;
@@ -899,9 +916,14 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
             } else {
                 path =
                     (std::filesystem::path(folder) / frameFileName(counter, frameFormat_)).string();
-                error = writePicture(path);
+                TakenPicture taken =
+                    takePicture(*this, path, frameFormat_, frameSize_, frameAntialias_);
+                frameWriter_->submit([taken = std::move(taken)] { return storePicture(taken); });
             }
+            if (frameWriter_->busy())
+                error = frameWriter_->wait();
             if (!error.empty()) {
+                dropReadAhead();
                 logMessage(movieSink_ ? msg::movieNotWritten(path, error)
                                       : msg::bitmapNotWritten(path, error));
                 host_.failed({Failure::Kind::Write, path, error});
@@ -909,10 +931,10 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
                 break;
             }
             ++framesWritten_;
-            if (lastCounter && counter >= *lastCounter)
+            if (lastFrame)
                 break;
             saveBackup();
-            const Advance a = advanceStride();
+            const Advance a = advanceStride(true);
             if (a == Advance::EndOfFile) {
                 playback_.ianim = 0;
                 logMessage(std::string(msg::AnimationFinished));
@@ -921,6 +943,7 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
             if (a == Advance::Mismatch)
                 break;
             controls_.Label3 = std::to_string(model_.istep);
+            readNextAhead(); // the step after is read while this one is drawn and written
             clearAndDraw();
             const double total = static_cast<double>(file2_->totalBytes());
             host_.updateProgress(framesWritten_, total > 0 ? file2_->bytesConsumed() / total : 0.0);
@@ -928,8 +951,12 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
             host_.processEvents();
         }
     } catch (const std::exception& e) {
+        frameWriter_->wait();
         stepReadFailed(e);
     }
+    // Cancelled or ended with the next step read ahead: the files go back to
+    // the step on screen.
+    dropReadAhead();
     exporting_ = false;
     controls_.Form2Shown = false;
     host_.closeProgress();

@@ -25,6 +25,7 @@ class QImage;
 
 namespace granoscope {
 
+class BackgroundWriter;
 class ImageSurface;
 
 class Viewer {
@@ -211,6 +212,10 @@ class Viewer {
     // other use of the files first sends the streams back to where it started.
     struct ReadAhead;
     void startReadAhead();
+    // Starts the read-ahead whatever the playback (the export's own pipeline);
+    // false when none runs: it is off or the files cannot seek.
+    bool beginReadAhead();
+    bool readAheadPending() const;
     void dropReadAhead();
     bool takeReadAhead(ContactStepResult& contacts);
     // The open dialog, the save dialog and the text prompt; no tick runs while one is open.
@@ -274,6 +279,7 @@ class Viewer {
     FrameSink movieSink_;
     std::string movieName_;
     long long framesWritten_ = 0;
+    std::unique_ptr<BackgroundWriter> frameWriter_; // the export's frame files, one at a time
     long long drawCount_ = 0;
     std::int32_t lastStepRead_ = 0; // the step whose records were read last, whole
 

@@ -17,6 +17,7 @@
 #include "viewer/read_ahead.h"
 
 #include "contacts/contact_reader.h"
+#include "export/background_writer.h"
 #include "model/model_readers.h"
 #include "render/image_surface.h"
 
@@ -40,15 +41,27 @@ void Viewer::setReadAhead(bool on)
 
 void Viewer::startReadAhead()
 {
-    const bool withContacts = controls_.contactOption != 1;
-    if (!readAheadOn_ || playback_.ianim == 0 || exporting_ || !file2_ || !file2_->canReturn() ||
-        (withContacts && (!file4_ || !file7_ || !file4_->canReturn() || !file7_->canReturn())))
+    if (playback_.ianim == 0 || exporting_)
         return;
+    beginReadAhead();
+}
+
+bool Viewer::readAheadPending() const
+{
+    return readAhead_ && readAhead_->pending;
+}
+
+bool Viewer::beginReadAhead()
+{
+    const bool withContacts = controls_.contactOption != 1;
+    if (!readAheadOn_ || !file2_ || !file2_->canReturn() ||
+        (withContacts && (!file4_ || !file7_ || !file4_->canReturn() || !file7_->canReturn())))
+        return false;
     if (!readAhead_)
         readAhead_ = std::make_unique<ReadAhead>();
     ReadAhead& ra = *readAhead_;
     if (ra.pending)
-        return;
+        return true;
     // What a playback read takes from the model besides the file: its grains,
     // and for the contact averages the reference angles of the first step.
     ra.model.ngrain = model_.ngrain;
@@ -79,6 +92,7 @@ void Viewer::startReadAhead()
             // Left for the tick to meet again by reading the step itself.
         }
     });
+    return true;
 }
 
 void Viewer::dropReadAhead()
@@ -136,6 +150,9 @@ bool Viewer::takeReadAhead(ContactStepResult& contacts)
             std::copy(c.yc.begin() + 1, c.yc.begin() + n, contacts_.yc.begin() + 1);
             std::copy(c.angc.begin() + 1, c.angc.begin() + n, contacts_.angc.begin() + 1);
             std::copy(c.fn.begin() + 1, c.fn.begin() + n, contacts_.fn.begin() + 1);
+            // The worker took the reference angles before the step on screen
+            // was drawn, and drawing turns some of them by a whole turn.
+            contacts_.avrot = meanRelativeRotation(contacts_, model_);
         }
         contacts = ra.contactResult;
     }
