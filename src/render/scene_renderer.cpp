@@ -218,9 +218,10 @@ class SceneDrawer {
     DirectionTable table_;
     Polylines corners_;
     double xg_ = 0, yg_ = 0, rfar_ = 0, rnear_ = 0;
-    bool grainSelected_ = false; // an element of the current grain is not skipped
-    bool fillBrushSet_ = false;  // nothing else sets the brush while the scene is drawn
-    bool wideScene_ = false;     // corners four directions at a time
+    bool grainSelected_ = false;   // an element of the current grain is not skipped
+    bool fillBrushSet_ = false;    // nothing else sets the brush while the scene is drawn
+    bool wideScene_ = false;       // corners four directions at a time
+    const Rgb black_ = QBColor(0); // the fill's border, looked up once
 };
 
 void SceneDrawer::drawCircle(int i)
@@ -359,7 +360,7 @@ void SceneDrawer::fillGrain(int nd)
         fillBrushSet_ = true;
     }
     s_.fillOutline(corners_.x.data(), corners_.y.data(), std::max(nd, 0), 2, static_cast<int>(px),
-                   static_cast<int>(py), QBColor(0));
+                   static_cast<int>(py), black_);
 }
 
 void SceneDrawer::finishGrain(int g, int last, int n)
