@@ -9,6 +9,10 @@ namespace granoscope {
 
 namespace {
 
+// The names of a contact record's items after its element numbers, for errors.
+constexpr const char* ContactValues[] = {"contact x", "contact y", "contact direction",
+                                         "normal force", "seventh contact item"};
+
 [[noreturn]] void beyond(const NumberStream& in, const char* what, long long value)
 {
     throw in.errorAtLastItem(what, std::to_string(value) + " (beyond the capacity)");
@@ -76,11 +80,12 @@ ContactStepResult readContactStep(NumberStream& stepFile, NumberStream& recordFi
         if (std::abs(static_cast<long long>(e2)) > ParticleModel::MaxElement)
             beyond(recordFile, "an element number within -50000..50000", e2);
         c.iec[i] = {e1, e2};
-        c.xc[i] = recordFile.nextReal("contact x");
-        c.yc[i] = recordFile.nextReal("contact y");
-        c.angc[i] = recordFile.nextReal("contact direction");
-        c.fn[i] = -recordFile.nextReal("normal force");
-        recordFile.nextReal("seventh contact item");
+        double v[5];
+        recordFile.nextReals(v, 5, ContactValues);
+        c.xc[i] = v[0];
+        c.yc[i] = v[1];
+        c.angc[i] = v[2];
+        c.fn[i] = -v[3];
         c.avfn += c.fn[i];
         if (i <= c.ncon1) {
             c.avrot += relativeTurn(m, e1, std::abs(e2));
