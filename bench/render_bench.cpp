@@ -19,11 +19,13 @@ void fitPicture(ImageSurface& s, const ParticleModel& m)
     s.setWindow(f.window);
 }
 
-void drawBench(benchmark::State& state, int grains, int perGrain, bool combined, bool fill)
+void drawBench(benchmark::State& state, int grains, int perGrain, bool combined, bool fill,
+               int vectorBits = 512)
 {
     static ParticleModel m;
     bench::fillLattice(m, grains, perGrain);
     ImageSurface s(533, 533);
+    s.setVectorBits(vectorBits);
     fitPicture(s, m);
     SceneOptions o;
     o.combined = combined;
@@ -41,6 +43,11 @@ void drawBench(benchmark::State& state, int grains, int perGrain, bool combined,
 void BM_DrawAll_Combined_50k(benchmark::State& s)
 {
     drawBench(s, 50000, 1, true, true);
+}
+// The same on a processor without AVX-512: corners mapped four at a time.
+void BM_DrawAll_Combined_50k_Avx2(benchmark::State& s)
+{
+    drawBench(s, 50000, 1, true, true, 256);
 }
 void BM_DrawAll_Normal_50k(benchmark::State& s)
 {
@@ -76,6 +83,7 @@ void BM_ForceLines_40k(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_DrawAll_Combined_50k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawAll_Combined_50k_Avx2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawAll_Normal_50k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawAll_Combined_5kx10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ForceLines_40k)->Unit(benchmark::kMillisecond);

@@ -535,10 +535,25 @@ TEST_F(SceneTest, CornersAreTheSameWithAndWithoutWideVectors)
             addDiscGrain({{0.37 * nd - 3.1, 1e3 / (nd + 0.3), r, 0.7 * nd - r}});
             m.ndiv[m.nelem] = nd;
         }
-    for (const bool normal : {false, true}) {
-        SCOPED_TRACE(normal ? "normal view" : "combined view");
+    // Grains of two to twelve discs, some so far apart that directions between
+    // them meet none (those keep the last crossings), some overlapping.
+    for (int nd = 1; nd <= 41; nd += 4)
+        for (int discs = 2; discs <= 12; discs += 5) {
+            std::vector<Element> grain;
+            for (int d = 0; d < discs; ++d)
+                grain.push_back({5.0 + 0.9 * d * (nd % 3), -2.0 + 0.31 * d * d,
+                                 0.25 + 0.05 * d + (d == 1 ? -1.0 : 0.0), 0.1 * d});
+            addDiscGrain(grain);
+            for (int d = 0; d < discs; ++d)
+                m.ndiv[m.nelem - d] = nd;
+        }
+    for (const int view : {0, 1, 2}) {
+        const bool normal = view == 1;
+        SCOPED_TRACE(view == 0 ? "combined view" : normal ? "normal view" : "periodic copies");
         o.normal = o.bar = normal;
         o.combined = !normal;
+        o.iperi = view == 2 ? 1 : 0;
+        o.widpbx = 7.5f;
         s.reset();
         o.wideVectors = false;
         draw();

@@ -181,6 +181,15 @@ void readOutputHeader(NumberStream& in, ParticleModel& m)
     readGrainCounts(in, m);
 }
 
+namespace {
+
+// The names of a step record's items, for errors.
+constexpr const char* GrainHead[] = {"grain g1", "grain g2"};
+constexpr const char* DiscRecord[] = {"element number", "rad", "x", "y", "ang"};
+constexpr const char* SegmentRecord[] = {"element number", "x1", "y1", "x2", "y2"};
+
+} // namespace
+
 void readStepRecord(NumberStream& in, ParticleModel& m, StepReadMode mode)
 {
     const bool full = mode == StepReadMode::Full;
@@ -191,8 +200,8 @@ void readStepRecord(NumberStream& in, ParticleModel& m, StepReadMode mode)
     int k = 0;
     double radSum = 0;
     for (int g = 1; g <= m.ngrain; ++g) {
-        in.nextReal("grain g1");
-        in.nextReal("grain g2");
+        double head[2];
+        in.nextReals(head, 2, GrainHead);
         const int n = m.nelg[g] = in.nextInt16("nelg");
         const bool disc = g <= m.ng1;
         double bx0 = 0, bx1 = 0, by0 = 0, by1 = 0;
@@ -200,18 +209,16 @@ void readStepRecord(NumberStream& in, ParticleModel& m, StepReadMode mode)
             ++k;
             if (k > ParticleModel::MaxElement)
                 capacityError(in, "an element number", k);
-            in.nextReal("element number");
+            // The element's number and four values, read as one record.
+            double v[5];
+            in.nextReals(v, 5, disc ? DiscRecord : SegmentRecord);
             if (disc) {
-                m.rad[k] = in.nextReal("rad");
-                m.xe[k] = in.nextReal("x");
-                m.ye[k] = in.nextReal("y");
-                m.ang[k] = in.nextReal("ang");
+                m.rad[k] = v[1];
+                m.xe[k] = v[2];
+                m.ye[k] = v[3];
+                m.ang[k] = v[4];
             } else {
-                const double x1 = in.nextReal("x1");
-                const double y1 = in.nextReal("y1");
-                const double x2 = in.nextReal("x2");
-                const double y2 = in.nextReal("y2");
-                const SegmentGeometry s = segmentFromEnds(x1, y1, x2, y2);
+                const SegmentGeometry s = segmentFromEnds(v[1], v[2], v[3], v[4]);
                 m.rad[k] = s.rad;
                 m.xe[k] = s.xe;
                 m.ye[k] = s.ye;

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <sys/stat.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace granoscope {
 
@@ -43,48 +46,28 @@ constexpr int MaxExactPower = 22;
 constexpr int MaxQuickDigits = 19;
 constexpr std::uint64_t MaxExactWhole = std::uint64_t{1} << 53;
 
-constexpr std::uint64_t PowersOfTen[] = {1,      10,      100,      1000,     10000,
-                                         100000, 1000000, 10000000, 100000000};
-
-// Appends the decimal digits at s to `digits` and steps past them; returns how
-// many there were. Eight bytes at a time: the buffer has room behind its end,
-// and the zero after the last byte read is no digit.
-inline int appendDigits(const char*& s, std::uint64_t& digits)
+// How many line feeds lie in [p, end).
+std::int64_t countLineFeeds(const char* p, const char* end)
 {
-    int total = 0;
-    for (;;) {
-        int n = 0;
-        std::uint64_t value = 0;
-        if constexpr (std::endian::native == std::endian::little) {
-            std::uint64_t chunk;
-            std::memcpy(&chunk, s, sizeof chunk);
-            // Bytes '0'..'9' become 0..9; every other byte gets its top bit set
-            // (a carry out of one only touches the bytes after it).
-            const std::uint64_t x = chunk ^ 0x3030303030303030u;
-            const std::uint64_t other = ((x + 0x7676767676767676u) | x) & 0x8080808080808080u;
-            n = other ? std::countr_zero(other) / 8 : 8;
-            if (n == 0)
-                return total;
-            // The n digits to the top, zeros before them: an eight-digit number.
-            std::uint64_t v = n == 8 ? x : x << (8 * (8 - n));
-            v = v * 10 + (v >> 8);
-            v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
-                 (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
-                32;
-            value = static_cast<std::uint32_t>(v);
-        } else {
-            while (n < 8 && isDigit(s[n]))
-                value = value * 10 + static_cast<unsigned>(s[n++] - '0');
-            if (n == 0)
-                return total;
+    std::int64_t n = 0;
+#if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        // Each byte lane counts up to 255 matches before they are summed.
+        __m128i lanes = _mm_setzero_si128();
+        for (int k = 0; k < 255 && end - p >= 16; ++k, p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, feed));
         }
-        digits = digits * PowersOfTen[n] + value;
-        s += n;
-        total += n;
-        if (n < 8)
-            return total;
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        n += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
     }
+#endif
+    for (; p < end; ++p)
+        n += *p == '\n';
+    return n;
 }
+
 // Longer items go the general way, which knows the limits on item length.
 constexpr std::ptrdiff_t MaxQuickItem = 40;
 
@@ -109,6 +92,16 @@ std::string describe(std::string_view token)
 
 template <typename Int> Int toWhole(double v, bool& ok)
 {
+    constexpr auto lo = static_cast<double>(std::numeric_limits<Int>::min());
+    constexpr auto hi = static_cast<double>(std::numeric_limits<Int>::max());
+    // Most items are whole already and need no rounding.
+    if (v >= lo && v <= hi) {
+        const auto whole = static_cast<Int>(v);
+        if (static_cast<double>(whole) == v) {
+            ok = true;
+            return whole;
+        }
+    }
     // Halves go to the even neighbour, as the default rounding mode does.
     const double r = std::nearbyint(v);
     ok = r >= static_cast<double>(std::numeric_limits<Int>::min()) &&
@@ -213,10 +206,12 @@ void NumberStream::restart(std::unique_ptr<ByteSource> source, std::string name)
     buf_[0] = '\0';
     eof_ = false;
     base_ = 0;
-    line_ = 1;
-    lineStart_ = 0;
     item_ = 0;
     tokenOffset_ = 0;
+    countedOffset_ = 0;
+    countedLine_ = 1;
+    countedLineStart_ = 0;
+    tokenPlaceOffset_ = 0;
     tokenLine_ = 1;
     tokenLineStart_ = 0;
     startChecked_ = false;
@@ -236,13 +231,51 @@ bool NumberStream::returnTo(const Mark& m)
     buf_[0] = '\0';
     eof_ = false;
     base_ = m.offset;
-    line_ = m.line;
-    lineStart_ = m.lineStart;
     item_ = m.item;
     tokenOffset_ = m.tokenOffset;
+    countedOffset_ = m.offset;
+    countedLine_ = m.line;
+    countedLineStart_ = m.lineStart;
+    tokenPlaceOffset_ = m.tokenOffset;
     tokenLine_ = m.tokenLine;
     tokenLineStart_ = m.tokenLineStart;
     return true;
+}
+
+NumberStream::Mark NumberStream::mark() const
+{
+    placeLastItem();
+    countTo(bytesConsumed());
+    return {bytesConsumed(), countedLine_, countedLineStart_, item_,
+            tokenOffset_,    tokenLine_,   tokenLineStart_};
+}
+
+void NumberStream::countTo(std::int64_t offset) const
+{
+    if (offset <= countedOffset_)
+        return;
+    const char* const b = buf_.data();
+    const char* const from = b + (countedOffset_ - base_);
+    const char* const to = b + (offset - base_);
+    if (const std::int64_t feeds = countLineFeeds(from, to)) {
+        countedLine_ += feeds;
+        const auto* last =
+            static_cast<const char*>(::memrchr(from, '\n', static_cast<std::size_t>(to - from)));
+        countedLineStart_ = base_ + (last - b) + 1;
+    }
+    countedOffset_ = offset;
+}
+
+void NumberStream::placeLastItem() const
+{
+    // An item is only ever marked at or after the counted bytes, so its
+    // place is found before the count passes it.
+    if (tokenPlaceOffset_ == tokenOffset_)
+        return;
+    countTo(tokenOffset_);
+    tokenPlaceOffset_ = tokenOffset_;
+    tokenLine_ = countedLine_;
+    tokenLineStart_ = countedLineStart_;
 }
 
 std::unique_ptr<NumberStream> NumberStream::openFile(const std::string& path, std::string* why)
@@ -260,7 +293,8 @@ std::unique_ptr<NumberStream> NumberStream::openFileAt(const std::string& path, 
         return nullptr;
     auto stream = std::make_unique<NumberStream>(std::move(source), path);
     stream->base_ = offset;
-    stream->lineStart_ = offset;
+    stream->countedOffset_ = offset;
+    stream->countedLineStart_ = offset;
     stream->openedAt_ = offset;
     return stream;
 }
@@ -276,6 +310,9 @@ bool NumberStream::fill()
     // No early return at an end met before: the file may have grown since.
     const std::size_t keep = end_ - pos_;
     if (pos_ > 0) {
+        // The lines of the bytes that go, and the last item's place if it is among them.
+        placeLastItem();
+        countTo(bytesConsumed());
         std::memmove(buf_.data(), buf_.data() + pos_, keep);
         base_ += static_cast<std::int64_t>(pos_);
         pos_ = 0;
@@ -288,8 +325,10 @@ bool NumberStream::fill()
     try {
         got = source_->read(buf_.data() + end_, BufferSize - end_);
     } catch (const std::runtime_error& e) {
-        throw ReadError(name_, line_, bytesConsumed() - lineStart_ + 1, item_ + 1, "readable bytes",
-                        e.what());
+        placeLastItem();
+        countTo(bytesConsumed());
+        throw ReadError(name_, countedLine_, bytesConsumed() - countedLineStart_ + 1, item_ + 1,
+                        "readable bytes", e.what());
     }
     if (got == 0) {
         eof_ = true;
@@ -304,7 +343,8 @@ bool NumberStream::fill()
         if (base_ == 0 && pos_ == 0 && end_ >= 3 &&
             std::memcmp(buf_.data(), "\xEF\xBB\xBF", 3) == 0) {
             pos_ = 3;
-            lineStart_ = 3;
+            countedOffset_ = 3;
+            countedLineStart_ = 3;
         }
     }
     return true;
@@ -314,13 +354,8 @@ bool NumberStream::atEnd()
 {
     for (;;) {
         while (pos_ < end_) {
-            const char c = buf_[pos_];
-            if (!isSeparator(c))
+            if (!isSeparator(buf_[pos_]))
                 return false;
-            if (c == '\n') {
-                ++line_;
-                lineStart_ = base_ + static_cast<std::int64_t>(pos_) + 1;
-            }
             ++pos_;
         }
         if (!fill())
@@ -330,6 +365,7 @@ bool NumberStream::atEnd()
 
 NumberStream::ItemPlace NumberStream::lastItemPlace() const
 {
+    placeLastItem();
     return {tokenLine_, tokenOffset_ - tokenLineStart_ + 1, item_};
 }
 
@@ -434,41 +470,35 @@ std::optional<double> parseDecimal(std::string_view text)
 #define GRANOSCOPE_INLINE inline
 #endif
 
-GRANOSCOPE_INLINE bool NumberStream::quickNext(double& value, std::string_view& token)
+namespace {
+
+// A decimal number at s of up to 19 figures that make a whole number up to
+// 2^53, with an exponent of up to four figures, ending on a separator inside
+// the buffer: most items. Returns its end, or nullptr when the item is none
+// (the general reader takes it).
+GRANOSCOPE_INLINE const char* plainNumber(const char* s, double& value)
 {
-    // The byte after the last one read is a zero, which ends every loop below.
-    const char* const b = buf_.data();
-    const char* s = b + pos_;
-    while (isSeparator(*s)) {
-        if (*s == '\n') {
-            ++line_;
-            lineStart_ = base_ + (s - b) + 1;
-        }
-        ++s;
-    }
-    pos_ = static_cast<std::size_t>(s - b); // the separators are passed either way
     const char* const first = s;
     const bool negative = *s == '-';
     if (*s == '-' || *s == '+')
         ++s;
+    // Digit by digit: the loops follow the usual shapes predictably, and the
+    // next item's first byte does not wait for arithmetic on this one's.
+    // More than 19 figures may wrap `digits`, but such an item is refused below.
     std::uint64_t digits = 0;
-    int count = 0, scale = 0;
-    // Whole parts are mostly short ("0.25", "12"): one digit at a time until
-    // the run proves long.
-    while (count < 4 && isDigit(*s)) {
+    const char* const whole = s;
+    while (isDigit(*s))
         digits = digits * 10 + static_cast<unsigned>(*s++ - '0');
-        ++count;
-    }
-    if (count == 4)
-        count += appendDigits(s, digits);
+    int count = static_cast<int>(s - whole), scale = 0;
     if (*s == '.') {
-        ++s;
-        const int fraction = appendDigits(s, digits);
-        count += fraction;
-        scale = -fraction;
+        const char* const fraction = ++s;
+        while (isDigit(*s))
+            digits = digits * 10 + static_cast<unsigned>(*s++ - '0');
+        count += static_cast<int>(s - fraction);
+        scale = -static_cast<int>(s - fraction);
     }
     if (count == 0 || count > MaxQuickDigits || digits > MaxExactWhole)
-        return false;
+        return nullptr;
     int exponent = 0;
     if ((*s | 0x20) == 'e' || (*s | 0x20) == 'd') {
         ++s;
@@ -481,26 +511,66 @@ GRANOSCOPE_INLINE bool NumberStream::quickNext(double& value, std::string_view& 
         while (isDigit(*s) && s - figures < 4)
             exponent = exponent * 10 + (*s++ - '0');
         if (s == figures || isDigit(*s))
-            return false;
+            return nullptr;
         if (down)
             exponent = -exponent;
     }
     // The item must end on a separator inside the buffer.
     if (!isSeparator(*s) || s - first > MaxQuickItem)
-        return false;
+        return nullptr;
     const std::ptrdiff_t power = exponent + scale;
     if (power < -MaxExactPower || power > MaxExactPower)
-        return false;
-    // One rounding of an exact whole number by an exact power of ten: the
-    // value that any correctly rounding reader gives.
+        return nullptr;
     double v = static_cast<double>(static_cast<std::int64_t>(digits));
     v = power < 0 ? v / ExactPowersOfTen[-power] : v * ExactPowersOfTen[power];
     value = negative ? -v : v;
-    token = std::string_view(first, static_cast<std::size_t>(s - first));
-    markItem(base_ + (first - b));
+    return s;
+}
+
+} // namespace
+
+GRANOSCOPE_INLINE bool NumberStream::quickNext(double& value, std::string_view& token)
+{
+    // The byte after the last one read is a zero, which ends every loop below.
+    const char* const b = buf_.data();
+    const char* s = b + pos_;
+    while (isSeparator(*s))
+        ++s;
+    pos_ = static_cast<std::size_t>(s - b); // the separators are passed either way
+    const char* const end = plainNumber(s, value);
+    if (!end)
+        return false;
+    token = std::string_view(s, static_cast<std::size_t>(end - s));
+    markItem(base_ + (s - b));
     ++item_;
-    pos_ = static_cast<std::size_t>(s - b);
+    pos_ = static_cast<std::size_t>(end - b);
     return true;
+}
+
+void NumberStream::nextReals(double* out, std::size_t count, const char* const* what)
+{
+    // The place in the buffer kept at hand while the items are plain; the
+    // first other one and all after it go one at a time.
+    const char* const b = buf_.data();
+    const char* s = b + pos_;
+    const char* last = nullptr;
+    std::size_t k = 0;
+    for (; k < count; ++k) {
+        while (isSeparator(*s))
+            ++s;
+        const char* const end = plainNumber(s, out[k]);
+        if (!end)
+            break;
+        last = s;
+        s = end;
+    }
+    if (last) {
+        markItem(base_ + (last - b));
+        item_ += static_cast<std::int64_t>(k);
+    }
+    pos_ = static_cast<std::size_t>(s - b);
+    for (; k < count; ++k)
+        out[k] = nextReal(what[k]);
 }
 
 double NumberStream::nextReal(const char* what)

@@ -93,6 +93,9 @@ class NumberStream {
     void restart(std::unique_ptr<ByteSource> source, std::string name);
 
     double nextReal(const char* what);
+    // `count` numbers in a row into out, the k-th named what[k] in an error:
+    // the same as as many nextReal calls, at less cost per number.
+    void nextReals(double* out, std::size_t count, const char* const* what);
     // Whole numbers: a value with a fraction is rounded to the nearest whole
     // number, halves to the even one, as the simulation's own readers convert
     // a real into an integer variable. A value outside the type fails.
@@ -122,11 +125,7 @@ class NumberStream {
     struct Mark {
         std::int64_t offset, line, lineStart, item, tokenOffset, tokenLine, tokenLineStart;
     };
-    Mark mark() const
-    {
-        return {bytesConsumed(), line_,      lineStart_,     item_,
-                tokenOffset_,    tokenLine_, tokenLineStart_};
-    }
+    Mark mark() const;
     // Only a file can be gone back in.
     bool canReturn() const;
     // Back to the mark, line numbers and all; false when the file cannot seek there.
@@ -139,20 +138,21 @@ class NumberStream {
 
     static constexpr std::size_t BufferSize = 1 << 18;
     static constexpr std::size_t MaxItemLength = 4096;
-    // Bytes behind the buffer's end, so that digits can be scanned eight at a time.
+    // Bytes behind the buffer's end, room for the zero that ends every scan.
     static constexpr std::size_t BufferPadding = 16;
 
   private:
     bool fill(); // make more bytes available; false at the end
     std::string_view nextToken(const char* what);
     [[noreturn]] void fail(const char* what, std::string_view found) const;
-    // The item that starts at this file offset, on the current line, is the last one.
-    void markItem(std::int64_t offset)
-    {
-        tokenOffset_ = offset;
-        tokenLine_ = line_;
-        tokenLineStart_ = lineStart_;
-    }
+    // The item that starts at this file offset is the last one.
+    void markItem(std::int64_t offset) { tokenOffset_ = offset; }
+    // Lines are counted only when a place is asked for (an error, a mark) and
+    // before bytes leave the buffer, not at every separator: the count moves
+    // forward to `offset`, still in the buffer, taking the last item's place
+    // on the way.
+    void countTo(std::int64_t offset) const;
+    void placeLastItem() const;
     double parseToken(std::string_view token, const char* what);
     // The next item when it is a plain decimal number wholly in the buffer
     // (most items are); false, with only separators passed, otherwise.
@@ -165,13 +165,20 @@ class NumberStream {
     std::size_t pos_ = 0, end_ = 0;
     bool eof_ = false;
     std::int64_t base_ = 0; // file offset of buf_[0]
-    std::int64_t line_ = 1;
-    std::int64_t lineStart_ = 0; // file offset of the current line's first byte
     std::int64_t item_ = 0;
-    std::int64_t tokenOffset_ = 0;    // file offset of the last item's first byte
-    std::int64_t tokenLine_ = 1;      // its line
-    std::int64_t tokenLineStart_ = 0; // file offset of that line's first byte
-    bool startChecked_ = false;       // a byte-order mark at the start was looked for
+    std::int64_t tokenOffset_ = 0; // file offset of the last item's first byte
+    // Lines counted so far: the bytes before countedOffset_ (never behind
+    // base_) hold countedLine_ - 1 line ends, the last of them just before
+    // countedLineStart_.
+    mutable std::int64_t countedOffset_ = 0;
+    mutable std::int64_t countedLine_ = 1;
+    mutable std::int64_t countedLineStart_ = 0;
+    // The line of the item at tokenPlaceOffset_ and its first byte's offset;
+    // the last item's place once tokenPlaceOffset_ == tokenOffset_.
+    mutable std::int64_t tokenPlaceOffset_ = 0;
+    mutable std::int64_t tokenLine_ = 1;
+    mutable std::int64_t tokenLineStart_ = 0;
+    bool startChecked_ = false; // a byte-order mark at the start was looked for
     std::int64_t openedAt_ = 0;
 };
 

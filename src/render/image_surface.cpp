@@ -605,7 +605,14 @@ void ImageSurface::polylines(const float* xs, const float* ys, int corners, int 
     if ((shortLines | same) == lines && ways <= 2 &&
         (ways == 1 ? shortLines != 0
                    : (shortLines & evenCorners) != 0 && (shortLines & ~evenCorners) != 0)) {
-        for (int i = 0; i < total; ++i)
+        int i = 0;
+        for (; i + 4 <= total; i += 4) {
+            px[index[i]] = argb;
+            px[index[i + 1]] = argb;
+            px[index[i + 2]] = argb;
+            px[index[i + 3]] = argb;
+        }
+        for (; i < total; ++i)
             px[index[i]] = argb;
         curX_ = toPixelX(xs[total - 1]);
         curY_ = toPixelY(ys[total - 1]);

@@ -146,6 +146,50 @@ struct DirectionTable {
         cy[k] = static_cast<float>(y + r * tc[k] * sa + r * ts[k] * ca);
     }
 }
+// The far and near crossings of directions k = 1 .. 4 * groups (k = 1 and 2
+// both in direction 1, k in direction k - 1 after) with a grain's discs (dx,
+// dy their centres from the grain's, r their radii), four directions at a
+// time, each lane worked out as drawOutline's scalar code does it: far[k - 1],
+// near[k - 1], and met[k - 1] = 0 where the direction meets no disc (the
+// caller keeps the last crossings there).
+[[gnu::noinline]] void outlineCrossingsWide(const double* tc, const double* ts, int groups,
+                                            const double* dx, const double* dy, const double* r,
+                                            int discs, double* far, double* near,
+                                            unsigned char* met)
+{
+    const __m256d zero = _mm256_setzero_pd();
+    for (int g = 0; g < groups; ++g) {
+        const int k0 = 4 * g;
+        const __m256d ct = g == 0
+                               ? _mm256_permute4x64_pd(_mm256_loadu_pd(tc), _MM_SHUFFLE(3, 2, 1, 1))
+                               : _mm256_loadu_pd(tc + k0);
+        const __m256d st = g == 0
+                               ? _mm256_permute4x64_pd(_mm256_loadu_pd(ts), _MM_SHUFFLE(3, 2, 1, 1))
+                               : _mm256_loadu_pd(ts + k0);
+        __m256d f = zero, n = zero, seen = zero;
+        for (int j = 0; j < discs; ++j) {
+            const __m256d x = _mm256_broadcast_sd(dx + j), y = _mm256_broadcast_sd(dy + j);
+            const __m256d rr = _mm256_broadcast_sd(r + j);
+            const __m256d q = _mm256_sub_pd(_mm256_mul_pd(y, ct), _mm256_mul_pd(x, st));
+            const __m256d pp = _mm256_add_pd(_mm256_mul_pd(x, ct), _mm256_mul_pd(y, st));
+            const __m256d disc = _mm256_sub_pd(_mm256_mul_pd(rr, rr), _mm256_mul_pd(q, q));
+            const __m256d hit = _mm256_cmp_pd(disc, zero, _CMP_GE_OQ);
+            const __m256d root = _mm256_sqrt_pd(disc);
+            const __m256d fj = _mm256_add_pd(pp, root), nj = _mm256_sub_pd(pp, root);
+            // std::max(f, fj) is fj where f < fj, and std::min(n, nj) is nj where nj < n.
+            const __m256d larger = _mm256_blendv_pd(f, fj, _mm256_cmp_pd(f, fj, _CMP_LT_OQ));
+            const __m256d smaller = _mm256_blendv_pd(n, nj, _mm256_cmp_pd(nj, n, _CMP_LT_OQ));
+            f = _mm256_blendv_pd(f, _mm256_blendv_pd(fj, larger, seen), hit);
+            n = _mm256_blendv_pd(n, _mm256_blendv_pd(nj, smaller, seen), hit);
+            seen = _mm256_or_pd(seen, hit);
+        }
+        _mm256_storeu_pd(far + k0, f);
+        _mm256_storeu_pd(near + k0, n);
+        const int bits = _mm256_movemask_pd(seen);
+        for (int l = 0; l < 4; ++l)
+            met[k0 + l] = static_cast<unsigned char>((bits >> l) & 1);
+    }
+}
 #pragma GCC pop_options
 
 bool haveWideScene()
@@ -170,6 +214,27 @@ struct Polylines {
         for (auto* v : {&x, &y, &shiftedX})
             v->resize(n);
         xd.resize(n);
+    }
+};
+
+// A grain's discs seen from its centre and their crossings with each direction,
+// for the four-at-a-time crossings.
+struct Crossings {
+    std::vector<double> dx, dy, r, far, near;
+    std::vector<unsigned char> met;
+
+    void resize(std::size_t directions, std::size_t discs)
+    {
+        if (far.size() < directions) {
+            far.resize(directions);
+            near.resize(directions);
+            met.resize(directions);
+        }
+        if (dx.size() < discs) {
+            dx.resize(discs);
+            dy.resize(discs);
+            r.resize(discs);
+        }
     }
 };
 
@@ -217,10 +282,12 @@ class SceneDrawer {
     const ViewWindow window_; // the scene never changes it: read once, not per grain
     DirectionTable table_;
     Polylines corners_;
+    Crossings crossings_;
     double xg_ = 0, yg_ = 0, rfar_ = 0, rnear_ = 0;
-    bool grainSelected_ = false; // an element of the current grain is not skipped
-    bool fillBrushSet_ = false;  // nothing else sets the brush while the scene is drawn
-    bool wideScene_ = false;     // corners four directions at a time
+    bool grainSelected_ = false;   // an element of the current grain is not skipped
+    bool fillBrushSet_ = false;    // nothing else sets the brush while the scene is drawn
+    bool wideScene_ = false;       // corners four directions at a time
+    const Rgb black_ = QBColor(0); // the fill's border, looked up once
 };
 
 void SceneDrawer::drawCircle(int i)
@@ -290,12 +357,37 @@ void SceneDrawer::drawOutline(int g, int last, int n)
             return;
         }
     }
+    // The crossings of the first directions four at a time where the
+    // processor has AVX2; the rest, and all without it, one at a time.
+    int wideUpTo = 0;
+#if defined(GRANOSCOPE_WIDE_SCENE)
+    if (wideScene_ && !centred && nd >= 4) {
+        crossings_.resize(static_cast<std::size_t>(nd), static_cast<std::size_t>(n));
+        for (int j = first; j <= last; ++j) {
+            const std::size_t d = static_cast<std::size_t>(j - first);
+            crossings_.dx[d] = m_.xe[j] - xg_;
+            crossings_.dy[d] = m_.ye[j] - yg_;
+            crossings_.r[d] = m_.rad[j];
+        }
+        outlineCrossingsWide(t.c.data(), t.s.data(), nd / 4, crossings_.dx.data(),
+                             crossings_.dy.data(), crossings_.r.data(), n, crossings_.far.data(),
+                             crossings_.near.data(), crossings_.met.data());
+        wideUpTo = nd / 4 * 4;
+    }
+#endif
     for (int k = 1; k <= nd; ++k) {
         // Directions d, d, 2d, ...: the first one is taken twice.
         const int dir = k == 1 ? 1 : k - 1;
         const double ct = t.c[dir], st = t.s[dir];
         bool met = false;
-        for (int j = first; j <= last && !centred; ++j) {
+        if (k <= wideUpTo) {
+            const std::size_t at = static_cast<std::size_t>(k - 1);
+            if (crossings_.met[at]) {
+                rfar = crossings_.far[at];
+                rnear = crossings_.near[at];
+            }
+        }
+        for (int j = first; j <= last && !centred && k > wideUpTo; ++j) {
             const double dx = m_.xe[j] - xg_, dy = m_.ye[j] - yg_;
             const double r = m_.rad[j];
             const double q = dy * ct - dx * st;
@@ -359,7 +451,7 @@ void SceneDrawer::fillGrain(int nd)
         fillBrushSet_ = true;
     }
     s_.fillOutline(corners_.x.data(), corners_.y.data(), std::max(nd, 0), 2, static_cast<int>(px),
-                   static_cast<int>(py), QBColor(0));
+                   static_cast<int>(py), black_);
 }
 
 void SceneDrawer::finishGrain(int g, int last, int n)
