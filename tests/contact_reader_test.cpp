@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace granoscope {
 namespace {
@@ -88,6 +89,37 @@ TEST(ContactReader, ErrorsNameFileLineColumnAndItem)
         EXPECT_STREQ(e->what(),
                      "cont2.dat:1:3: item 2: expected ncon1 within 0..40000, found 40001 "
                      "(beyond the capacity)");
+    }
+}
+
+// A record that fails leaves the rotation sum of the whole records before it
+// that count (the first ncon1), as summing record by record leaves it.
+TEST(ContactReader, AFailedRecordLeavesTheTurnsOfTheRecordsBeforeIt)
+{
+    struct Case {
+        const char* name;
+        const char* steps;
+        const char* records;
+        double avrot;
+    };
+    const std::string three = "1 2 0 0 0 -1 0\n2 3 0 0 0 -1 0\n";
+    const Case cases[] = {
+        {"third record malformed, three count", "1 3 1\n", "3 4 0 0 0 x 0\n", 0.25 + 0.75},
+        {"third record malformed, one counts", "1 1 3\n", "3 4 0 0 0 x 0\n", 0.25},
+        {"third record's element beyond", "1 3 1\n", "3 50001 0 0 0 -1 0\n", 0.25 + 0.75},
+        {"first record's element beyond", "1 3 1\n", "", 0.0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ParticleModel m;
+        for (int e = 1; e <= 4; ++e)
+            m.ang[e] = std::vector<double>{0, 0.5, 0.25, 1.0, 2.0}[e];
+        ContactState c;
+        auto steps = NumberStream::fromText(k.steps, "cont2.dat");
+        const std::string records = *k.records ? three + k.records : "60000 1 0 0 0 -1 0\n";
+        auto file = NumberStream::fromText(records, "cont.dat");
+        EXPECT_THROW(readContactStep(*steps, *file, 1, c, m), ReadError);
+        EXPECT_EQ(c.avrot, k.avrot);
     }
 }
 

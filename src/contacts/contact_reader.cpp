@@ -13,6 +13,15 @@ namespace {
 constexpr const char* ContactValues[] = {"contact x", "contact y", "contact direction",
                                          "normal force", "seventh contact item"};
 
+// The relative turns of the first `count` contacts, summed in their order.
+double turnSum(const ContactState& c, const ParticleModel& m, int count)
+{
+    double sum = 0;
+    for (int i = 1; i <= count; ++i)
+        sum += relativeTurn(m, c.iec[i][0], std::abs(c.iec[i][1]));
+    return sum;
+}
+
 [[noreturn]] void beyond(const NumberStream& in, const char* what, long long value)
 {
     throw in.errorAtLastItem(what, std::to_string(value) + " (beyond the capacity)");
@@ -72,29 +81,36 @@ ContactStepResult readContactStep(NumberStream& stepFile, NumberStream& recordFi
     c.avrot = 0;
     if (c.ncont == 0)
         return ContactStepResult::NoContacts;
-    for (int i = 1; i <= c.ncont; ++i) {
-        const std::int32_t e1 = recordFile.nextInt32("first element");
-        const std::int32_t e2 = recordFile.nextInt32("second element");
-        if (e1 < 0 || e1 > ParticleModel::MaxElement)
-            beyond(recordFile, "an element number within 0..50000", e1);
-        if (std::abs(static_cast<long long>(e2)) > ParticleModel::MaxElement)
-            beyond(recordFile, "an element number within -50000..50000", e2);
-        c.iec[i] = {e1, e2};
-        double v[5];
-        recordFile.nextReals(v, 5, ContactValues);
-        c.xc[i] = v[0];
-        c.yc[i] = v[1];
-        c.angc[i] = v[2];
-        c.fn[i] = -v[3];
-        c.avfn += c.fn[i];
-        if (i <= c.ncon1) {
-            c.avrot += relativeTurn(m, e1, std::abs(e2));
+    // The turns are summed after the records are read: their angles lie all
+    // over the model, and looked up in a loop of their own the look-ups
+    // overlap instead of waiting one by one between the records' numbers.
+    int i = 1;
+    try {
+        for (; i <= c.ncont; ++i) {
+            const std::int32_t e1 = recordFile.nextInt32("first element");
+            const std::int32_t e2 = recordFile.nextInt32("second element");
+            if (e1 < 0 || e1 > ParticleModel::MaxElement)
+                beyond(recordFile, "an element number within 0..50000", e1);
+            if (std::abs(static_cast<long long>(e2)) > ParticleModel::MaxElement)
+                beyond(recordFile, "an element number within -50000..50000", e2);
+            c.iec[i] = {e1, e2};
+            double v[5];
+            recordFile.nextReals(v, 5, ContactValues);
+            c.xc[i] = v[0];
+            c.yc[i] = v[1];
+            c.angc[i] = v[2];
+            c.fn[i] = -v[3];
+            c.avfn += c.fn[i];
         }
+    } catch (...) {
+        // The sum as it stands when a record fails: that of the whole records before it.
+        c.avrot = turnSum(c, m, std::min(i - 1, c.ncon1));
+        throw;
     }
     c.avfn /= c.ncont;
     if (istep == 1 && setStepOneMean)
         c.avfn0 = c.avfn;
-    c.avrot = c.ncon1 != 0 ? c.avrot / c.ncon1 : 0.0;
+    c.avrot = c.ncon1 != 0 ? turnSum(c, m, c.ncon1) / c.ncon1 : 0.0;
     return ContactStepResult::Read;
 }
 
@@ -102,10 +118,7 @@ double meanRelativeRotation(const ContactState& c, const ParticleModel& m)
 {
     if (c.ncon1 <= 0)
         return 0.0;
-    double sum = 0;
-    for (int i = 1; i <= c.ncon1; ++i)
-        sum += relativeTurn(m, c.iec[i][0], std::abs(c.iec[i][1]));
-    return sum / c.ncon1;
+    return turnSum(c, m, c.ncon1) / c.ncon1;
 }
 
 void markStrongContacts(ContactState& c, int nelem)
