@@ -313,7 +313,9 @@ std::uint64_t shortSteps(const int* ix, const int* iy, int count, int step)
 // still in registers: reading them back from the arrays at an offset of one
 // or two corners would straddle two stores just made, which the processor
 // cannot forward and waits for.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// GCC's target pragmas; a clang build (the fuzzers') takes the plain path,
+// which gives the same pixels.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define GRANOSCOPE_WIDE_CORNERS 1
 #pragma GCC push_options
 #pragma GCC target("avx2")

@@ -79,7 +79,9 @@ struct DirectionTable {
     }
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// GCC's target pragmas; a clang build (the fuzzers') takes the plain path,
+// which gives the same pixels.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define GRANOSCOPE_WIDE_SCENE 1
 // centredDiscCorners four directions at a time: each axis's eight corners go
 // in one store, which is also how the bitmap reads them back.
@@ -284,10 +286,10 @@ class SceneDrawer {
     Polylines corners_;
     Crossings crossings_;
     double xg_ = 0, yg_ = 0, rfar_ = 0, rnear_ = 0;
-    bool grainSelected_ = false;   // an element of the current grain is not skipped
-    bool fillBrushSet_ = false;    // nothing else sets the brush while the scene is drawn
-    bool wideScene_ = false;       // corners four directions at a time
-    const Rgb black_ = QBColor(0); // the fill's border, looked up once
+    bool grainSelected_ = false; // an element of the current grain is not skipped
+    bool fillBrushSet_ = false;  // nothing else sets the brush while the scene is drawn
+    [[maybe_unused]] bool wideScene_ = false; // corners four directions at a time
+    const Rgb black_ = QBColor(0);            // the fill's border, looked up once
 };
 
 void SceneDrawer::drawCircle(int i)
