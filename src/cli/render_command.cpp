@@ -608,6 +608,7 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
         }
     };
 
+    const std::shared_ptr<StepIndex> index = viewer.sharedStepIndex();
     std::vector<std::thread> threads;
     for (std::size_t j = 1; j < jobs; ++j) {
         threads.emplace_back([&, j] {
@@ -615,6 +616,7 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
             JobRange& r = ranges[j];
             h.keepStatistics(o.statsFile.has_value());
             Viewer v(h, programDir);
+            v.shareStepIndex(index); // indexed once, by the first job
             const RunState st(v, h, nullptr, signal, &cut, static_cast<int>(j) + 1);
             bool ok = false;
             try {

@@ -109,6 +109,11 @@ class Viewer {
     void exportEnteredRange(std::int64_t firstFrame, std::optional<std::int64_t> lastFrame);
     // The open run's step index; nullptr while no output file is open.
     const StepIndex* stepIndex() const { return index_.get(); }
+    // Another viewer's index of the same files, taken instead of indexing
+    // them once more when they are opened (granoscope-render's jobs share
+    // the first job's).
+    std::shared_ptr<StepIndex> sharedStepIndex() const { return index_; }
+    void shareStepIndex(std::shared_ptr<StepIndex> index) { offeredIndex_ = std::move(index); }
     void ratioButton();  // Command23
     void option1Click(); // "no"
     void option2Click(); // "draw lines"
@@ -305,7 +310,8 @@ class Viewer {
     std::string filepart_, filenoc_;
     bool outputLoaded_ = false; // an output file was opened since the last input file
     std::unique_ptr<NumberStream> file1_, file2_, file4_, file7_;
-    std::unique_ptr<StepIndex> index_; // of the open run (output and contact files)
+    std::shared_ptr<StepIndex> index_; // of the open run (output and contact files)
+    std::shared_ptr<StepIndex> offeredIndex_;
     bool stepIndexEnabled_ = true;
     std::unique_ptr<ReadAhead> readAhead_;
     bool exporting_ = false;

@@ -32,8 +32,16 @@ void Viewer::startStepIndex()
     if (!stepIndexEnabled_)
         return;
     const ContactFileNames names = contactFileNames(filepart_, filenoc_);
-    index_ = std::make_unique<StepIndex>(
-        StepIndexFiles{outputFileName_, resolve(names.cont2file), resolve(names.contfile)});
+    const StepIndexFiles files{outputFileName_, resolve(names.cont2file), resolve(names.contfile)};
+    if (offeredIndex_) {
+        const StepIndexFiles& offered = offeredIndex_->files();
+        if (offered.output == files.output && offered.contactSteps == files.contactSteps &&
+            offered.contactRecords == files.contactRecords) {
+            index_ = offeredIndex_;
+            return;
+        }
+    }
+    index_ = std::make_shared<StepIndex>(files);
 }
 
 bool Viewer::canNavigate()
