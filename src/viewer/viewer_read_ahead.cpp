@@ -10,9 +10,12 @@
 // the end of the output file or a reading error, the streams go back to where
 // it started and the tick reads the step itself, so the end (a run still being
 // written may have grown), the error and its text come at the same step and
-// the same moment as without read-ahead. Every other use of the files (Reset,
-// a contact option, opening a file, a jump, "step by step", an export) first
-// sends the streams back too.
+// the same moment as without read-ahead. The export reads ahead the same
+// way for its next frame (see Viewer::exportLoop). Every other use of the
+// files (Reset, a contact option, opening a file, a jump, "step by step", the
+// start of an export) first sends the streams back too. The relative
+// rotation of a step read ahead is taken when the step is taken over: the
+// drawing in between may have turned reference angles.
 
 #include "viewer/read_ahead.h"
 
