@@ -170,5 +170,23 @@ TEST(RenderJobs, AFailureLeavesWhatOneJobLeaves)
     }
 }
 
+// The progress line on a terminal counts every job's frames and is closed
+// once, when the last job has ended.
+TEST(RenderJobs, ProgressLineCountsEveryJobsFrames)
+{
+    TempDir dir;
+    const std::string frames = dir.file("frames");
+    const CommandResult r = run({"--contacts", "lines", "--out", frames, "--jobs", "3", "--input",
+                                 Examples + "input.dat", Examples + "out-ex.dat"},
+                                true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::size_t written = folderFiles(frames).size();
+    ASSERT_EQ(written, 99u);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    const std::string last = r.err.substr(r.err.rfind('\r') + 1);
+    EXPECT_EQ(last.rfind("granoscope-render: 99 frames written, ", 0), 0u) << last;
+    EXPECT_EQ(last.back(), '\n');
+}
+
 } // namespace
 } // namespace granoscope

@@ -676,6 +676,7 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
         out.signalled = out.signalled || r.signalled;
         taken = r.complete;
     }
+    host.endProgressTotal(out.frames);
     return out;
 }
 

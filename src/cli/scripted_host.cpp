@@ -49,6 +49,9 @@ void ScriptedHost::updateProgress(long long framesWritten, double shareRead)
 
 void ScriptedHost::closeProgress()
 {
+    // With --jobs the line stays open until every job has ended.
+    if (othersFrames_)
+        return;
     if (progress_ && progressShown_)
         *progress_ << '\n' << std::flush;
     progressShown_ = false;
@@ -64,6 +67,18 @@ void ScriptedHost::failed(const Failure& failure)
 {
     if (!failure_)
         failure_ = failure;
+}
+
+void ScriptedHost::endProgressTotal(long long allFrames)
+{
+    if (!othersFrames_)
+        return;
+    othersFrames_ = nullptr;
+    if (progressShown_)
+        updateProgress(allFrames, expectedFrames_ > 0 ? static_cast<double>(allFrames) /
+                                                            static_cast<double>(expectedFrames_)
+                                                      : 0.0);
+    closeProgress();
 }
 
 } // namespace granoscope

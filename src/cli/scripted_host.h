@@ -35,11 +35,14 @@ class ScriptedHost : public Host {
     void setProgressStream(std::ostream* progress) { progress_ = progress; }
     // With --jobs: the progress line counts the frames the other jobs wrote
     // too (they add them to `others`), out of `expected` frames in all.
+    // The line then stays open until endProgressTotal, which shows the
+    // frames of all jobs once every job has ended and closes it.
     void setProgressTotal(const std::atomic<long long>* others, long long expected)
     {
         othersFrames_ = others;
         expectedFrames_ = expected;
     }
+    void endProgressTotal(long long allFrames);
 
     std::optional<std::string> chooseOpenFile(const FileDialogRequest& request) override;
     std::string askText(const std::string& prompt) override;
