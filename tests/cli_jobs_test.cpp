@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -35,11 +34,6 @@ std::map<std::string, std::string> folderFiles(const std::string& dir)
         if (entry.is_regular_file())
             files[entry.path().filename().string()] = readText(entry.path().string());
     return files;
-}
-
-void writeText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 // What a command leaves: its status, its message, and the files of its folder.
@@ -120,29 +114,27 @@ TEST(RenderJobs, AFailureLeavesWhatOneJobLeaves)
 {
     struct Case {
         const char* what;
-        std::function<void(const std::string& runDir, const std::string& framesDir)> spoil;
+        std::function<void(const TempDir& run, const std::string& framesDir)> spoil;
     };
     const std::vector<Case> cases = {
         {"a frame that cannot be written early",
-         [](const std::string&, const std::string& frames) {
+         [](const TempDir&, const std::string& frames) {
              fs::create_directories(frames + "/temp1012.bmp");
          }},
         {"the output file cut in the middle of a late step",
-         [](const std::string& run, const std::string&) {
-             const std::string path = run + "/out-ex.dat";
-             const std::string text = readText(path);
+         [](const TempDir& run, const std::string&) {
+             const std::string text = readText(run.file("out-ex.dat"));
              const auto at = text.find("\n      80\n");
              ASSERT_NE(at, std::string::npos);
-             writeText(path, text.substr(0, at + 200));
+             run.write("out-ex.dat", text.substr(0, at + 200));
          }},
         {"a contact step that names another step",
-         [](const std::string& run, const std::string&) {
-             const std::string path = run + "/cn2-ex.dat";
-             std::string text = readText(path);
+         [](const TempDir& run, const std::string&) {
+             std::string text = readText(run.file("cn2-ex.dat"));
              const auto at = text.find("\n      30 ");
              ASSERT_NE(at, std::string::npos);
              text.replace(at, 10, "\n      31 ");
-             writeText(path, text);
+             run.write("cn2-ex.dat", text);
          }},
     };
     for (const Case& c : cases) {
@@ -154,7 +146,7 @@ TEST(RenderJobs, AFailureLeavesWhatOneJobLeaves)
                 fs::copy_file(Examples + name, dir.file(name));
             const std::string frames = dir.file("frames");
             fs::create_directories(frames);
-            c.spoil(dir.path(), frames);
+            c.spoil(dir, frames);
             Left l = runInto(frames, {"--contacts", "lines", dir.file("out-ex.dat")}, jobs);
             // The paths differ from run to run; the rest must not.
             for (auto& [name, bytes] : l.files) {

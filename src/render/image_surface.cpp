@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <type_traits>
 
 #if defined(__x86_64__) || defined(__SSE2__)
 #include <immintrin.h>
@@ -532,34 +533,30 @@ ImageSurface::PolylineCorners ImageSurface::mapCorners(const float* xs, const fl
                                                        int step, int* ix, int* iy, int* index) const
 {
 #if defined(GRANOSCOPE_WIDE_CORNERS)
-    if (vectorBits_ == 512) {
-        const CornerMapping c{left_, top_, kx_, ky_, wide_, high_, w_};
+    // The steps of one and two corners have their bits found in registers;
+    // any other step from the mapped corners.
+    const auto withSteps = [&](auto map) -> PolylineCorners {
         WideBits b;
         if (step == 1)
-            b = mapCornersWider<1>(xs, ys, count, c, ix, iy, index);
+            b = map(std::integral_constant<int, 1>{});
         else if (step == 2)
-            b = mapCornersWider<2>(xs, ys, count, c, ix, iy, index);
+            b = map(std::integral_constant<int, 2>{});
         else {
-            b = mapCornersWider<0>(xs, ys, count, c, ix, iy, index);
+            b = map(std::integral_constant<int, 0>{});
             b.same = sameCorners(xs, ys, count, step);
             b.near = shortSteps(ix, iy, count, step);
         }
         return {b.inside, b.same, b.near};
-    }
-    if (vectorBits_ == 256) {
-        const CornerMapping c{left_, top_, kx_, ky_, wide_, high_, w_};
-        WideBits b;
-        if (step == 1)
-            b = mapCornersWide<1>(xs, ys, count, c, ix, iy, index);
-        else if (step == 2)
-            b = mapCornersWide<2>(xs, ys, count, c, ix, iy, index);
-        else {
-            b = mapCornersWide<0>(xs, ys, count, c, ix, iy, index);
-            b.same = sameCorners(xs, ys, count, step);
-            b.near = shortSteps(ix, iy, count, step);
-        }
-        return {b.inside, b.same, b.near};
-    }
+    };
+    const CornerMapping c{left_, top_, kx_, ky_, wide_, high_, w_};
+    if (vectorBits_ == 512)
+        return withSteps([&](auto s) {
+            return mapCornersWider<decltype(s)::value>(xs, ys, count, c, ix, iy, index);
+        });
+    if (vectorBits_ == 256)
+        return withSteps([&](auto s) {
+            return mapCornersWide<decltype(s)::value>(xs, ys, count, c, ix, iy, index);
+        });
 #endif
     // Rounding half up is truncation for a value known not to be negative; a
     // corner outside (or no number) gets pixel 0, which nothing reads.

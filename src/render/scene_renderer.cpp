@@ -45,6 +45,21 @@ struct DirectionTable {
 // product is taken once. Kept out of line with everything in arguments, so
 // that the loop holds its pointers in registers; two directions go in one
 // store per axis.
+// Corners c..nd-1 one at a time: all of them, or those the wide loops leave.
+[[gnu::always_inline]] inline void centredDiscCornersFrom(int c, const double* tc, const double* ts,
+                                                          int nd, double xg, double yg, double rfar,
+                                                          float* x, float* y)
+{
+    const double rnear = -rfar;
+    for (; c < nd; ++c) {
+        const std::size_t dir = static_cast<std::size_t>(c == 0 ? 1 : c);
+        x[2 * c] = static_cast<float>(xg + rfar * tc[dir]);
+        x[2 * c + 1] = static_cast<float>(xg + rnear * tc[dir]);
+        y[2 * c] = static_cast<float>(yg + rfar * ts[dir]);
+        y[2 * c + 1] = static_cast<float>(yg + rnear * ts[dir]);
+    }
+}
+
 [[gnu::noinline]] void centredDiscCorners(const double* tc, const double* ts, int nd, double xg,
                                           double yg, double rfar, float* x, float* y)
 {
@@ -69,14 +84,7 @@ struct DirectionTable {
         }
     }
 #endif
-    const double rnear = -rfar;
-    for (; c < nd; ++c) {
-        const std::size_t dir = static_cast<std::size_t>(c == 0 ? 1 : c);
-        x[2 * c] = static_cast<float>(xg + rfar * tc[dir]);
-        x[2 * c + 1] = static_cast<float>(xg + rnear * tc[dir]);
-        y[2 * c] = static_cast<float>(yg + rfar * ts[dir]);
-        y[2 * c + 1] = static_cast<float>(yg + rnear * ts[dir]);
-    }
+    centredDiscCornersFrom(c, tc, ts, nd, xg, yg, rfar, x, y);
 }
 
 // GCC's target pragmas; a clang build (the fuzzers') takes the plain path,
@@ -114,14 +122,7 @@ struct DirectionTable {
             fourDirections(r, ygv, _mm256_loadu_pd(ts + c), y + 2 * c);
         }
     }
-    const double rnear = -rfar;
-    for (; c < nd; ++c) {
-        const std::size_t dir = static_cast<std::size_t>(c == 0 ? 1 : c);
-        x[2 * c] = static_cast<float>(xg + rfar * tc[dir]);
-        x[2 * c + 1] = static_cast<float>(xg + rnear * tc[dir]);
-        y[2 * c] = static_cast<float>(yg + rfar * ts[dir]);
-        y[2 * c + 1] = static_cast<float>(yg + rnear * ts[dir]);
-    }
+    centredDiscCornersFrom(c, tc, ts, nd, xg, yg, rfar, x, y);
 }
 // A disc's polygon corners 0..n about (x, y), four at a time, each lane worked
 // out in the order drawCircle's scalar code takes: x + r c ca - r s sa and
