@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace granoscope {
@@ -121,6 +123,50 @@ TEST(WideLineStampsMixed, GiveThePaintersPixelsAcrossEdgesAndOverEachOther)
         }
         if (i % 200 == 199)
             pic.erase();
+    }
+}
+
+// The 2-pixel pen is the narrowest a stamp serves and the one whose edge
+// passes closest to pixel centres: its short lines in every direction, with the
+// first end at the smallest coordinates and on both sides of every power of two
+// up to 2048, where the painter's arithmetic changes its precision. Each line
+// is compared where it lies and then wiped, so every line meets a clean picture.
+TEST(WideLineStampsMixed, TwoPixelLinesGiveThePaintersPixelsAtEveryScale)
+{
+    constexpr int Size = 2070;
+    Pair pic(Size, Size);
+    std::vector<int> at = {0, 1, 2, 3, 4, 5, 6, 7};
+    for (int k = 3; k <= 11; ++k)
+        for (int d = -2; d <= 2; ++d)
+            if ((1 << k) + d >= 8)
+                at.push_back((1 << k) + d);
+    std::vector<std::pair<int, int>> steps;
+    for (int dx = -5; dx <= 5; ++dx)
+        for (int dy = -5; dy <= 5; ++dy)
+            if (dx != 0 || dy != 0)
+                steps.emplace_back(dx, dy);
+    for (const int length : {17, 64}) // rows and columns, whose edge pixel the painter decides
+        for (const auto& [dx, dy] : {std::pair{length, 0}, std::pair{-length, 0},
+                                     std::pair{0, length}, std::pair{0, -length}})
+            steps.emplace_back(dx, dy);
+    for (const auto& [dx, dy] : steps) {
+        for (const int x : at)
+            for (const int y : at) {
+                pic.line(2, static_cast<float>(x), static_cast<float>(y),
+                         static_cast<float>(x + dx), static_cast<float>(y + dy), QBColor(12));
+                const int left = std::max(0, std::min(x, x + dx) - 3),
+                          right = std::min(Size - 1, std::max(x, x + dx) + 3);
+                const int top = std::max(0, std::min(y, y + dy) - 3),
+                          bottom = std::min(Size - 1, std::max(y, y + dy) + 3);
+                for (int py = top; py <= bottom; ++py)
+                    for (int px = left; px <= right; ++px)
+                        ASSERT_EQ(pic.stamped.pixel(px, py), pic.painted.pixel(px, py))
+                            << "step " << dx << ", " << dy << " from (" << x << ", " << y
+                            << "): pixel (" << px << ", " << py << ")";
+                for (ImageSurface* s : {&pic.stamped, &pic.painted})
+                    s->fillBox(static_cast<float>(left), static_cast<float>(top),
+                               static_cast<float>(right), static_cast<float>(bottom), QBColor(15));
+            }
     }
 }
 

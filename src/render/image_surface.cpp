@@ -17,6 +17,7 @@ namespace granoscope {
 namespace {
 
 constexpr double FarAway = 1e6; // pixel coordinates beyond this are clipped in double first
+constexpr long long EdgeAnswerReach = 1 << 19; // farther ends go to the painter
 
 // Clips a segment to a rectangle; false when nothing is left. An end outside
 // is moved onto the border it lies beyond, measured from the other end along
@@ -206,6 +207,12 @@ const ImageSurface::Stamp& ImageSurface::stampFor(int width, int dx, int dy)
         p.drawLine(QPointF(ox + 0.5, oy + 0.5), QPointF(ox + dx + 0.5, oy + dy + 0.5));
     }
     releaseWideVectorState();
+    if (width == 2 && (dx == 0 || dy == 0)) {
+        // The edge pixel is left to edgePixelSet().
+        const int ex = ox + (dy == 0 ? std::min(0, dx) : 0);
+        const int ey = oy + (dy == 0 ? 1 : std::max(0, dy) + 1);
+        reinterpret_cast<std::uint32_t*>(scratch.scanLine(ey))[ex] = 0u;
+    }
     Stamp st;
     for (int y = 0; y < sh; ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(scratch.constScanLine(y));
@@ -225,6 +232,42 @@ const ImageSurface::Stamp& ImageSurface::stampFor(int width, int dx, int dy)
     return stamps_.emplace(key, std::move(st)).first->second;
 }
 
+bool ImageSurface::edgePixelSet(long long x0, long long y0, long long x1, long long y1,
+                                long long ex, long long ey)
+{
+    // Each end fits 20 bits (stampedLine() sees to it), each step 8.
+    constexpr long long Bias = EdgeAnswerReach;
+    const std::uint64_t key = (static_cast<std::uint64_t>(x0 + Bias) << 44) |
+                              (static_cast<std::uint64_t>(y0 + Bias) << 24) |
+                              (static_cast<std::uint64_t>(x1 - x0 + 128) << 8) |
+                              static_cast<std::uint64_t>(y1 - y0 + 128);
+    const auto found = edgeAnswers_.find(key);
+    if (found != edgeAnswers_.end())
+        return found->second;
+    if (!edgePainter_) {
+        edgeScratch_ = std::make_unique<QImage>(w_, h_, QImage::Format_RGB32);
+        edgeScratch_->fill(0u);
+        edgePainter_ = std::make_unique<QPainter>(edgeScratch_.get());
+        edgePainter_->setRenderHint(QPainter::Antialiasing, false);
+        edgePainter_->setPen(QPen(QColor::fromRgb(0xffffffffu), 2, Qt::SolidLine, Qt::RoundCap));
+    }
+    // The same line in a picture of the same size gives the same pixels.
+    edgePainter_->drawLine(QPointF(x0 + 0.5, y0 + 0.5), QPointF(x1 + 0.5, y1 + 0.5));
+    releaseWideVectorState();
+    auto* scratch = reinterpret_cast<std::uint32_t*>(edgeScratch_->bits());
+    const bool set = (scratch[ey * w_ + ex] & 0xffffffu) != 0;
+    const long long left = std::max(0LL, std::min(x0, x1) - 2),
+                    right = std::min<long long>(w_ - 1, std::max(x0, x1) + 2);
+    const long long top = std::max(0LL, std::min(y0, y1) - 2),
+                    bottom = std::min<long long>(h_ - 1, std::max(y0, y1) + 2);
+    for (long long y = top; y <= bottom; ++y)
+        std::fill(scratch + y * w_ + left, scratch + y * w_ + right + 1, 0u);
+    if (edgeAnswers_.size() >= MaxEdgeAnswers)
+        edgeAnswers_.clear();
+    edgeAnswers_.emplace(key, set);
+    return set;
+}
+
 bool ImageSurface::stampedLine(long long x0, long long y0, long long x1, long long y1,
                                std::uint32_t argb)
 {
@@ -232,9 +275,18 @@ bool ImageSurface::stampedLine(long long x0, long long y0, long long x1, long lo
     if (!stamps_on_ || lineWidth_ < MinStampWidth || lineWidth_ > MaxStampWidth ||
         dx < -MaxStampReach || dx > MaxStampReach || dy < -MaxStampReach || dy > MaxStampReach)
         return false;
+    const bool alongAxis = lineWidth_ == 2 && (dx == 0 || dy == 0);
+    if (alongAxis && (std::llabs(x0) >= EdgeAnswerReach || std::llabs(y0) >= EdgeAnswerReach))
+        return false;
     if (stamps_.size() >= MaxStamps)
         stamps_.clear();
     const Stamp& st = stampFor(lineWidth_, static_cast<int>(dx), static_cast<int>(dy));
+    if (alongAxis) {
+        const long long ex = dy == 0 ? std::min(x0, x1) : x0;
+        const long long ey = dy == 0 ? y0 + 1 : std::max(y0, y1) + 1;
+        if (ex >= 0 && ex < w_ && ey >= 0 && ey < h_ && edgePixelSet(x0, y0, x1, y1, ex, ey))
+            pixels_[static_cast<std::size_t>(ey) * w_ + static_cast<std::size_t>(ex)] = argb;
+    }
     std::uint32_t* px = pixels_.data();
     const std::int16_t* r = st.runs.data();
     const std::int16_t* end = r + st.runs.size();

@@ -167,12 +167,15 @@ class ImageSurface final : public Surface {
     bool stampedLine(long long x0, long long y0, long long x1, long long y1, std::uint32_t argb);
 
   public:
-    // Wide lines from 3 to 48 pixels, whose ends lie at most 64 pixels apart
-    // along either axis, are drawn from stamps. A 2-pixel pen's round end
-    // reaches exactly to the centre of the pixel beyond the line's end, and
-    // whether the painter sets that pixel depends on the line's place in the
-    // picture: those lines always go to the painter.
-    static constexpr int MinStampWidth = 3;
+    // Wide lines from 2 to 48 pixels, whose ends lie at most 64 pixels apart
+    // along either axis, are drawn from stamps. A 2-pixel line along an axis
+    // has one pixel a stamp cannot hold: its round end meets that pixel's
+    // centre exactly on the pen's edge (below the left end of a row, below the
+    // lower end of a column), and whether the painter sets it depends on the
+    // line's place in the picture. The painter is asked once for each place
+    // such a line takes, on a picture of its own, and its answer is kept.
+    static constexpr int MinStampWidth = 2;
+    static constexpr std::size_t MaxEdgeAnswers = std::size_t{1} << 20; // then asked anew
     static constexpr int MaxStampWidth = 48;
     static constexpr int MaxStampReach = 64;
     static constexpr std::size_t MaxStamps = 8192; // more shapes go to the painter
@@ -185,9 +188,16 @@ class ImageSurface final : public Surface {
         std::vector<std::int16_t> runs;
     };
     const Stamp& stampFor(int width, int dx, int dy);
+    // Whether the painter sets the edge pixel (ex, ey) of the 2-pixel line
+    // along an axis between pixels (x0, y0) and (x1, y1).
+    bool edgePixelSet(long long x0, long long y0, long long x1, long long y1, long long ex,
+                      long long ey);
 
     std::unordered_map<std::uint32_t, Stamp> stamps_;
     bool stamps_on_ = true;
+    std::unordered_map<std::uint64_t, bool> edgeAnswers_;
+    std::unique_ptr<QImage> edgeScratch_; // as large as the picture, kept black
+    std::unique_ptr<QPainter> edgePainter_;
 
     int w_, h_;
     ViewWindow win_;
