@@ -50,9 +50,12 @@ std::string averagesLine(double avfn, double avrot)
     return msg::averages(generalNumber(avfn), generalNumber(avrot));
 }
 
-ContactStepResult readContactStep(NumberStream& stepFile, NumberStream& recordFile,
-                                  std::int32_t istep, ContactState& c, const ParticleModel& m,
-                                  bool setStepOneMean)
+namespace {
+
+// readContactStep(); without a model, the turns are not summed.
+ContactStepResult readContactStepOf(NumberStream& stepFile, NumberStream& recordFile,
+                                    std::int32_t istep, ContactState& c, const ParticleModel* m,
+                                    bool setStepOneMean)
 {
     const std::int32_t s = stepFile.nextInt32("contact step number");
     // The whole step line is read before its counts are checked, and both
@@ -104,14 +107,31 @@ ContactStepResult readContactStep(NumberStream& stepFile, NumberStream& recordFi
         }
     } catch (...) {
         // The sum as it stands when a record fails: that of the whole records before it.
-        c.avrot = turnSum(c, m, std::min(i - 1, c.ncon1));
+        if (m)
+            c.avrot = turnSum(c, *m, std::min(i - 1, c.ncon1));
         throw;
     }
     c.avfn /= c.ncont;
     if (istep == 1 && setStepOneMean)
         c.avfn0 = c.avfn;
-    c.avrot = c.ncon1 != 0 ? turnSum(c, m, c.ncon1) / c.ncon1 : 0.0;
+    if (m)
+        c.avrot = c.ncon1 != 0 ? turnSum(c, *m, c.ncon1) / c.ncon1 : 0.0;
     return ContactStepResult::Read;
+}
+
+} // namespace
+
+ContactStepResult readContactStep(NumberStream& stepFile, NumberStream& recordFile,
+                                  std::int32_t istep, ContactState& c, const ParticleModel& m,
+                                  bool setStepOneMean)
+{
+    return readContactStepOf(stepFile, recordFile, istep, c, &m, setStepOneMean);
+}
+
+ContactStepResult readContactStepWithoutTurns(NumberStream& stepFile, NumberStream& recordFile,
+                                              std::int32_t istep, ContactState& c)
+{
+    return readContactStepOf(stepFile, recordFile, istep, c, nullptr, false);
 }
 
 double meanRelativeRotation(const ContactState& c, const ParticleModel& m)

@@ -192,8 +192,18 @@ constexpr const char* SegmentRecord[] = {"element number", "x1", "y1", "x2", "y2
 
 void readStepRecord(NumberStream& in, ParticleModel& m, StepReadMode mode)
 {
-    const bool full = mode == StepReadMode::Full;
+    readStepNumber(in, m);
+    readStepBody(in, m, mode);
+}
+
+void readStepNumber(NumberStream& in, ParticleModel& m)
+{
     m.istep = in.nextInt32("istep");
+}
+
+void readStepBody(NumberStream& in, ParticleModel& m, StepReadMode mode)
+{
+    const bool full = mode == StepReadMode::Full;
     const bool first = full && m.istep == 1;
     if (first)
         m.nel1 = m.nel2 = m.nel3 = 0;

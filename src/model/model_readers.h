@@ -41,6 +41,9 @@ enum class StepReadMode {
 
 // Reads the next step record.
 void readStepRecord(NumberStream& in, ParticleModel& model, StepReadMode mode);
+// The same in two parts: the step number (model.istep), then the rest.
+void readStepNumber(NumberStream& in, ParticleModel& model);
+void readStepBody(NumberStream& in, ParticleModel& model, StepReadMode mode);
 
 // Shortest decimal text that reads back as the same double ("1", "0.25", "1e+20").
 std::string shortestDecimal(double v);

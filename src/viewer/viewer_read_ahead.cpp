@@ -1,8 +1,8 @@
 // Reading the next step while the current one is drawn.
 //
 // At the end of a playback tick a worker thread reads the next step record
-// (positions) and, with contacts on, the next contact step into a model and a
-// contact state of its own; the tick meanwhile draws. The next tick waits for
+// (positions) and, with contacts on, a second one the next contact step, into
+// a model and a contact state of their own; the tick meanwhile draws. The next tick waits for
 // the worker and copies what it read into the viewer's model, exactly the
 // fields a playback read writes, then goes on as after its own read: the
 // averages line, the statistics, the mismatch fallback, all at the moment they
@@ -65,12 +65,11 @@ bool Viewer::beginReadAhead()
     ReadAhead& ra = *readAhead_;
     if (ra.pending)
         return true;
-    // What a playback read takes from the model besides the file: its grains,
-    // and for the contact averages the reference angles of the first step.
+    // What a playback read takes from the model besides the file: its grains.
+    // (The contact averages' reference angles are looked at when the step is
+    // taken over.)
     ra.model.ngrain = model_.ngrain;
     ra.model.ng1 = model_.ng1;
-    if (withContacts)
-        std::copy(model_.angref.begin(), model_.angref.end(), ra.model.angref.begin());
     ra.withContacts = withContacts;
     ra.output = file2_.get();
     ra.records = file4_.get();
@@ -86,11 +85,33 @@ bool Viewer::beginReadAhead()
         try {
             if (ra.output->atEnd())
                 return;
-            readStepRecord(*ra.output, ra.model, StepReadMode::Positions);
-            if (ra.withContacts)
-                ra.contactResult = readContactStep(*ra.steps, *ra.records, ra.model.istep,
-                                                   ra.contacts, ra.model, false);
-            ra.outcome = ReadAhead::Outcome::Read;
+            readStepNumber(*ra.output, ra.model);
+            if (!ra.withContacts) {
+                readStepBody(*ra.output, ra.model, StepReadMode::Positions);
+                ra.outcome = ReadAhead::Outcome::Read;
+                return;
+            }
+            // The contact step and the rest of the positions are two files:
+            // read side by side. The contacts need only the step number.
+            bool contactsRead = false;
+            std::thread contacts([&ra, &contactsRead] {
+                try {
+                    ra.contactResult = readContactStepWithoutTurns(*ra.steps, *ra.records,
+                                                                   ra.model.istep, ra.contacts);
+                    contactsRead = true;
+                } catch (...) {
+                    // As below: the tick reads the step itself.
+                }
+            });
+            try {
+                readStepBody(*ra.output, ra.model, StepReadMode::Positions);
+            } catch (...) {
+                contacts.join();
+                throw;
+            }
+            contacts.join();
+            if (contactsRead)
+                ra.outcome = ReadAhead::Outcome::Read;
         } catch (...) {
             // Left for the tick to meet again by reading the step itself.
         }
