@@ -80,6 +80,46 @@ void BM_ForceLines_40k(benchmark::State& state)
     state.counters["wide"] = wide;
 }
 
+// The same contacts all drawn 2 pixels wide (each force 2.5 times step 1's
+// mean over the ratio), the width a dense stack draws most of its strong
+// forces with: from stamps, and through the painter alone as before stamps
+// served that width. The lattice's contacts lie along rows, columns and
+// diagonals, so many of these lines are rows and columns, whose edge pixel
+// the painter is asked for once per place.
+void twoPixelForceLines(benchmark::State& state, bool stamps)
+{
+    static ParticleModel m;
+    static ContactState c;
+    bench::fillLattice(m, bench::LargeElements, 1);
+    bench::fillContacts(c, m, bench::LargeContacts);
+    for (int i = 1; i <= c.ncont; ++i)
+        c.fn[i] = 2.5 * c.avfn0 / c.ratio;
+    ImageSurface s(533, 533);
+    s.setLineStamps(stamps);
+    fitPicture(s, m);
+    DrawPoints p;
+    drawScene(s, m, SceneOptions{}, p);
+    int twoPixel = 0;
+    for (int i = 1; i <= c.ncont; ++i)
+        twoPixel += forceLineStyle(c.fn[i], c.avfn, c.avfn0, c.ratio).width == 2;
+    for (auto _ : state) {
+        drawForceLines(s, c, m.avrad, p);
+        benchmark::ClobberMemory();
+    }
+    state.counters["contacts"] = c.ncont;
+    state.counters["two_pixel"] = twoPixel;
+}
+
+void BM_ForceLines_40k_TwoPixel(benchmark::State& state)
+{
+    twoPixelForceLines(state, true);
+}
+
+void BM_ForceLines_40k_TwoPixel_PainterOnly(benchmark::State& state)
+{
+    twoPixelForceLines(state, false);
+}
+
 } // namespace
 
 BENCHMARK(BM_DrawAll_Combined_50k)->Unit(benchmark::kMillisecond);
@@ -87,3 +127,5 @@ BENCHMARK(BM_DrawAll_Combined_50k_Avx2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawAll_Normal_50k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawAll_Combined_5kx10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ForceLines_40k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ForceLines_40k_TwoPixel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ForceLines_40k_TwoPixel_PainterOnly)->Unit(benchmark::kMillisecond);
