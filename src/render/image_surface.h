@@ -175,7 +175,7 @@ class ImageSurface final : public Surface {
     // line's place in the picture. The painter is asked once for each place
     // such a line takes, on a picture of its own, and its answer is kept.
     static constexpr int MinStampWidth = 2;
-    static constexpr std::size_t MaxEdgeAnswers = std::size_t{1} << 20; // then asked anew
+    static constexpr std::size_t MaxEdgeAnswers = std::size_t{1} << 18; // then asked anew
     static constexpr int MaxStampWidth = 48;
     static constexpr int MaxStampReach = 64;
     static constexpr std::size_t MaxStamps = 8192; // more shapes go to the painter
