@@ -1,19 +1,19 @@
 // Reading the next step while the current one is drawn.
 //
 // At the end of a playback tick a worker thread reads the next step record
-// (positions) and, with contacts on, a second one the next contact step, into
-// a model and a contact state of their own; the tick meanwhile draws. The next tick waits for
-// the worker and copies what it read into the viewer's model, exactly the
-// fields a playback read writes, then goes on as after its own read: the
-// averages line, the statistics, the mismatch fallback, all at the moment they
-// always come. Nothing the worker met is ever reported from it: when it found
-// the end of the output file or a reading error, the streams go back to where
-// it started and the tick reads the step itself, so the end (a run still being
-// written may have grown), the error and its text come at the same step and
-// the same moment as without read-ahead. The export reads ahead the same
-// way for its next frame (see Viewer::exportLoop). Every other use of the
-// files (Reset, a contact option, opening a file, a jump, "step by step", the
-// start of an export) first sends the streams back too. The relative
+// (positions) and, with contacts on, a second one the next contact step, into a
+// model and a contact state of their own; the tick meanwhile draws. The next
+// tick waits for the worker and copies what it read into the viewer's model,
+// exactly the fields a playback read writes, then goes on as after its own
+// read: the averages line, the statistics, the mismatch fallback, all at the
+// moment they always come. Nothing the worker met is ever reported from it:
+// when it found the end of the output file or a reading error, the streams go
+// back to where it started and the tick reads the step itself, so the end (a
+// run still being written may have grown), the error and its text come at the
+// same step and the same moment as without read-ahead. The export reads ahead
+// the same way for its next frame (see Viewer::exportLoop). Every other use of
+// the files (Reset, a contact option, opening a file, a jump, "step by step",
+// the start of an export) first sends the streams back too. The relative
 // rotation of a step read ahead is taken when the step is taken over: the
 // drawing in between may have turned reference angles.
 
