@@ -58,66 +58,55 @@ void BM_DrawAll_Combined_5kx10(benchmark::State& s)
     drawBench(s, 5000, 10, true, true);
 }
 
-// 40,000 contacts of the large run's first step over its drawn scene.
-void BM_ForceLines_40k(benchmark::State& state)
+// 40,000 contacts of the large run's first step over its drawn scene. With
+// `twoPixel`, every force is 2.5 times step 1's mean over the ratio, so every
+// line is 2 pixels wide, the width a dense stack draws most of its strong
+// forces with; the lattice's contacts lie along rows, columns and diagonals,
+// so many of them are rows and columns, whose edge pixel the painter is asked
+// for once per place. `stamps` off: every wide line through the painter alone,
+// as before stamps served 2-pixel lines.
+void forceLinesBench(benchmark::State& state, bool twoPixel, bool stamps)
 {
     static ParticleModel m;
     static ContactState c;
     bench::fillLattice(m, bench::LargeElements, 1);
     bench::fillContacts(c, m, bench::LargeContacts);
+    if (twoPixel)
+        for (int i = 1; i <= c.ncont; ++i)
+            c.fn[i] = 2.5 * c.avfn0 / c.ratio;
     ImageSurface s(533, 533);
+    s.setLineStamps(stamps);
     fitPicture(s, m);
     DrawPoints p;
     drawScene(s, m, SceneOptions{}, p);
-    int wide = 0;
-    for (int i = 1; i <= c.ncont; ++i)
-        wide += forceLineStyle(c.fn[i], c.avfn, c.avfn0, c.ratio).width > 1;
+    int wide = 0, twoPixelLines = 0;
+    for (int i = 1; i <= c.ncont; ++i) {
+        const int width = forceLineStyle(c.fn[i], c.avfn, c.avfn0, c.ratio).width;
+        wide += width > 1;
+        twoPixelLines += width == 2;
+    }
     for (auto _ : state) {
         drawForceLines(s, c, m.avrad, p);
         benchmark::ClobberMemory();
     }
     state.counters["contacts"] = c.ncont;
     state.counters["wide"] = wide;
+    state.counters["two_pixel"] = twoPixelLines;
 }
 
-// The same contacts all drawn 2 pixels wide (each force 2.5 times step 1's
-// mean over the ratio), the width a dense stack draws most of its strong
-// forces with: from stamps, and through the painter alone as before stamps
-// served that width. The lattice's contacts lie along rows, columns and
-// diagonals, so many of these lines are rows and columns, whose edge pixel
-// the painter is asked for once per place.
-void twoPixelForceLines(benchmark::State& state, bool stamps)
+void BM_ForceLines_40k(benchmark::State& state)
 {
-    static ParticleModel m;
-    static ContactState c;
-    bench::fillLattice(m, bench::LargeElements, 1);
-    bench::fillContacts(c, m, bench::LargeContacts);
-    for (int i = 1; i <= c.ncont; ++i)
-        c.fn[i] = 2.5 * c.avfn0 / c.ratio;
-    ImageSurface s(533, 533);
-    s.setLineStamps(stamps);
-    fitPicture(s, m);
-    DrawPoints p;
-    drawScene(s, m, SceneOptions{}, p);
-    int twoPixel = 0;
-    for (int i = 1; i <= c.ncont; ++i)
-        twoPixel += forceLineStyle(c.fn[i], c.avfn, c.avfn0, c.ratio).width == 2;
-    for (auto _ : state) {
-        drawForceLines(s, c, m.avrad, p);
-        benchmark::ClobberMemory();
-    }
-    state.counters["contacts"] = c.ncont;
-    state.counters["two_pixel"] = twoPixel;
+    forceLinesBench(state, false, true);
 }
 
 void BM_ForceLines_40k_TwoPixel(benchmark::State& state)
 {
-    twoPixelForceLines(state, true);
+    forceLinesBench(state, true, true);
 }
 
 void BM_ForceLines_40k_TwoPixel_PainterOnly(benchmark::State& state)
 {
-    twoPixelForceLines(state, false);
+    forceLinesBench(state, true, false);
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -69,14 +71,24 @@ std::string linesOfThree(int lines, const char* eol)
     return text;
 }
 
+// The error of reading the item after a case's lines of three and two more
+// items of `tail`, which the case's stream serves in its chunks; a read that
+// throws nothing fails the test at the calling line.
+std::optional<ReadError>
+errorAfterLinesAndTwo(const PlaceCase& c, const std::string& tail,
+                      std::source_location where = std::source_location::current())
+{
+    NumberStream in = chunked(linesOfThree(c.lines, c.eol) + tail, c.chunk);
+    for (int k = 0; k < 3 * c.lines + 2; ++k)
+        in.nextReal("value");
+    return expectReadError([&] { in.nextReal("z"); }, where);
+}
+
 TEST(NumberStreamPlaces, ABadItemAfterManyLinesNamesItsLineAndColumn)
 {
     for (const PlaceCase& c : PlaceCases) {
         SCOPED_TRACE(c.name);
-        NumberStream in = chunked(linesOfThree(c.lines, c.eol) + "  7 8 x9\n", c.chunk);
-        for (int k = 0; k < 3 * c.lines + 2; ++k)
-            in.nextReal("value");
-        if (auto e = expectReadError([&] { in.nextReal("z"); })) {
+        if (auto e = errorAfterLinesAndTwo(c, "  7 8 x9\n")) {
             EXPECT_EQ(e->line(), c.lines + 1);
             EXPECT_EQ(e->column(), 7);
             EXPECT_EQ(e->item(), 3 * c.lines + 3);
@@ -89,10 +101,7 @@ TEST(NumberStreamPlaces, TheMissingItemAtTheEndNamesTheLastLine)
 {
     for (const PlaceCase& c : PlaceCases) {
         SCOPED_TRACE(c.name);
-        NumberStream in = chunked(linesOfThree(c.lines, c.eol) + "4 5", c.chunk);
-        for (int k = 0; k < 3 * c.lines + 2; ++k)
-            in.nextReal("value");
-        if (auto e = expectReadError([&] { in.nextReal("z"); })) {
+        if (auto e = errorAfterLinesAndTwo(c, "4 5")) {
             EXPECT_EQ(e->line(), c.lines + 1);
             EXPECT_EQ(e->column(), 4);
             EXPECT_EQ(e->item(), 3 * c.lines + 3);

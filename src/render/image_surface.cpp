@@ -55,6 +55,17 @@ bool clipToRect(double& x0, double& y0, double& x1, double& y1, double lo_x, dou
            std::isfinite(y1);
 }
 
+// The pixel of a 2-pixel row or column that the painter decides by the
+// line's place, counted from the line's first end: below the left end of a
+// row, below the lower end of a column.
+struct EdgePixel {
+    long long x, y;
+};
+inline EdgePixel edgePixelOf(long long dx, long long dy)
+{
+    return dy == 0 ? EdgePixel{std::min(0LL, dx), 1} : EdgePixel{0, std::max(0LL, dy) + 1};
+}
+
 // floor(v + 0.5) without a library call: pixel coordinates are small here.
 inline long long roundPixel(double v)
 {
@@ -209,8 +220,8 @@ const ImageSurface::Stamp& ImageSurface::stampFor(int width, int dx, int dy)
     releaseWideVectorState();
     if (width == 2 && (dx == 0 || dy == 0)) {
         // The edge pixel is left to edgePixelSet().
-        const int ex = ox + (dy == 0 ? std::min(0, dx) : 0);
-        const int ey = oy + (dy == 0 ? 1 : std::max(0, dy) + 1);
+        const EdgePixel e = edgePixelOf(dx, dy);
+        const int ex = ox + static_cast<int>(e.x), ey = oy + static_cast<int>(e.y);
         reinterpret_cast<std::uint32_t*>(scratch.scanLine(ey))[ex] = 0u;
     }
     Stamp st;
@@ -282,8 +293,8 @@ bool ImageSurface::stampedLine(long long x0, long long y0, long long x1, long lo
         stamps_.clear();
     const Stamp& st = stampFor(lineWidth_, static_cast<int>(dx), static_cast<int>(dy));
     if (alongAxis) {
-        const long long ex = dy == 0 ? std::min(x0, x1) : x0;
-        const long long ey = dy == 0 ? y0 + 1 : std::max(y0, y1) + 1;
+        const EdgePixel e = edgePixelOf(dx, dy);
+        const long long ex = x0 + e.x, ey = y0 + e.y;
         if (ex >= 0 && ex < w_ && ey >= 0 && ey < h_ && edgePixelSet(x0, y0, x1, y1, ex, ey))
             pixels_[static_cast<std::size_t>(ey) * w_ + static_cast<std::size_t>(ex)] = argb;
     }
