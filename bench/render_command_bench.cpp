@@ -1,12 +1,17 @@
 // The batch renderer as a user runs it: granoscope-render --contacts lines
-// over a 21-step run of the large lattice (50,000 discs, 40,000 contacts a
-// step), frames as bitmaps. One iteration times the whole command and the
-// same command with --first; the time reported is their difference divided
-// by the 20 frames after the first, so that opening the run and drawing its
-// first step do not count: what a longer export costs a frame.
+// over a 21-step run, frames as bitmaps. One iteration times the whole
+// command and the same command with --first; the time reported is their
+// difference divided by the 19 frames after the first (the last step is on
+// screen when the run ends), so that opening the run and drawing its first
+// step do not count: what a longer export costs a frame.
+// Two runs: the benchmarks' large lattice (50,000 discs with outlines,
+// 40,000 contacts a step) and the demo simulator's dense stack
+// (`granoscope-demo-sim --large --no-int16-limit`: 49,999 elements in 15,688
+// grains, about 39,500 contacts a step), the run a user makes to try it.
 
 #include "bench_support.h"
 #include "cli/render_command.h"
+#include "dem_sim.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,13 +34,29 @@ double secondsOf(const std::vector<std::string>& args, bool& ok)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void renderBench(benchmark::State& state, int jobs)
+// The demo simulator's 21-step dense stack, written once per process.
+const demosim::DemoSimSummary& demoRun()
 {
-    const bench::GeneratedRun& run = bench::largeRun(RunSteps);
+    static bench::TempDir dir;
+    static const demosim::DemoSimSummary run = [] {
+        demosim::DemoSimOptions o;
+        o.outDir = dir.path();
+        o.large = true;
+        o.noInt16Limit = true;
+        o.savedSteps = RunSteps;
+        o.name = "big";
+        return demosim::runDemoSim(o);
+    }();
+    return run;
+}
+
+void renderBench(benchmark::State& state, int jobs, const std::vector<std::string>& run)
+{
     bench::TempDir frames;
-    const std::vector<std::string> whole{
-        "--quiet", "--contacts",         "lines",   "--out", frames.path(),
-        "--jobs",  std::to_string(jobs), run.output};
+    std::vector<std::string> whole{"--quiet", "--contacts",         "lines",
+                                   "--out",   frames.path(),        "--jobs",
+                                   std::to_string(jobs)};
+    whole.insert(whole.end(), run.begin(), run.end());
     std::vector<std::string> first = whole;
     first.insert(first.begin(), "--first");
     const int framesAfterFirst = RunSteps - 2; // the last step is on screen at the end
@@ -52,16 +73,28 @@ void renderBench(benchmark::State& state, int jobs)
     state.counters["frames"] = framesAfterFirst + 1;
 }
 
+void latticeBench(benchmark::State& s, int jobs)
+{
+    renderBench(s, jobs, {bench::largeRun(RunSteps).output});
+}
+
 void BM_RenderLinesPerFrame_Jobs1(benchmark::State& s)
 {
-    renderBench(s, 1);
+    latticeBench(s, 1);
 }
 void BM_RenderLinesPerFrame_Jobs2(benchmark::State& s)
 {
-    renderBench(s, 2);
+    latticeBench(s, 2);
+}
+
+void BM_RenderLinesPerFrame_DemoRun_Jobs1(benchmark::State& s)
+{
+    const demosim::DemoSimSummary& run = demoRun();
+    renderBench(s, 1, {"--input", run.inputFile.string(), run.outputFile.string()});
 }
 
 } // namespace
 
 BENCHMARK(BM_RenderLinesPerFrame_Jobs1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_RenderLinesPerFrame_Jobs2)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_RenderLinesPerFrame_DemoRun_Jobs1)->Unit(benchmark::kMillisecond)->UseManualTime();
