@@ -53,9 +53,8 @@ const demosim::DemoSimSummary& demoRun()
 void renderBench(benchmark::State& state, int jobs, const std::vector<std::string>& run)
 {
     bench::TempDir frames;
-    std::vector<std::string> whole{"--quiet", "--contacts",         "lines",
-                                   "--out",   frames.path(),        "--jobs",
-                                   std::to_string(jobs)};
+    std::vector<std::string> whole{"--quiet", "--contacts",        "lines", "--out", frames.path(),
+                                   "--jobs",  std::to_string(jobs)};
     whole.insert(whole.end(), run.begin(), run.end());
     std::vector<std::string> first = whole;
     first.insert(first.begin(), "--first");
