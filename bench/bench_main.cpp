@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry point of granoscope_bench: drawing text needs a QGuiApplication.
 
 #include "bench_main.h"

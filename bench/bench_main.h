@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The entry point of every benchmark program: Qt's application object of the
 // kind the benchmarks need (a QGuiApplication to draw text, a QApplication for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Synthetic large runs for the benchmarks: a dense lattice of grains in a box,
 // written in the output file's layout, so every hot path sees realistic sizes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversion speed of granoscope-import on a LAMMPS-style run of the model's
 // capacity: 50,000 discs and 40,000 contacts a step, in the layout LAMMPS
 // writes (dump custom with id mol type x y z radius, dump local with two ids

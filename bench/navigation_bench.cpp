@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The step index on the 50,000-element run: how fast it is built, and how long
 // "Go to step..." takes from the press to the drawn picture in a 2 GB run.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures for figures and talks from the large run with its force network:
 // one 4096-pixel PNG frame (sharp and smooth), one SVG and one PDF frame, and a
 // 200-frame movie against the bitmap series of the same frames.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the large run: the number scanner's throughput, one step record and
 // one step's contacts with their statistics.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DrawAll on dense packings into the 533 x 533 picture, and the force network
 // over it.
 

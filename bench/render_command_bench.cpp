@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch renderer as a user runs it: granoscope-render --contacts lines
 // over a 21-step run, frames as bitmaps. One iteration times the whole
 // command and the same command with --first; the time reported is their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's own loops on the large run: one playback tick with the force
 // network, one exported frame, and the memory a long playback holds.
 

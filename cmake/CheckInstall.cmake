@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by ctest (test install_layout): installs the build tree into a scratch
 # prefix and checks that every file a user or the Debian package relies on is
 # there, and that the desktop entry starts a program that is installed.

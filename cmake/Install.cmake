@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation: the programs, their manual pages, the desktop entry with its
 # icon and file type, and the example run. `cmake --install build` puts them
 # under CMAKE_INSTALL_PREFIX; the Debian package (cmake/Package.cmake) takes

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package: `cpack -G DEB` in the build folder (after a build)
 # writes granoscope_<version>_<arch>.deb with the files of cmake/Install.cmake
 # under /usr. Its library dependencies are computed by dpkg-shlibdeps from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The input file reader on arbitrary bytes: it either fills the model or
 // throws ReadError, and never writes outside the model's arrays. The model and
 // the stream serve every input, cleared as far as its items can have reached

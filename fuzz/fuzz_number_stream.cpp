@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The number scanner on arbitrary bytes: reals, 16-bit and 32-bit whole
 // numbers taken in turn until the end or the first error. The first byte picks
 // how many bytes the source hands over per read, so that items cut at a

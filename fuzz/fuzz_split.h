@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Shared by the fuzz targets. A fuzz input that stands for more than one file
 // is cut into parts at each pair of 0xFF bytes, a pair that no text file of the

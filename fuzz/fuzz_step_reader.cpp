@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output file's header and step records read together with the two
 // contact files, step after step, as "step by step" with contacts shown does.
 // The fuzz input holds the three files, output / contact step file / contact

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole road of a user who opens an output file and plays it to the end,
 // through the headless viewer: "Open Output.dat", contacts switched on when
 // contact files came with it, playback until it stops, "Reset", a few presses

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the Debian package on a clean Debian 12, as a lab machine meets it:
 # debootstraps a minimal bookworm system into a temporary folder, installs the
 # package there with `apt install ./granoscope_*.deb`, runs the programs, reads

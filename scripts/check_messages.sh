@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every text the program logs or shows is spelled out in one place: the
 # message headers below. This fails when a literal of theirs (a whole text or a
 # fixed part of one, eight characters or more) appears in any other file under

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets of fuzz/ with clang, AddressSanitizer and UBSan
 # into build-fuzz/, runs each one for a bounded time on a scratch copy of its
 # seed corpus, and prints per target the executions and the corpus size.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what Granoscope needs on Debian 12, builds it into build/, and then
 # either opens the viewer or runs the tests.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // granoscope-render --jobs: the frames of an export drawn in ranges side by
 // side leave exactly what one job leaves: the same frame files byte for
 // byte, the same log, the same statistics, and after a failure the same

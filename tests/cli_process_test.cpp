@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // granoscope-render as a process: what only a real process meets (signals,
 // closed or full standard streams, file size limits, full disks, the
 // inherited Qt platform, its memory over a long run).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // granoscope-render --stats: the CSV of the contact statistics, compared step by
 // step with the statistics lines of the log, and what an unwritable path does.
 

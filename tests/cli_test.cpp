@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // granoscope-render: its argument parser, and runs on small files whose frames
 // and logs are compared with the same viewer driven directly through the
 // window's handlers.

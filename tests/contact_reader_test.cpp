@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading one step's contacts: where a malformed step line or record stops the
 // read, in which file, on which line and column. The whole step line, and both
 // element numbers of a record, are read before they are checked: a count or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rules of one step's contacts, checked against numbers worked out by hand:
 // the width and colour of each force line, the averages when no contact joins
 // the rotation average, and a second element number written with a minus sign.

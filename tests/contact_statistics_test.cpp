@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-step contact statistics: the row of a step, the force distribution,
 // and the rows the viewer hands to its host as it reads steps.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo simulator's files must read back with the viewer's own readers:
 // every step record complete, the contact files in step with the output file.
 

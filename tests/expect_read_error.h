@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One way for the reader tests to say "this must fail with a ReadError": the
 // error comes back for the test to check its place and its text, and a read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A scripted Host for driving the headless viewer in tests: the answers of the
 // file dialog and of the text prompts come from queues, and everything the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The force key: which widths and colours it lists (from the force-line rule),
 // where and how it is drawn, and that the picture is untouched without it.
 

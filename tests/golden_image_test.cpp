@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixed scenes drawn on the QImage picture and compared pixel for pixel with
 // reference pictures: any change to the rasterisation (line ends, clipping,
 // wide pens, flood fills) shows up as a count of differing pixels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture's pixels: the user window mapping, 8-connected lines, the
 // bounded flood fill, printed numbers, erasing, and lines far outside.
 

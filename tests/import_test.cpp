@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The importers of other DEM codes' files: the converted runs as the viewer
 // reads them, the choice of steps, and every bad input with its message.
 

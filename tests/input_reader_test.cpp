@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The input file reader: header variants, numbering of grains and elements,
 // the segment rule, the extent and the capacities.
 

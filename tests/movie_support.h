@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Checking a movie with FFmpeg's own tools: ffprobe for what it holds, ffmpeg
 // to decode its frames back into images.

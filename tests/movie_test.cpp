@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // granoscope-render --video: the shown frames encoded by FFmpeg into one
 // movie, checked with ffprobe and decoded back with ffmpeg.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NumberStream's places and batches: line numbers are counted only when a
 // place is asked for (and before bytes leave the buffer), and a record's
 // numbers may be read as one batch; both must give exactly what reading item

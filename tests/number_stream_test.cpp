@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NumberStream: free-format numbers through a bounded buffer, and the errors
 // that say where a file went wrong.
 

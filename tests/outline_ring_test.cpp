@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A grain's far and near polylines drawn once, as the closed ring they make
 // together, where they run over each other.
 

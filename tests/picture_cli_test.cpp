@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // granoscope-render --size, --antialias and --format svg|pdf: frames drawn at
 // any size, with smooth edges, or as vector files, each looking like the
 // window's frame; the default frames stay the window's pictures byte for byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Comparing pictures drawn by different means (another size, smooth edges, a
 // vector renderer): both are averaged over 4 x 4-pixel blocks, since smooth

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One picture of the viewer as a file at any size, as a bitmap or a vector
 // file: the window's size gives the window's frame itself, other sizes are
 // drawn anew (not enlarged), and a failed write leaves nothing behind.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Renders a run as three frame ranges in three processes at once, into one
 # folder, and compares every file with a whole export of the same run: the
 # names and the bytes must be the same.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Edges of the readers that a user meets: a byte-order mark before the first
 // number, negative contact counts, and the place of an item beyond a capacity.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Running the batch renderer's command in the test process, and reading what
 // it wrote: shared by the renderer's tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files a user really meets, through the headless viewer: a run that is
 // still being written, files cut short or holding foreign bytes, contact files
 // that do not match their output file, Windows line ends, and paths that are

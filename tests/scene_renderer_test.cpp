@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scene as a list of lines, numbers and fills: full circles, grain
 // outlines, segments, periodic copies, rotation bars and angle unwrapping.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The step index: offsets of every step record in the output file and in both
 // contact files, on files of every separator style, growing files and damaged ones.
 

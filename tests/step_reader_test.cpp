@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output file: its header and step records, the step-1 bookkeeping of the
 // extent and element counts, the elongation flags and the mean radius.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test entry point: the drawing code prints numbers with Qt's fonts, which
 // need a QGuiApplication; the offscreen platform needs no display.
 

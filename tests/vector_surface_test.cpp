@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SVG and PDF pictures of the bundled example, rasterised by real renderers
 // (rsvg-convert, pdftoppm) and compared with the window's bitmap: both are
 // averaged over 4 x 4-pixel blocks, since a renderer's smooth edges differ

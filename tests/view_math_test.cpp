@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fitting the extent into the square picture, and the zoom and pan steps.
 
 #include "render/view_math.h"

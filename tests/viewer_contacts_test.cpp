@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Contact display: the contact options, the contact files of a run, their
 // statistics and strong-contact marks, the ratio button and the fallbacks.
 

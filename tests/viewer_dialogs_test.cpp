@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialogs and prompts: no timer tick runs while one is open, and a cancelled
 // open dialog changes nothing.
 

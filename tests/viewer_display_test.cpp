@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The view buttons (zoom, pan, original size) and the display options of the
 // View menu and the colour button.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Successive bmps" (the numbered frame series), printing and the clipboard.
 
 #include "viewer_test_support.h"

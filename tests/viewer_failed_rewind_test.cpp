@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rewind behind "Reset", the colour button, the contact options and
 // "Successive bmps": which file it reopens, and what a failed one leaves.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failures reach the host as events of their own (kind, file, reason), one for
 // each failure the window logs, so that front ends never read message texts.
 

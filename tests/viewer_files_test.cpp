@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Open Input.dat" and "Open Output.dat": reading, logging, enabled states, the
 // retry of a failed reading, case suffixes and the rewind after a failed open.
 

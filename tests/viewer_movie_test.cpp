@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Animation > "Save movie...": the frames of the bitmap series, in the same
 // loop with the same progress dialog, encoded as one movie; checked with
 // ffprobe and by decoding the frames back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Navigation through the step index: "Go to step...", "Step back", "First step"
 // and "Last step" show what playing forward shows at that step, log a line of
 // their own, and leave the run ready to play on from there.

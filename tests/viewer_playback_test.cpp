@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Playback: "step by step", "start", "stop", "Reset", the stride and the timer tick.
 
 #include "viewer_test_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the next step while a tick draws changes nothing the viewer shows:
 // the same scripts of presses and ticks, played once with read-ahead and once
 // without, leave the same message box, step label, playback state, picture,

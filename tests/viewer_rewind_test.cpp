@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Going back to the first step and reading on: what every rewind leaves
 // behind for the next command, the first step's second reading attempt, what
 // the colour button, "Open Input.dat" and "ratio" do around a run, and what the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File > "Save picture as...": the save dialog, the size prompt with its
 // refusals, and the picture written in the format its name asks for.
 

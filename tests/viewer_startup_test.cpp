@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up defaults, the message log and the two control-group procedures.
 
 #include "viewer_test_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Small data files for the viewer tests, written into a private temporary
 // folder, and a harness that starts a viewer on a FakeHost.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wide lines drawn from stamps give the pixels of the painter's round-capped
 // wide pen: every width a stamp serves, every direction, near and far from the
 // picture's origin, across its edges, and beyond a stamp's reach.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Playback in the window with and without the statistics window open: one
 // Timer1 tick (read the step with its contacts, draw, copy into the widgets)
 // followed by the event loop's turn, in which the statistics window redraws its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Playback state: whether the timer plays, and the stride between shown frames.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A push button whose caption wraps onto several lines when it is wider than
 // the button, as the window's narrow two-line buttons ("Zoom In") need.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The window's command line: files to open as the menus would, at start-up.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // File > "Import run...": another DEM code's files converted into a run beside
 // them (or in a folder the user picks when that one cannot be written), with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // granoscope: the viewer window.
 
 #include "app/command_line.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Form1, the main window: builds the controls at their places, hands every
 // click, change and timer tick to the viewer, and after each one copies the

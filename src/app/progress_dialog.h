@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Form2: the small window that the bitmap export shows while it writes its
 // frames. Closing it in any way (its "cancel" button, its close box, or the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/qt_host.h"
 
 #include "app/main_window.h"

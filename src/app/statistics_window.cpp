@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/statistics_window.h"
 
 #include <QBuffer>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // "Animation > Statistics...": a resizable window of its own beside the main
 // window, with the mean normal force and the mean relative rotation of the run

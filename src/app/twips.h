@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The window's layout is given in twips; the screen has 15 twips a pixel.
 // The fonts of the layout, with free substitutes where they are missing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The --log file of granoscope-render: written as the run goes, nothing kept
 // that grows with the run, every write checked. The file ends on a whole line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // granoscope-render: the viewer's pictures and frame series without a display.
 
 #include "cli/render_command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // granoscope-render without its main(): drives the window's viewer with a
 // scripted host, in the order the window's controls would be used, and turns

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/render_options.h"
 
 #include "export/movie_writer.h"

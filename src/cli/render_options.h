@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a granoscope-render command line asks for, and the parser that turns
 // the arguments into it. Prompt answers stay text, as the user would type them

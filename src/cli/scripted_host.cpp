@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/scripted_host.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The viewer's platform port for a run without a display: the file dialog and
 // the prompts answer from queues, the log is written out as it grows (nothing

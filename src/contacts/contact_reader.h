@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reading one step's contacts: the step line of the step file, then the step's
 // records, with the averages and the strong-contact marks.

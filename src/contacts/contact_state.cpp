@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "contacts/contact_state.h"
 
 #include <algorithm>

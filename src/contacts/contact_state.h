@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The contacts of the current step as read from the two contact files, their
 // statistics and the strong-contact marks used by "grain select".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "contacts/contact_statistics.h"
 
 #include "contacts/contact_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The numbers a researcher follows through a run: one row of statistics per
 // step read with contacts, the rows of the run since its first step, their CSV

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "contacts/force_key.h"
 
 #include <cmath>

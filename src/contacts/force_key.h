@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The force key: a small box in the picture's top-left corner that says which
 // step is shown and, while force lines are drawn, which line width stands for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "contacts/force_lines.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The force network: one line per contact through its contact point, its width
 // following the force relative to step 1's mean and its colour the force's sign.

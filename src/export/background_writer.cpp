@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "export/background_writer.h"
 
 #include <exception>

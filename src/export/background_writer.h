@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One file written on a thread of its own while the caller goes on: the
 // export loop hands over a frame and reads and draws the next step meanwhile.

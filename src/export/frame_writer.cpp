@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "export/frame_writer.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Frame files of the bitmap series: their names and the Windows bitmap writer.
 

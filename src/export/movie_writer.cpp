@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "export/movie_writer.h"
 
 #include <QByteArray>

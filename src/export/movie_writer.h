@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A movie of the shown frames: the pictures are padded to even sides with
 // white (H.264 and VP9 in yuv420p need them) and fed as raw pixels through a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "export/picture_writer.h"
 
 #include "render/image_surface.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One picture of the viewer as a file: the bitmap formats at any size, with
 // or without smooth edges, and the vector formats whose outlines, lines and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // granoscope-import without its main(): the arguments, the help text, the
 // progress line and the exit status around importRun.

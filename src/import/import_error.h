@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A failure while importing another code's files: where it happened (file and
 // line, 0 when the whole file is meant) and why, in words a user can act on.

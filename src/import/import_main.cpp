@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // granoscope-import: another DEM code's run as Granoscope's own files.
 
 #include "import/import_command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "import/importer.h"
 
 #include "import/lammps_import.h"

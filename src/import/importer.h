@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Converts the files of another DEM code into a Granoscope run: the four files
 // the viewer reads, written into one folder. Each format streams its files, so

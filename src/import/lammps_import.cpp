@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "import/lammps_import.h"
 
 #include "import/line_reader.h"

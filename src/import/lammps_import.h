@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // LAMMPS and LIGGGHTS text dumps: particles from a dump custom file, contacts
 // from a dump local file.

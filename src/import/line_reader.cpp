@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "import/line_reader.h"
 
 #include <fast_float/fast_float.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Lines of a text file, one after another, through a bounded buffer: a dump of
 // several gigabytes is read with the same memory as a small one. Also the

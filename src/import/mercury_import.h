@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // MercuryDPM two-dimensional output: particles from a .data file, contacts
 // from a .fstat file.

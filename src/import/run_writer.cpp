@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "import/run_writer.h"
 
 #include "import/import_error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Writes an imported run as Granoscope's own four files (input.dat,
 // output.dat, cont.dat, cont2.dat) plus import-steps.txt, the list of source

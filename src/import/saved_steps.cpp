@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "import/saved_steps.h"
 
 #include "import/import_error.h"

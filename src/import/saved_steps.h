@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The saved steps of a source file as a first quick pass finds them, and the
 // choice of the stretch to import: a Granoscope run has one fixed set of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The readers of the input file (the initial packing) and of the output file
 // (header and step records). They fill a ParticleModel from a NumberStream and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/number_stream.h"
 
 #include <fast_float/fast_float.h>

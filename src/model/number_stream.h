@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Free-format numbers (blanks, tabs, commas or line breaks between them) taken
 // one after another from a byte source, through a bounded buffer so that a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The in-memory packing at one moment: grains, their elements, the four
 // container walls and the extent the view must show. Plain data; the readers

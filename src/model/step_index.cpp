@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model/step_index.h"
 
 #include "model/number_stream.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where each step record starts in a run's output file and in its two contact
 // files, so that any step can be read without reading the ones before it.

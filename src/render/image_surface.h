@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The picture on a QImage: its pixels are the persistent image that export,
 // printing and the clipboard take. Lines of width 1 go straight into the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "render/outline_ring.h"
 
 #include <algorithm>

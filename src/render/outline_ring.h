@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A grain's outline is drawn as two polylines, the farthest and the nearest
 // crossings of the lines through its centre. They go round the same outline

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A surface that records what is drawn on it, so a test can compare the exact
 // lines, numbers and fills a scene produces.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // DrawAll's scene: walls, discs as polygons or merged grain outlines,
 // segments, periodic copies, numbers, fills and rotation bars. The force lines

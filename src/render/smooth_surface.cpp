@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "render/smooth_surface.h"
 
 #include "render/outline_ring.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The picture with smooth edges, for figures: lines, numbers and grain fills
 // antialiased by a QPainter at any size, pixel quantities (pen widths, the

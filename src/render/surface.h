@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The picture the scene is drawn on: a user coordinate window in single
 // precision, lines with a current point, numbers printed at the current point,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "render/vector_surface.h"
 
 #include "render/outline_ring.h"

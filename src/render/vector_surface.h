@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The picture as paths, numbers and fills rather than pixels, for figures:
 // what the scene draws is kept in the coordinates of an N x N picture (in

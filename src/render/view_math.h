@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // View fitting and navigation as values: the fitted window of an extent, and
 // the zoom and pan steps, all on the four single-precision window numbers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the main window shows: enabled states, captions, check marks, the
 // selected contact option, label texts and the message box.

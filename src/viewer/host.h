@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The viewer's port to the platform: dialogs, prompts, the beep, the event
 // loop, the progress dialog, the printer and the clipboard. The window

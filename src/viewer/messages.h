@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Every text the viewer logs or puts on a caption, in one place: a constant
 // for a fixed text, a small function for one with values in it. Tests build

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A Host that asks nobody and shows nothing: the open dialog and the prompts are
 // cancelled, there is no printer, and beeps, progress and the clipboard go

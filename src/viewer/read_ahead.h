@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The read-ahead's second buffer and worker (see viewer_read_ahead.cpp).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "viewer/viewer.h"
 
 #include "viewer/read_ahead.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main window's brain, without the window: all window-level state, the
 // start-up, the message log, the control groups and one method per menu item,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Moving through a run by its step index: "Go to step...", "Step back",
 // "First step", "Last step", and the frame ranges of the batch export. A step
 // reached this way is read and drawn as the timer tick reads and draws it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pictures and movies a user saves from the window: "Save picture as..."
 // (after the File menu's divider), "Save movie..." (after the Animation
 // menu's); and the force key that pictures may carry (after the View menu's).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the next step while the current one is drawn.
 //
 // At the end of a playback tick a worker thread reads the next step record

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's command line.
 
 #include "app/command_line.h"

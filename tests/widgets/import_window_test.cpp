@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File > "Import run...": the conversion behind the menu item opens the run as
 // "Open Output.dat" does, and a bad file is logged without touching the window.
 

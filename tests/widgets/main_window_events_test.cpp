@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's wiring: clicks, menu items, the speed bar and the message
 // box reach the viewer, and what the viewer then holds comes back into the
 // widgets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's controls: names, containers, places, captions, stacking,
 // menus, and what they show right after start-up.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's ways of saving what it shows: File > "Save picture as...",
 // Animation > "Save movie...", and View > "Force key", which they carry.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "Animation > Statistics...": where it sits, the window it opens, what its
 // plots hold as steps are read, that a hidden window takes nothing, and its
 // three save buttons' files.

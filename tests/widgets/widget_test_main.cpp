@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry point of the widget tests: they need a QApplication, on the offscreen
 // platform so that no display is needed.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A main window on the offscreen platform with a scratch folder for its data
 // files. The open dialog and the text prompt are answered through the host's

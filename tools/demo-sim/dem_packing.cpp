@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dem_packing.h"
 
 #include <numbers>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Initial packings of the demo simulation: a loose cloud of varied clumps above
 // fixed segment obstacles (the settling run), and a dense lattice near the element

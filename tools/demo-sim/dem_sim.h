@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // granoscope-demo-sim: a small 2D soft-particle DEM run (grains settling under gravity
 // in a box) that writes the four data files the viewer opens: input.dat,

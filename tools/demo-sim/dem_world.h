@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The mechanics of the demo simulation: rigid grains in a rectangular box, soft
 // contacts (linear spring-dashpot normal force, tangential spring capped by Coulomb

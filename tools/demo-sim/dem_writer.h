@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Writers of the simulation's data files: the input file (initial packing), the
 // output file (one step record per saved step) and the two contact files. Numbers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dem_sim.h"
 
 #include <exception>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 import math
 # times: particle lists (x,y,r)
 base=[(0.5,0.49,0.5),(1.49,0.49,0.5),(2.48,0.49,0.5),(3.47,0.49,0.5),(0.995,1.345,0.5),(1.985,1.345,0.5)]
