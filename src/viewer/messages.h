@@ -197,6 +197,13 @@ inline std::string exceptionListFull(int capacity, long long grain)
            std::to_string(grain) + " was not added.";
 }
 
+// "ratio" with an answer of 0 or below, or above the largest ratio.
+inline std::string ratioRefused(std::string_view kept, int most)
+{
+    return "A ratio is a number greater than 0 and at most " + std::to_string(most) +
+           ". The ratio stays " + std::string(kept) + ".";
+}
+
 // The periodic lengths as entered, in the digits the log shows them with.
 inline std::string widpbxEntered(std::string_view value)
 {

@@ -37,6 +37,8 @@ class Viewer {
     // its bottom (every message still reaches Host::messageLogged).
     static constexpr std::size_t MaxLogChars = 65536;
     static constexpr int MovieFps = 25; // frames a second of "Save movie..."
+    // The largest threshold ratio "ratio" takes; it takes none of 0 or below.
+    static constexpr int MaxRatio = 10000;
 
     Viewer(Host& host, std::string programDir);
     ~Viewer();
