@@ -198,9 +198,7 @@ TEST(ViewerContacts, RatioAnswersAndTheLabel)
         const bool refused = !s.answer.empty() && s.answer != "abc" && s.answer != "1e40" &&
                              s.ratio == before && !s.redraw;
         EXPECT_EQ(h.messagesSince(from),
-                  refused ? Texts{"A ratio is a number greater than 0 and at most 10000. The "
-                                  "ratio stays 1.5."}
-                          : Texts{});
+                  refused ? Texts{msg::ratioRefused("1.5", Viewer::MaxRatio)} : Texts{});
         EXPECT_EQ(h.viewer.contacts().ratio, s.ratio);
         EXPECT_EQ(h.viewer.controls().Label7, s.label7);
         EXPECT_EQ(h.viewer.drawCount(), draws + (s.redraw ? 1 : 0));

@@ -52,6 +52,8 @@ class Viewer {
     void print();          // m13
     // After the divider: the picture as it stands as PNG, BMP, SVG or PDF at a chosen size.
     void savePicture();
+    // After the divider: the message box's text, written to a chosen text file.
+    void saveLog();
     void exitProgram(); // m15
     // Edit and Animation menus.
     void copyImage();      // m21
