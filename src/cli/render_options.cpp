@@ -513,9 +513,10 @@ statistics file included (the file and the reason are printed on standard
 error; whole frames written until then stay; a statistics file that cannot
 be written leaves the frames as they would be without it), or --steps /
 --frames starts beyond the end of the run; 2 wrong usage, or a log, movie or
-frame that would replace one of the files read; 130 or 143 stopped by SIGINT
-or SIGTERM after the frame in progress (the log is complete up to there, a
-movie plays up to there).
+frame that would replace one of the files read. SIGINT or SIGTERM stops the
+run after the frame in progress (the log is complete up to there, a movie
+plays up to there); the program then dies by that signal, which a shell
+reports as status 130 or 143.
 )";
 }
 
