@@ -100,6 +100,15 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
                 cl.contactOption = 3;
             else
                 fail("--contacts takes no, lines or select, not \"" + *v + "\"");
+        } else if (arg == "--capacity") {
+            const auto v = takeValue();
+            if (!v)
+                break;
+            std::string reason;
+            if (const auto c = parseCapacity(*v, reason))
+                cl.capacity = *c;
+            else
+                fail("--capacity: " + reason);
         } else if (contains(QtValueOptions, arg)) {
             if (i + 1 >= args.size()) {
                 fail("option " + arg + " needs a value");
@@ -121,6 +130,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
 std::string usageText()
 {
     return "Usage: granoscope [--input FILE] [--output FILE] [--contacts no|lines|select]\n"
+           "                  [--capacity ELEMENTS[,CONTACTS]]\n"
            "  or:  granoscope [--input FILE] [--contacts no|lines|select] OUTPUT_FILE\n"
            "  or:  granoscope --help | --version\n"
            "\n"
@@ -134,6 +144,10 @@ std::string usageText()
            "                    and file managers open a run)\n"
            "  --contacts MODE   no, lines or select; lines and select need --output and\n"
            "                    the run's contact files beside the output file\n"
+           "  --capacity ELEMENTS[,CONTACTS]\n"
+           "                    the most elements of a run and contacts of a step (default\n"
+           "                    50000,40000; up to 10000000,40000000; CONTACTS defaults\n"
+           "                    to 4 x ELEMENTS); File > Capacity... changes it later\n"
            "  --help            show this text and exit\n"
            "  --version         show the program's version and exit\n"
            "\n"

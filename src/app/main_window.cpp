@@ -368,6 +368,7 @@ void MainWindow::buildMenus()
     connect(addItem(m1, "mImportRun", ImportRunCaption, nullptr), &QAction::triggered, this,
             [this] { importRunCommand(*this); });
     savePicture_ = addItem(m1, "mSavePicture", "Save picture as...", &Viewer::savePicture);
+    addItem(m1, "mCapacity", "Capacity...", &Viewer::chooseCapacity);
     addItem(m1, "m15", "Exit", &Viewer::exitProgram);
 
     m2_ = addMenu(nullptr, "m2", "Edit");

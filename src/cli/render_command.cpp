@@ -386,6 +386,7 @@ bool setUpViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, cons
 {
     viewer.setFrameFormat(o.format);
     viewer.setFramePicture(o.size, o.antialias);
+    viewer.setCapacity(o.capacity);
     // Only a frame range and parallel jobs look steps up; an index of a long
     // run would hold memory that grows with it.
     viewer.setStepIndexEnabled(o.steps.has_value() || o.frames.has_value() || usesJobs(o));
@@ -775,8 +776,9 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
         io.format = *options.importFormat;
         io.files = options.importFiles;
         io.outDir = imported.path;
+        io.capacity = Capacity::most();
         try {
-            importRun(io);
+            options.capacity = options.capacity.atLeast(fittingCapacity(importRun(io)));
         } catch (const std::exception& e) {
             err << ProgramName << ": " << e.what() << "\n";
             return exitcode::FileError;

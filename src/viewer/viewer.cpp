@@ -305,6 +305,7 @@ void Viewer::openInputFile()
     ierr_ = 2;
     file1_.reset();
     saveBackup();
+    takeCapacity();
     try {
         controls_.Label2 = dialogFileName_;
         file1_ = openStream(dialogFileName_);
@@ -361,6 +362,7 @@ void Viewer::openOutputFile()
     stepOneContactsRead_ = false;
     file2_.reset();
     saveBackup();
+    takeCapacity();
     try {
         // Every rewind reopens this file, whether it opens now or not.
         outputFileName_ = dialogFileName_;
@@ -784,7 +786,7 @@ void Viewer::viewException()
             break;
         const double rounded = std::nearbyint(static_cast<double>(toSingle(*answer)));
         // Any whole grain number up to the grain capacity; below, the 16-bit floor.
-        if (!(rounded >= -32768 && rounded <= ParticleModel::MaxElement))
+        if (!(rounded >= -32768 && rounded <= model_.capacity.elements))
             break;
         const int g = static_cast<int>(rounded);
         if (static_cast<int>(igexc_.size()) >= MaxExceptions) {

@@ -51,6 +51,11 @@ class Viewer {
     // After the divider: the picture as it stands as PNG, BMP, SVG or PDF at a chosen size.
     void savePicture();
     void exitProgram(); // m15
+    // After the divider: the capacity of the files opened next (a prompt).
+    void chooseCapacity();
+    // The capacity of the files opened next; the open run keeps its own.
+    void setCapacity(const Capacity& c) { capacity_ = c; }
+    const Capacity& capacity() const { return capacity_; }
     // Edit and Animation menus.
     void copyImage();      // m21
     void successiveBmps(); // m31
@@ -318,6 +323,8 @@ class Viewer {
     bool exporting_ = false;
     bool readAheadOn_ = true;
     bool stepOneContactsRead_ = false; // avfn0 is step 1's mean since contacts were chosen
+    Capacity capacity_;                // of the files opened next
+    void takeCapacity();               // the model and contacts read with it from now on
 };
 
 } // namespace granoscope
