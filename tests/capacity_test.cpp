@@ -7,6 +7,8 @@
 #include "expect_read_error.h"
 #include "model/capacity.h"
 #include "model/model_readers.h"
+#include "viewer/messages.h"
+#include "viewer_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +234,48 @@ TEST(Capacity, ContactStepsFailOnePastTheContactCapacity)
             EXPECT_EQ(e->found(), c.found);
         }
     }
+}
+
+// File > "Capacity...": the prompt shows the capacity as it stands, a bad
+// answer changes nothing, and the capacity applies from the next file opened:
+// the run open keeps reading with its own.
+TEST(Capacity, TheWindowsCapacityAppliesFromTheNextFileOpened)
+{
+    testing::ViewerHarness h;
+    const std::string big = h.dir.write("out-big.dat", run(50001));
+
+    h.openOutput(big); // beyond the default: the reading error of an opened file
+    EXPECT_EQ(h.host.lastMessage(), msg::ReadingError);
+
+    h.host.answer("60000,abc");
+    h.viewer.chooseCapacity();
+    EXPECT_EQ(h.host.initialTexts.back(), "50000,40000");
+    EXPECT_EQ(h.host.lastMessage(), msg::capacityRefused("60000,abc"));
+    EXPECT_EQ(h.viewer.capacity(), Capacity{});
+
+    h.host.answer("60000");
+    h.viewer.chooseCapacity();
+    EXPECT_EQ(h.host.lastMessage(), msg::capacityChosen(60000, 240000));
+    EXPECT_EQ(h.viewer.model().capacity, Capacity{}); // not yet: no file was opened since
+
+    h.openOutput(big);
+    EXPECT_EQ(h.host.lastMessage(), msg::InitialDrawComplete);
+    EXPECT_EQ(h.viewer.model().nelem, 50001);
+    EXPECT_EQ(h.viewer.model().capacity.elements, 60000);
+
+    // Lowered again: the open run keeps its capacity through a rewind...
+    h.host.answer("50000,40000");
+    h.viewer.chooseCapacity();
+    h.viewer.reset();
+    EXPECT_EQ(h.viewer.model().nelem, 50001);
+    // ...and the next opening of it fails again, the picture kept.
+    h.openOutput(big);
+    EXPECT_EQ(h.host.lastMessage(), msg::ReadingError);
+    EXPECT_EQ(h.viewer.model().nelem, 50001);
+
+    h.viewer.chooseCapacity(); // cancelled: nothing logged, nothing changed
+    EXPECT_EQ(h.host.lastMessage(), msg::ReadingError);
+    EXPECT_EQ(h.viewer.capacity(), Capacity{});
 }
 
 } // namespace
