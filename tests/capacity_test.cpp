@@ -8,7 +8,10 @@
 #include "model/capacity.h"
 #include "model/model_readers.h"
 #include "viewer/messages.h"
+#include "render_command_support.h"
 #include "viewer_test_support.h"
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -276,6 +279,30 @@ TEST(Capacity, TheWindowsCapacityAppliesFromTheNextFileOpened)
     h.viewer.chooseCapacity(); // cancelled: nothing logged, nothing changed
     EXPECT_EQ(h.host.lastMessage(), msg::ReadingError);
     EXPECT_EQ(h.viewer.capacity(), Capacity{});
+}
+
+// granoscope-render: a run beyond the default fails to read as in the window,
+// and draws with --capacity; a bad capacity is a usage error.
+TEST(Capacity, TheRenderersCapacityOption)
+{
+    testing::TempDir dir;
+    const std::string big = dir.write("out-big.dat", run(50001));
+    const testing::CommandResult refused =
+        testing::run({"--quiet", "--first", "--out", dir.path(), big});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("out-big.dat"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("temp1001.bmp")));
+
+    const testing::CommandResult drawn =
+        testing::run({"--quiet", "--first", "--capacity", "50001", "--out", dir.path(), big});
+    EXPECT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("temp1001.bmp")));
+
+    const testing::CommandResult bad = testing::run({"--capacity", "50000,1", big});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err.substr(0, bad.err.find('\n')),
+              "granoscope-render: --capacity: expected ELEMENTS[,CONTACTS], elements from 50000 "
+              "to 10000000 and contacts from 40000 to 40000000, got \"50000,1\" (see --help)");
 }
 
 } // namespace
