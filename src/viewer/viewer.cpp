@@ -9,6 +9,7 @@
 #include "export/background_writer.h"
 #include "export/picture_writer.h"
 #include "model/model_readers.h"
+#include "model/number_text.h"
 #include "render/image_surface.h"
 #include "render/view_math.h"
 #include "viewer/messages.h"
@@ -64,13 +65,6 @@ std::string folderOf(const std::string& path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-}
-
-std::string withDigits(const char* format, double v)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, v);
-    return buf;
 }
 
 std::string baseName(const std::string& path)
@@ -567,7 +561,7 @@ void Viewer::ratioButton()
     if (!answer || !std::isfinite(static_cast<float>(*answer)))
         return;
     contacts_.ratio = toSingle(*answer);
-    controls_.Label7 = withDigits("%.7G", contacts_.ratio);
+    controls_.Label7 = generalNumber(contacts_.ratio, 7);
     if (controls_.contactOption != 1)
         markStrongContacts(contacts_, model_.nelem);
     clearAndDraw();
@@ -810,14 +804,14 @@ void Viewer::periodicOn()
         return;
     }
     widpbx_ = toSingle(*x);
-    logMessage(msg::widpbxEntered(withDigits("%.7G", widpbx_)));
+    logMessage(msg::widpbxEntered(generalNumber(widpbx_, 7)));
     const auto y = parseDecimal(ask(std::string(msg::WidpbyPrompt)));
     if (!y || !std::isfinite(toSingle(*y))) {
         host_.beep();
         return;
     }
     widpby_ = static_cast<double>(toSingle(*y));
-    logMessage(msg::widpbyEntered(withDigits("%.15G", widpby_)));
+    logMessage(msg::widpbyEntered(generalNumber(widpby_, 15)));
     clearAndDraw();
     host_.beep();
 }
