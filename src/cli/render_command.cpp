@@ -380,9 +380,10 @@ bool usesJobs(const RenderOptions& o)
     return o.jobs > 1 && o.output && !o.first && !o.video;
 }
 
-// Opens the files and applies the options; false when something stopped the
-// run on the way.
-bool setUpViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, const RenderOptions& o)
+} // namespace
+
+bool setUpViewer(Viewer& viewer, ScriptedHost& host, const RenderOptions& o,
+                 const std::function<bool()>& stopped)
 {
     viewer.setFrameFormat(o.format);
     viewer.setFramePicture(o.size, o.antialias);
@@ -398,13 +399,13 @@ bool setUpViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, cons
     if (o.input) {
         host.queueFile(absolutePath(*o.input));
         viewer.openInputFile();
-        if (state.stopped())
+        if (stopped())
             return false;
     }
     if (o.output) {
         host.queueFile(absolutePath(*o.output));
         viewer.openOutputFile();
-        if (state.stopped())
+        if (stopped())
             return false;
     }
 
@@ -418,16 +419,18 @@ bool setUpViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, cons
     }
     if (o.contacts) {
         applyContactChoice(viewer, *o.contacts);
-        if (state.stopped())
+        if (stopped())
             return false;
     }
     if (o.noColor) {
         viewer.colourButton();
-        if (state.stopped())
+        if (stopped())
             return false;
     }
-    return !state.stopped();
+    return !stopped();
 }
+
+namespace {
 
 // Runs the viewer's commands in the documented order until the frames are
 // written or something stops the run. Returns the status of a frame range
@@ -436,7 +439,7 @@ int runViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, const R
               MovieWriter& movie, std::string& singleFrameError, std::ostream& err,
               const std::function<int(const FrameSpan&)>& parallel)
 {
-    if (!setUpViewer(viewer, host, state, o))
+    if (!setUpViewer(viewer, host, o, [&state] { return state.stopped(); }))
         return exitcode::Success;
     if (usesJobs(o)) {
         int status = exitcode::Success;
@@ -621,7 +624,8 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
             const RunState st(v, h, nullptr, signal, &cut, static_cast<int>(j) + 1);
             bool ok = false;
             try {
-                ok = setUpViewer(v, h, st, o) && v.enterFrameRange(span.first, r.first);
+                ok = setUpViewer(v, h, o, [&st] { return st.stopped(); }) &&
+                     v.enterFrameRange(span.first, r.first);
                 if (ok) {
                     h.startRecording();
                     v.exportEnteredRange(r.first, r.last);
