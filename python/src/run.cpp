@@ -2,6 +2,8 @@
 #include "run.h"
 
 #include "cli/render_command.h"
+#include "cli/render_setup.h"
+#include "cli/render_support.h"
 #include "contacts/contact_reader.h"
 #include "export/picture_writer.h"
 #include "model/model_readers.h"
@@ -297,6 +299,7 @@ struct Run::Session {
     RenderOptions options;
     ModuleHost host;
     Viewer viewer{host, cwd()};
+    cli::RunState state{viewer, host, nullptr, nullptr};
 };
 
 Run::Session& Run::session(const std::vector<std::string>& args)
@@ -311,9 +314,7 @@ Run::Session& Run::session(const std::vector<std::string>& args)
     o.frames = NumberRange{};
     s->options = o;
     s->viewer.shareStepIndex(index_);
-    const bool ok = setUpViewer(s->viewer, s->host, s->options,
-                                [&s] { return s->host.firstFailure().has_value(); });
-    if (!ok)
+    if (!cli::setUpViewer(s->viewer, s->host, s->state, s->options))
         throw ViewerFailed(*s->host.firstFailure());
     session_ = std::move(s);
     return *session_;
@@ -364,7 +365,8 @@ StatisticsPass Run::statistics(const std::vector<std::string>& args)
     ModuleHost host;
     host.keepStatistics(true);
     Viewer viewer(host, cwd());
-    if (!setUpViewer(viewer, host, o, [&host] { return host.firstFailure().has_value(); }))
+    const cli::RunState state(viewer, host, nullptr, nullptr);
+    if (!cli::setUpViewer(viewer, host, state, o))
         throw ViewerFailed(*host.firstFailure());
     // The frames are drawn as the export draws them (drawing turns the
     // reference angles of the relative rotation), and dropped.
@@ -400,9 +402,10 @@ const StatisticsPass& Run::ownStatistics()
 // ---- frames --------------------------------------------------------------------------
 
 FrameStream::FrameStream(Run& run, const std::vector<std::string>& args)
-    : options_(run.options(args)), viewer_(host_, cwd())
+    : options_(run.options(args)), viewer_(host_, cwd()),
+      state_(std::make_unique<cli::RunState>(viewer_, host_, nullptr, nullptr))
 {
-    if (!setUpViewer(viewer_, host_, options_, [this] { return host_.firstFailure().has_value(); }))
+    if (!cli::setUpViewer(viewer_, host_, *state_, options_))
         throw ViewerFailed(*host_.firstFailure());
     viewer_.setMovieSink(
         [this](const QImage& shown) {

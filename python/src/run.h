@@ -23,6 +23,10 @@
 #include <thread>
 #include <vector>
 
+namespace granoscope::cli {
+class RunState;
+}
+
 namespace granoscope::python {
 
 // A file that cannot be opened: the caller raises the OSError that errno names.
@@ -173,6 +177,7 @@ class FrameStream {
     RenderOptions options_;
     ScriptedHost host_;
     Viewer viewer_;
+    std::unique_ptr<cli::RunState> state_; // what stops the viewer's set-up
     std::mutex mutex_;
     std::condition_variable changed_;
     std::optional<Frame> waiting_;

@@ -7,7 +7,6 @@
 #include "cli/render_options.h"
 
 #include <csignal>
-#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -19,16 +18,6 @@ inline constexpr int Success = 0;
 inline constexpr int FileError = 1;
 inline constexpr int UsageError = 2;
 } // namespace exitcode
-
-class ScriptedHost;
-class Viewer;
-
-// Opens the files of `options` in the viewer and applies its display and
-// contact options in the order the usage text gives, as every run of the
-// command does before it draws; false when `stopped` said so on the way (a
-// failure the viewer reported). The Python module sets its viewers up here too.
-bool setUpViewer(Viewer& viewer, ScriptedHost& host, const RenderOptions& options,
-                 const std::function<bool()>& stopped);
 
 // Runs the options. The log (--log -) goes to `out`; reasons for failure and,
 // when `errIsTerminal`, the progress line go to `err`. The exit status comes
