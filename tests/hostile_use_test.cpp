@@ -115,6 +115,73 @@ TEST(HostileMovie, AMovieCutShortFailsAndLeavesNoFile)
     }
 }
 
+// ---- the importer ---------------------------------------------------------------------
+
+// A LAMMPS dump of `steps` steps of `atoms` discs in a row.
+std::string lammpsDump(int steps, int atoms)
+{
+    std::string text;
+    for (int t = 0; t < steps; ++t) {
+        text += "ITEM: TIMESTEP\n" + std::to_string(100 * t) + "\nITEM: NUMBER OF ATOMS\n" +
+                std::to_string(atoms) + "\nITEM: BOX BOUNDS pp ff pp\n0 " + std::to_string(atoms) +
+                "\n0 10\n-0.5 0.5\nITEM: ATOMS id type x y radius\n";
+        for (int a = 1; a <= atoms; ++a)
+            text += std::to_string(a) + " 1 " + std::to_string(a - 0.5) + " " +
+                    std::to_string(1 + 0.001 * t) + " 0.5\n";
+    }
+    return text;
+}
+
+// A dump named as one of the converted files, imported into its own folder,
+// would be replaced by the conversion: refused before anything is written,
+// whatever spelling of the folder is given.
+TEST(HostileImport, AnOutputThatWouldReplaceAnInputIsRefused)
+{
+    for (const char* name : {"output.dat", "input.dat", "cont.dat", "cont2.dat"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string dump = dir.write(name, lammpsDump(3, 4));
+        const std::string before = slurpFile(dump);
+        ProcessLaunch l;
+        l.program = GRANOSCOPE_IMPORT_PROGRAM;
+        l.args = {"lammps", "--out", dir.path() + "/./", dump};
+        const ProcessEnd f = runProcess(l);
+        EXPECT_EQ(f.shellStatus(), 2) << f.err;
+        EXPECT_EQ(f.err, "granoscope-import: the converted file " + dir.path() + "/./" + name +
+                             " would replace the imported file " + dump +
+                             "; choose another --out folder\n");
+        EXPECT_EQ(slurpFile(dump), before);
+        EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{name});
+    }
+}
+
+// SIGTERM or Ctrl-C during an import: the hidden files of the unfinished run
+// are removed, the importer says so and ends by the signal.
+TEST(HostileImport, ASignalRemovesTheHiddenFilesAndEndsByIt)
+{
+    TempDir source;
+    const std::string dump = source.write("atoms.dump", lammpsDump(1500, 1000));
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        TempDir out;
+        ProcessLaunch l;
+        l.program = GRANOSCOPE_IMPORT_PROGRAM;
+        l.args = {"lammps", "--out", out.path(), dump};
+        l.killWhen = [&] {
+            for (const std::string& name : folderEntries(out.path()))
+                if (name.rfind(".output.dat.part", 0) == 0)
+                    return signal;
+            return 0;
+        };
+        const ProcessEnd f = runProcess(l);
+        EXPECT_EQ(f.signal, signal) << f.err;
+        EXPECT_EQ(f.err, std::string("granoscope-import: stopped by ") +
+                             (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                             "; the unfinished files were removed from " + out.path() + "\n");
+        EXPECT_TRUE(folderEntries(out.path()).empty());
+    }
+}
+
 } // namespace
 } // namespace granoscope::testing
 
