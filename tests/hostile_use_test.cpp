@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -113,6 +118,55 @@ TEST(HostileMovie, AMovieCutShortFailsAndLeavesNoFile)
         EXPECT_EQ(folderEntries(run.dir.path()),
                   (std::vector<std::string>{"cont.dat", "cont2.dat", "output.dat"}));
     }
+}
+
+// ---- what an export killed outright leaves ------------------------------------------
+
+// A process id that no longer lives: a child that has ended and been reaped.
+long deadPid()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+// The next export into a folder removes the hidden part files of frames
+// whose writer no longer lives, and nothing else.
+TEST(HostileLeftovers, TheNextExportRemovesPartFilesOfDeadWriters)
+{
+    const std::string dead = std::to_string(deadPid());
+    const std::string alive = std::to_string(::getppid());
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {".temp1001.bmp." + dead + "-0.part", true},
+        {".temp1044.png." + dead + "-3.part", true},
+        {".temp1001.pdf." + alive + "-0.part", false}, // a living export's
+        {".temp1001.bmp." + dead + "-0.partial", false},
+        {".notes.txt." + dead + "-0.part", false},
+        {".temp1001.bmp.part", false},
+        {"temp1001.bmp." + dead + "-0.part", false},
+    };
+    LongRun run(3);
+    const std::string frames = run.dir.file("frames");
+    for (const Case& c : cases)
+        run.dir.write("frames/" + c.name, "part");
+    ProcessLaunch l;
+    l.program = GRANOSCOPE_RENDER_PROGRAM;
+    l.args = {"--out", frames, run.output};
+    const ProcessEnd f = runProcess(l);
+    EXPECT_EQ(f.shellStatus(), 0) << f.err;
+    const auto left = folderEntries(frames);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(std::find(left.begin(), left.end(), c.name) == left.end(), c.removed);
+    }
+    EXPECT_EQ(std::count(left.begin(), left.end(), "temp1002.bmp"), 1);
 }
 
 // ---- the importer ---------------------------------------------------------------------
