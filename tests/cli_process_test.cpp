@@ -45,6 +45,11 @@ struct Launch {
     std::optional<rlim_t> fileSizeLimit;
     // Polled while the program runs; returns a signal to send it, or 0.
     std::function<int()> killWhen;
+    // Run from a shell (`sh -c 'PROGRAM ARGS; echo "status $?"'`): the signal
+    // goes to the program, and standard output ends with what the shell saw;
+    // standard error keeps the program's first line only, not the shell's
+    // own note of the death ("Terminated").
+    bool viaShell = false;
 };
 
 struct Finished {
@@ -62,11 +67,25 @@ std::string slurp(const std::string& path)
     return s.str();
 }
 
+// The first child process of `parent`, or 0 while it has none.
+pid_t childOf(pid_t parent)
+{
+    const std::string path =
+        "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children";
+    std::ifstream in(path);
+    long child = 0;
+    in >> child;
+    return static_cast<pid_t>(child);
+}
+
 Finished launch(const Launch& l)
 {
     TempDir streams;
     const std::string outPath = streams.file("out"), errPath = streams.file("err");
-    std::vector<std::string> argv{GRANOSCOPE_RENDER_PROGRAM};
+    std::vector<std::string> argv;
+    if (l.viaShell)
+        argv = {"/bin/sh", "-c", "\"$0\" \"$@\"; echo \"status $?\""};
+    argv.push_back(GRANOSCOPE_RENDER_PROGRAM);
     argv.insert(argv.end(), l.args.begin(), l.args.end());
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -102,8 +121,11 @@ Finished launch(const Launch& l)
             break;
         if (!signalled) {
             if (const int sig = l.killWhen(); sig != 0) {
-                ::kill(pid, sig);
-                signalled = true;
+                const pid_t target = l.viaShell ? childOf(pid) : pid;
+                if (target > 0) {
+                    ::kill(target, sig);
+                    signalled = true;
+                }
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -114,6 +136,8 @@ Finished launch(const Launch& l)
         f.signal = WTERMSIG(status);
     f.out = slurp(outPath);
     f.err = slurp(errPath);
+    if (l.viaShell && f.err.find('\n') != std::string::npos)
+        f.err.erase(f.err.find('\n') + 1);
     f.maxRssKb = usage.ru_maxrss;
     return f;
 }
@@ -166,28 +190,34 @@ struct LongRun {
 
 // SIGTERM (a cluster's time limit) or SIGINT in the middle of a long export:
 // the frame in progress is finished or dropped, every frame file on disk is
-// whole, the log is flushed to its last whole line, and the exit status and
-// message say what happened.
+// whole, the log is flushed to its last whole line, the message says what
+// happened, and the program dies by the signal, so that a shell loop or a
+// scheduler sees it (a shell reports 130 or 143).
 TEST(RenderProcess, SignalsEndTheRunWithWholeFramesAndAWholeLog)
 {
     struct Case {
-        int signal, status;
+        int signal;
+        const char* shellStatus;
         const char* name;
         const char* format;
         int jobs;
+        bool viaShell;
     };
     // With three jobs the run ends as one job's would: the later jobs' frames
     // past the first job's last one are taken away again.
     const Case cases[] = {
-        {SIGTERM, 143, "SIGTERM", "bmp", 1},
-        {SIGINT, 130, "SIGINT", "png", 1},
-        {SIGINT, 130, "SIGINT", "bmp", 3},
+        {SIGTERM, "status 143\n", "SIGTERM", "bmp", 1, false},
+        {SIGTERM, "status 143\n", "SIGTERM", "bmp", 1, true},
+        {SIGINT, "status 130\n", "SIGINT", "png", 1, true},
+        {SIGINT, "status 130\n", "SIGINT", "bmp", 3, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(c.jobs) + " jobs");
+        SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(c.jobs) + " jobs" +
+                     (c.viaShell ? " from a shell" : ""));
         LongRun run(5000);
         const std::string ext = std::string(".") + c.format;
         Launch l;
+        l.viaShell = c.viaShell;
         l.args = {"--contacts", "lines", "--format", c.format, "--out",
                   run.frames,   "--log", run.log,    "--jobs", std::to_string(c.jobs),
                   run.output};
@@ -199,8 +229,13 @@ TEST(RenderProcess, SignalsEndTheRunWithWholeFramesAndAWholeLog)
             return n >= 8 ? c.signal : 0;
         };
         const Finished f = launch(l);
-        ASSERT_EQ(f.signal, 0) << "ended by signal " << f.signal << ": " << f.err;
-        EXPECT_EQ(f.exitCode, c.status) << f.err;
+        if (c.viaShell) {
+            EXPECT_EQ(f.exitCode, 0) << f.err;
+            EXPECT_EQ(f.out, c.shellStatus);
+        } else {
+            EXPECT_EQ(f.signal, c.signal) << "exit status " << f.exitCode << ": " << f.err;
+            EXPECT_EQ(f.exitCode, -1);
+        }
 
         const int written = static_cast<int>(entries(run.frames).size());
         EXPECT_GE(written, c.jobs == 1 ? 8 : 1);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/command_line.h"
 
-#include <algorithm>
+#include "io/option_parser.h"
+
 #include <array>
 #include <string_view>
 
@@ -26,95 +27,70 @@ constexpr std::array<std::string_view, 13> QtValueOptions = {"-platform",
 constexpr std::array<std::string_view, 5> QtFlagOptions = {"-reverse", "-widgetcount", "-nograb",
                                                            "-dograb", "-sync"};
 
-template <std::size_t N>
-bool contains(const std::array<std::string_view, N>& list, std::string_view s)
-{
-    return std::find(list.begin(), list.end(), s) != list.end();
-}
-
 } // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& args)
 {
     CommandLine cl;
-    bool bareOutput = false, optionsEnded = false;
-    auto fail = [&cl](std::string reason) {
-        if (cl.error.empty())
-            cl.error = std::move(reason);
+    bool bareOutput = false;
+    std::vector<CommandOption> options = {
+        {"--help", false, setFlag(cl.help)},
+        {"-h", false, setFlag(cl.help)},
+        {"--version", false, setFlag(cl.version)},
     };
-    for (std::size_t i = 0; i < args.size() && cl.error.empty(); ++i) {
-        std::string arg = args[i];
-        std::optional<std::string> value;
-        if (optionsEnded || arg.empty() || arg[0] != '-') {
-            // A bare file name is the output file, as a file manager or the
-            // desktop entry passes it ("granoscope %f").
-            if (cl.output)
-                fail("the output file is given twice");
-            else if (arg.empty())
-                fail("the output file needs a file name");
-            cl.output = arg;
-            bareOutput = true;
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (arg.rfind("--", 0) == 0) {
-            if (const auto eq = arg.find('='); eq != std::string::npos) {
-                value = arg.substr(eq + 1);
-                arg.resize(eq);
-            }
-        }
-        auto takeValue = [&]() -> std::optional<std::string> {
-            if (value)
-                return value;
-            if (i + 1 < args.size())
-                return args[++i];
-            fail("option " + arg + " needs a value");
-            return std::nullopt;
-        };
-
-        if (arg == "--help" || arg == "-h") {
-            cl.help = true;
-        } else if (arg == "--version") {
-            cl.version = true;
-        } else if (arg == "--input" || arg == "--output") {
-            const auto v = takeValue();
-            if (!v)
-                break;
-            if (v->empty())
-                fail("option " + arg + " needs a file name");
-            if (arg == "--output" && bareOutput)
-                fail("the output file is given twice");
-            (arg == "--input" ? cl.input : cl.output) = *v;
-        } else if (arg == "--contacts") {
-            const auto v = takeValue();
-            if (!v)
-                break;
-            if (*v == "no")
-                cl.contactOption = 1;
-            else if (*v == "lines")
-                cl.contactOption = 2;
-            else if (*v == "select")
-                cl.contactOption = 3;
-            else
-                fail("--contacts takes no, lines or select, not \"" + *v + "\"");
-        } else if (contains(QtValueOptions, arg)) {
-            if (i + 1 >= args.size()) {
-                fail("option " + arg + " needs a value");
-                break;
-            }
-            cl.qt.push_back(arg);
-            cl.qt.push_back(args[++i]);
-        } else if (contains(QtFlagOptions, arg)) {
-            cl.qt.push_back(arg);
-        } else {
-            fail("unknown option " + arg);
-        }
-    }
+    for (const std::string_view name : {"--input", "--output"})
+        options.push_back({name, true, [&cl, &bareOutput, name](const std::string& v) {
+                               if (v.empty())
+                                   return "option " + std::string(name) + " needs a file name";
+                               if (name == "--output" && bareOutput)
+                                   return std::string("the output file is given twice");
+                               (name == "--input" ? cl.input : cl.output) = v;
+                               return std::string();
+                           }});
+    options.push_back({"--contacts", true, [&cl](const std::string& v) {
+                           if (v == "no")
+                               cl.contactOption = 1;
+                           else if (v == "lines")
+                               cl.contactOption = 2;
+                           else if (v == "select")
+                               cl.contactOption = 3;
+                           else
+                               return "--contacts takes no, lines or select, not \"" + v + "\"";
+                           return std::string();
+                       }});
+    // Qt's own options are passed on to Qt as they were given.
+    for (const std::string_view name : QtValueOptions)
+        options.push_back({name, true, [&cl, name](const std::string& v) {
+                               cl.qt.emplace_back(name);
+                               cl.qt.push_back(v);
+                               return std::string();
+                           }});
+    for (const std::string_view name : QtFlagOptions)
+        options.push_back({name, false, [&cl, name](const std::string&) {
+                               cl.qt.emplace_back(name);
+                               return std::string();
+                           }});
+    // A bare file name is the output file, as a file manager or the desktop
+    // entry passes it ("granoscope %f").
+    const auto operand = [&cl, &bareOutput](const std::string& arg) {
+        if (cl.output)
+            return std::string("the output file is given twice");
+        if (arg.empty())
+            return std::string("the output file needs a file name");
+        cl.output = arg;
+        bareOutput = true;
+        return std::string();
+    };
+    const OptionSyntax syntax = {
+        .unknown = [](const std::string& name) { return "unknown option " + name; },
+        .needsValue = [](const std::string& name) { return "option " + name + " needs a value"; },
+        .takesNoValue =
+            [](const std::string& name) { return "option " + name + " takes no value"; },
+        .dashIsOperand = false,
+    };
+    cl.error = parseOptions(args, options, operand, syntax);
     if (cl.error.empty() && cl.contactOption > 1 && !cl.output)
-        fail("--contacts lines and --contacts select need --output");
+        cl.error = "--contacts lines and --contacts select need --output";
     return cl;
 }
 

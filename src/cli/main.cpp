@@ -59,6 +59,26 @@ bool holdClosedStandardStreams()
     return outClosed;
 }
 
+// After a signal the run has written what it must (the frame in progress, the
+// log, the statistics, the message); the program then dies by that signal, so
+// that a shell loop or a scheduler sees the signal and not a normal exit (a
+// shell reports it as 128 + the signal: 130, 143).
+int dieBySignal(int signal, int status)
+{
+    std::cout.flush();
+    std::cerr.flush();
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(signal);
+    return status; // not reached: the default action of SIGINT and SIGTERM ends the process
+}
+
 // Standard error carries our own messages only: Qt's notes (such as the one
 // about XDG_RUNTIME_DIR) are dropped, its critical errors kept.
 void qtMessage(QtMsgType type, const QMessageLogContext&, const QString& text)
@@ -93,6 +113,9 @@ int main(int argc, char** argv)
     QGuiApplication app(qtArgc, qtArgv);
 
     catchStopSignals();
-    return granoscope::runRender(parsed.options, std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0,
-                                 &stopSignal);
+    const int status = granoscope::runRender(parsed.options, std::cout, std::cerr,
+                                             ::isatty(STDERR_FILENO) != 0, &stopSignal);
+    if (stopSignal != 0 && status == 128 + stopSignal)
+        return dieBySignal(stopSignal, status);
+    return status;
 }

@@ -3,6 +3,7 @@
 
 #include "export/movie_writer.h"
 #include "export/picture_writer.h"
+#include "io/option_parser.h"
 
 #include "anim/playback_state.h"
 #include "model/number_stream.h"
@@ -323,14 +324,6 @@ const std::vector<OptionSpec>& optionTable()
     return table;
 }
 
-const OptionSpec* findOption(std::string_view name)
-{
-    for (const OptionSpec& entry : optionTable())
-        if (entry.name == name)
-            return &entry;
-    return nullptr;
-}
-
 ParseResult usageError(std::string reason)
 {
     ParseResult r;
@@ -339,52 +332,47 @@ ParseResult usageError(std::string reason)
     return r;
 }
 
+const OptionSyntax& renderSyntax()
+{
+    static const OptionSyntax syntax = {
+        .unknown = [](const std::string& name) { return "unknown option " + name; },
+        .needsValue = [](const std::string& name) { return "option " + name + " needs a value"; },
+        .takesNoValue =
+            [](const std::string& name) { return "option " + name + " takes no value"; },
+        .valueMayStartWithDashes = false,
+        .emptyValueIsMissing = true,
+    };
+    return syntax;
+}
+
 } // namespace
 
 ParseResult parseRenderArgs(const std::vector<std::string>& args)
 {
     ParseResult result;
     RenderOptions& o = result.options;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool looksLikeOption = arg.size() > 1 && arg[0] == '-';
-        if (optionsEnded || !looksLikeOption) {
-            o.importFiles.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (arg == "--help" || arg == "-h") {
-            result.action = ParseResult::Action::Help;
-            return result;
-        }
-        if (arg == "--version") {
-            result.action = ParseResult::Action::Version;
-            return result;
-        }
-        const auto eq = arg.find('=');
-        const std::string name = arg.substr(0, eq);
-        const OptionSpec* entry = findOption(name);
-        if (!entry)
-            return usageError("unknown option " + name);
-        std::string value;
-        if (eq != std::string::npos) {
-            if (!entry->takesValue)
-                return usageError("option " + name + " takes no value");
-            value = arg.substr(eq + 1);
-        } else if (entry->takesValue) {
-            // "--log --quiet" more likely forgot the file than names one "--quiet".
-            if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0)
-                value = args[++i];
-        }
-        if (entry->takesValue && value.empty())
-            return usageError("option " + name + " needs a value");
-        if (std::string error = entry->set(o, value); !error.empty())
-            return usageError(error);
-    }
+    const auto ends = [&result](ParseResult::Action action) {
+        return [&result, action](const std::string&) {
+            result.action = action;
+            return std::string();
+        };
+    };
+    std::vector<CommandOption> options = {
+        {"--help", false, ends(ParseResult::Action::Help), true},
+        {"-h", false, ends(ParseResult::Action::Help), true},
+        {"--version", false, ends(ParseResult::Action::Version), true},
+    };
+    for (const OptionSpec& entry : optionTable())
+        options.push_back({entry.name, entry.takesValue,
+                           [&o, &entry](const std::string& v) { return entry.set(o, v); }});
+    const auto operand = [&o](const std::string& arg) {
+        o.importFiles.push_back(arg);
+        return std::string();
+    };
+    if (std::string error = parseOptions(args, options, operand, renderSyntax()); !error.empty())
+        return usageError(error);
+    if (result.action != ParseResult::Action::Run)
+        return result;
     if (o.importFormat) {
         if (o.importFiles.empty() || o.importFiles.size() > 2)
             return usageError("--import: expected one or two files to import");
@@ -525,9 +513,10 @@ statistics file included (the file and the reason are printed on standard
 error; whole frames written until then stay; a statistics file that cannot
 be written leaves the frames as they would be without it), or --steps /
 --frames starts beyond the end of the run; 2 wrong usage, or a log, movie or
-frame that would replace one of the files read; 130 or 143 stopped by SIGINT
-or SIGTERM after the frame in progress (the log is complete up to there, a
-movie plays up to there).
+frame that would replace one of the files read. SIGINT or SIGTERM stops the
+run after the frame in progress (the log is complete up to there, a movie
+plays up to there); the program then dies by that signal, which a shell
+reports as status 130 or 143.
 )";
 }
 

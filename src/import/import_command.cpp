@@ -4,6 +4,7 @@
 #include "import/import_error.h"
 #include "import/import_stop.h"
 #include "import/saved_steps.h"
+#include "io/option_parser.h"
 
 #include <ostream>
 
@@ -48,6 +49,7 @@ std::string importUsage()
            "                     nearest of them instead of having no second element\n"
            "  --quiet            no notes on standard error\n"
            "  --help             this text\n"
+           "  --version          the version\n"
            "\n"
            "docs/import.md describes every convention: numbering, force sign, contact\n"
            "point and direction, walls, and what is left out.\n"
@@ -65,48 +67,68 @@ ImportArgs parseImportArgs(const std::vector<std::string>& args)
         return r;
     };
     bool haveFormat = false, haveOut = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            r.action = ImportArgs::Action::Help;
-            return r;
-        }
-        const bool takesValue =
-            a == "--out" || a == "--times" || a == "--ids" || a == "--force" || a == "--walls";
-        if (takesValue) {
-            if (i + 1 >= args.size())
-                return usage(a + ": a value is needed");
-            const std::string& v = args[++i];
-            if (a == "--out") {
-                r.options.outDir = v;
-                haveOut = true;
-            } else if (a == "--times") {
-                if (!parseTimeRange(v))
-                    return usage("--times: expected A:B with A <= B, got \"" + v + "\"");
-                r.options.times = v;
-            } else if (a == "--ids") {
-                r.options.ids = v;
-            } else if (a == "--force") {
-                r.options.force = v;
-            } else if (v == "segments") {
-                r.options.wallSegments = true;
-            } else if (v != "none") {
-                return usage("--walls: expected segments or none, got \"" + v + "\"");
-            }
-        } else if (a == "--quiet") {
-            r.quiet = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usage("unknown option " + a);
-        } else if (!haveFormat) {
-            const auto f = formatFromName(a);
-            if (!f)
-                return usage("unknown format \"" + a + "\": expected lammps or mercury");
-            r.options.format = *f;
-            haveFormat = true;
-        } else {
+    const auto ends = [&r](ImportArgs::Action action) {
+        return [&r, action](const std::string&) {
+            r.action = action;
+            return std::string();
+        };
+    };
+    const auto text = [](std::optional<std::string>& target) {
+        return [&target](const std::string& v) {
+            target = v;
+            return std::string();
+        };
+    };
+    const std::vector<CommandOption> options = {
+        {"--help", false, ends(ImportArgs::Action::Help), true},
+        {"-h", false, ends(ImportArgs::Action::Help), true},
+        {"--version", false, ends(ImportArgs::Action::Version), true},
+        {"--out", true,
+         [&](const std::string& v) {
+             r.options.outDir = v;
+             haveOut = true;
+             return std::string();
+         }},
+        {"--times", true,
+         [&](const std::string& v) {
+             if (!parseTimeRange(v))
+                 return "--times: expected A:B with A <= B, got \"" + v + "\"";
+             r.options.times = v;
+             return std::string();
+         }},
+        {"--ids", true, text(r.options.ids)},
+        {"--force", true, text(r.options.force)},
+        {"--walls", true,
+         [&](const std::string& v) {
+             if (v == "segments")
+                 r.options.wallSegments = true;
+             else if (v != "none")
+                 return "--walls: expected segments or none, got \"" + v + "\"";
+             return std::string();
+         }},
+        {"--quiet", false, setFlag(r.quiet)},
+    };
+    const auto operand = [&](const std::string& a) {
+        if (haveFormat) {
             r.options.files.push_back(a);
+            return std::string();
         }
-    }
+        const auto f = formatFromName(a);
+        if (!f)
+            return "unknown format \"" + a + "\": expected lammps or mercury";
+        r.options.format = *f;
+        haveFormat = true;
+        return std::string();
+    };
+    const OptionSyntax syntax = {
+        .unknown = [](const std::string& name) { return "unknown option " + name; },
+        .needsValue = [](const std::string& name) { return name + ": a value is needed"; },
+        .takesNoValue = [](const std::string& name) { return name + ": takes no value"; },
+    };
+    if (std::string error = parseOptions(args, options, operand, syntax); !error.empty())
+        return usage(error);
+    if (r.action != ImportArgs::Action::Run)
+        return r;
     if (!haveFormat)
         return usage("a format is needed: lammps or mercury");
     if (!haveOut)
@@ -174,6 +196,9 @@ int importCommand(const std::vector<std::string>& args, std::ostream& out, std::
     switch (parsed.action) {
     case ImportArgs::Action::Help:
         out << importUsage();
+        return importexit::Success;
+    case ImportArgs::Action::Version:
+        out << versionLine("granoscope-import");
         return importexit::Success;
     case ImportArgs::Action::UsageError:
         err << "granoscope-import: " << parsed.error << "\n"

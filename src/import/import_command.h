@@ -18,7 +18,7 @@ inline constexpr int UsageError = 2;
 } // namespace importexit
 
 struct ImportArgs {
-    enum class Action { Run, Help, UsageError };
+    enum class Action { Run, Help, Version, UsageError };
     Action action = Action::Run;
     ImportOptions options;
     bool quiet = false;

@@ -4,11 +4,15 @@
 #include "dem_packing.h"
 #include "dem_writer.h"
 
+#include "io/option_parser.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+#include <type_traits>
 
 namespace granoscope::demosim {
 
@@ -123,52 +127,45 @@ ParsedArgs parseDemoSimArgs(const std::vector<std::string>& args)
 {
     ParsedArgs parsed;
     DemoSimOptions& o = parsed.options;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            parsed.help = true;
-            continue;
-        }
-        if (a == "--large") {
-            o.large = true;
-            continue;
-        }
-        if (a == "--no-int16-limit") {
-            o.noInt16Limit = true;
-            continue;
-        }
-        const bool takesValue = a == "--out" || a == "--seed" || a == "--grains" ||
-                                a == "--steps" || a == "--every" || a == "--name" ||
-                                a == "--settle";
-        if (!takesValue) {
-            parsed.error = "unknown argument: " + a;
-            return parsed;
-        }
-        if (i + 1 >= args.size()) {
-            parsed.error = a + " needs a value";
-            return parsed;
-        }
-        const std::string& v = args[++i];
-        long long n = 0;
-        if (a == "--out") {
-            o.outDir = v;
-        } else if (a == "--name") {
-            o.name = v;
-        } else if (a == "--seed" && parseInt(v, 0, 4294967295LL, n)) {
-            o.seed = static_cast<std::uint32_t>(n);
-        } else if (a == "--grains" && parseInt(v, 1, MaxElements, n)) {
-            o.grains = static_cast<int>(n);
-        } else if (a == "--steps" && parseInt(v, 1, 1000000, n)) {
-            o.savedSteps = static_cast<int>(n);
-        } else if (a == "--settle" && parseInt(v, 0, 100000000, n)) {
-            o.settle = static_cast<int>(n);
-        } else if (a == "--every" && parseInt(v, 1, 100000000, n)) {
-            o.every = static_cast<int>(n);
-        } else {
-            parsed.error = "bad value for " + a + ": " + v;
-            return parsed;
-        }
-    }
+    // A whole number from lo to hi into `target`.
+    const auto number = [](std::string_view name, long long lo, long long hi, auto& target) {
+        return [name, lo, hi, &target](const std::string& v) {
+            long long n = 0;
+            if (!parseInt(v, lo, hi, n))
+                return "bad value for " + std::string(name) + ": " + v;
+            target = static_cast<std::remove_reference_t<decltype(target)>>(n);
+            return std::string();
+        };
+    };
+    const std::vector<CommandOption> options = {
+        {"--help", false, setFlag(parsed.help), true},
+        {"-h", false, setFlag(parsed.help), true},
+        {"--version", false, setFlag(parsed.version), true},
+        {"--large", false, setFlag(o.large)},
+        {"--no-int16-limit", false, setFlag(o.noInt16Limit)},
+        {"--out", true,
+         [&o](const std::string& v) {
+             o.outDir = v;
+             return std::string();
+         }},
+        {"--name", true,
+         [&o](const std::string& v) {
+             o.name = v;
+             return std::string();
+         }},
+        {"--seed", true, number("--seed", 0, 4294967295LL, o.seed)},
+        {"--grains", true, number("--grains", 1, MaxElements, o.grains)},
+        {"--steps", true, number("--steps", 1, 1000000, o.savedSteps)},
+        {"--settle", true, number("--settle", 0, 100000000, o.settle)},
+        {"--every", true, number("--every", 1, 100000000, o.every)},
+    };
+    const OptionSyntax syntax = {
+        .unknown = [](const std::string& name) { return "unknown argument: " + name; },
+        .needsValue = [](const std::string& name) { return name + " needs a value"; },
+        .takesNoValue = [](const std::string& name) { return name + " takes no value"; },
+    };
+    const auto operand = [](const std::string& a) { return "unknown argument: " + a; };
+    parsed.error = parseOptions(args, options, operand, syntax);
     return parsed;
 }
 
@@ -191,7 +188,9 @@ std::string usageText()
            "                      touching stack with about 33,000 contacts per step, all\n"
            "                      within the contact files' 16-bit fields\n"
            "  --no-int16-limit    with --large: a higher stack with about 39,500 contacts per\n"
-           "                      step, more than 32767 of them element-element\n";
+           "                      step, more than 32767 of them element-element\n"
+           "  --help              show this text and exit\n"
+           "  --version           show the version and exit\n";
 }
 
 } // namespace granoscope::demosim

@@ -48,7 +48,7 @@ std::string summaryLine(const DemoSimSummary& summary);
 
 struct ParsedArgs {
     DemoSimOptions options;
-    bool help = false;
+    bool help = false, version = false;
     std::string error; // empty when the arguments were understood
 };
 

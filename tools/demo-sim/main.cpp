@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "dem_sim.h"
 
+#include "io/option_parser.h"
+
 #include <exception>
 #include <iostream>
 
@@ -10,6 +12,10 @@ int main(int argc, char** argv)
     const ParsedArgs parsed = parseDemoSimArgs(std::vector<std::string>(argv + 1, argv + argc));
     if (parsed.help) {
         std::cout << usageText();
+        return 0;
+    }
+    if (parsed.version) {
+        std::cout << granoscope::versionLine("granoscope-demo-sim");
         return 0;
     }
     if (!parsed.error.empty()) {

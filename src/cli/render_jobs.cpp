@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: MIT
+#include "cli/render_jobs.h"
+
+#include "export/frame_writer.h"
+#include "viewer/messages.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace granoscope::cli {
+
+namespace {
+
+// The host of a job after the first: it logs nothing itself; its messages
+// and statistics rows from the first frame of its range on are kept, to
+// follow the jobs before it in the command's log and statistics. The
+// messages wait in a temporary file, so that memory does not grow with the
+// length of the run.
+class JobHost : public ScriptedHost {
+  public:
+    explicit JobHost(std::atomic<long long>& frames) : frames_(frames) {}
+    ~JobHost() override
+    {
+        if (spill_)
+            std::fclose(spill_);
+    }
+    JobHost(const JobHost&) = delete;
+    JobHost& operator=(const JobHost&) = delete;
+
+    void messageLogged(long long, const std::string& text) override
+    {
+        if (!recording_)
+            return;
+        if (!spill_)
+            spill_ = std::tmpfile();
+        const std::uint64_t size = text.size();
+        if (!spill_ || std::fwrite(&size, sizeof size, 1, spill_) != 1 ||
+            std::fwrite(text.data(), 1, text.size(), spill_) != text.size())
+            spillFailed_ = true;
+    }
+    void updateProgress(long long framesWritten, double) override
+    {
+        frames_ += framesWritten - counted_;
+        counted_ = framesWritten;
+    }
+    // From here on the messages and statistics are this job's own.
+    void startRecording()
+    {
+        recording_ = true;
+        rowsBefore_ = statistics().rows().size();
+    }
+    // Hands the kept messages, oldest first, to `take`; false when they could
+    // not be kept (the temporary file could not be written or read back).
+    bool replayMessages(const std::function<void(const std::string&)>& take)
+    {
+        if (spillFailed_)
+            return false;
+        if (!spill_)
+            return true;
+        std::rewind(spill_);
+        std::string text;
+        for (std::uint64_t size = 0; std::fread(&size, sizeof size, 1, spill_) == 1;) {
+            text.resize(size);
+            if (std::fread(text.data(), 1, size, spill_) != size)
+                return false;
+            take(text);
+        }
+        return !std::ferror(spill_);
+    }
+    std::size_t rowsBefore() const { return rowsBefore_; }
+
+  private:
+    std::atomic<long long>& frames_;
+    long long counted_ = 0;
+    bool recording_ = false;
+    std::FILE* spill_ = nullptr;
+    bool spillFailed_ = false;
+    std::size_t rowsBefore_ = 0;
+};
+
+// One range of frames and how its job ended.
+struct JobRange {
+    std::int64_t first = 1;
+    std::optional<std::int64_t> last; // none: to the end of the run
+    long long frames = 0;
+    bool complete = false; // every frame of the range written, nothing failed or stopped
+    bool signalled = false;
+};
+
+// first..end split into `jobs` contiguous ranges. A job after the first
+// first replays the frames before its range (reading their steps, without
+// drawing) when the contact averages need it; `replayShare` is what a
+// replayed frame costs against a drawn one, and the ranges shrink from job to
+// job so that every job has about the same work.
+std::vector<JobRange> splitFrames(std::int64_t first, std::int64_t end, int jobs,
+                                  double replayShare)
+{
+    const std::int64_t count = end - first + 1;
+    jobs = static_cast<int>(std::clamp<std::int64_t>(count / 2, 1, jobs));
+    std::vector<double> weight(static_cast<std::size_t>(jobs));
+    double sum = 0, w = 1;
+    for (double& x : weight) {
+        x = w;
+        sum += w;
+        w *= 1 - replayShare;
+    }
+    std::vector<JobRange> ranges;
+    std::int64_t at = first;
+    double share = 0;
+    for (int j = 0; j < jobs; ++j) {
+        share += weight[static_cast<std::size_t>(j)] / sum;
+        const std::int64_t remainingJobs = jobs - j - 1;
+        std::int64_t to = j + 1 == jobs ? end : first - 1 + std::llround(share * count);
+        to = std::clamp(to, at, end - remainingJobs);
+        ranges.push_back({at, to});
+        at = to + 1;
+    }
+    return ranges;
+}
+
+} // namespace
+
+JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
+                    const RenderOptions& o, const FrameSpan& span, LogWriter* log,
+                    const volatile std::sig_atomic_t* signal, const std::string& programDir)
+{
+    const std::int64_t end = span.last.value_or(std::max(span.first, span.runFrames));
+    const bool replays = viewer.controls().contactOption != 1;
+    std::vector<JobRange> ranges = splitFrames(span.first, end, o.jobs, replays ? 0.25 : 0.0);
+    ranges.back().last = span.last;
+    const std::size_t jobs = ranges.size();
+
+    std::atomic<int> cut{std::numeric_limits<int>::max()};
+    std::atomic<long long> otherFrames{0};
+    host.setProgressTotal(&otherFrames, end - span.first + 1);
+    std::vector<std::unique_ptr<JobHost>> hosts;
+    for (std::size_t j = 1; j < jobs; ++j)
+        hosts.push_back(std::make_unique<JobHost>(otherFrames));
+    const auto finish = [&cut](JobRange& r, std::size_t j, const Viewer& v, const RunState& st,
+                               bool failed, bool lastJob) {
+        r.frames = v.framesWritten();
+        r.signalled = st.interruptingSignal() != 0;
+        const std::int64_t size = r.last ? *r.last - r.first + 1 : 0;
+        r.complete = !failed && !r.signalled && (lastJob || r.frames == size);
+        if (!r.complete) {
+            int expected = cut.load();
+            const int number = static_cast<int>(j) + 1;
+            while (number < expected && !cut.compare_exchange_weak(expected, number)) {
+            }
+        }
+    };
+
+    const std::shared_ptr<StepIndex> index = viewer.sharedStepIndex();
+    std::vector<std::thread> threads;
+    for (std::size_t j = 1; j < jobs; ++j) {
+        threads.emplace_back([&, j] {
+            JobHost& h = *hosts[j - 1];
+            JobRange& r = ranges[j];
+            h.keepStatistics(o.statsFile.has_value());
+            Viewer v(h, programDir);
+            v.shareStepIndex(index); // indexed once, by the first job
+            const RunState st(v, h, nullptr, signal, &cut, static_cast<int>(j) + 1);
+            bool ok = false;
+            try {
+                ok = setUpViewer(v, h, st, o) && v.enterFrameRange(span.first, r.first);
+                if (ok) {
+                    h.startRecording();
+                    v.exportEnteredRange(r.first, r.last);
+                }
+            } catch (const std::exception& e) {
+                // Nothing of the viewer throws past it; should anything, the
+                // job ends as a failure instead of ending the program.
+                h.failed({Failure::Kind::Read, *o.output, e.what()});
+                ok = false;
+            }
+            finish(r, j, v, st, !ok || h.firstFailure().has_value(), j + 1 == jobs);
+        });
+    }
+    viewer.exportFrames(ranges[0].first, ranges[0].last);
+    finish(ranges[0], 0, viewer, state, host.firstFailure().has_value() || (log && log->failed()),
+           jobs == 1);
+    for (std::thread& t : threads)
+        t.join();
+
+    JobsOutcome out;
+    out.frames = ranges[0].frames;
+    out.failure = host.firstFailure();
+    out.signalled = ranges[0].signalled;
+    for (const StepStatistics& row : host.statistics().rows())
+        out.statistics.add(row);
+    bool taken = ranges[0].complete;
+    long long number = viewer.nmsg();
+    const std::string folder = o.outDir ? absolutePath(*o.outDir) : viewer.workingDirectory();
+    for (std::size_t j = 1; j < jobs; ++j) {
+        JobHost& h = *hosts[j - 1];
+        const JobRange& r = ranges[j];
+        if (!taken) {
+            for (long long k = 0; k < r.frames; ++k) {
+                std::error_code ec;
+                std::filesystem::remove(std::filesystem::path(folder) /
+                                            frameFileName(1000 + r.first + k, o.format),
+                                        ec);
+            }
+            continue;
+        }
+        if (log && !h.replayMessages([&](const std::string& text) {
+                log->writeLine(msg::logLine(++number, text));
+            }) &&
+            !out.failure)
+            out.failure = Failure{Failure::Kind::Write, "a temporary file",
+                                  "the messages of a job could not be kept"};
+        const auto& rows = h.statistics().rows();
+        for (std::size_t i = h.rowsBefore(); i < rows.size(); ++i)
+            out.statistics.add(rows[i]);
+        out.frames += r.frames;
+        if (!out.failure)
+            out.failure = h.firstFailure();
+        out.signalled = out.signalled || r.signalled;
+        taken = r.complete;
+    }
+    host.endProgressTotal(out.frames);
+    return out;
+}
+
+} // namespace granoscope::cli

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// --jobs: the frames of an export drawn by several viewers side by side, and
+// their logs, statistics and frames joined as one export would leave them.
+
+#include "cli/render_options.h"
+#include "cli/render_setup.h"
+#include "cli/render_support.h"
+
+#include <csignal>
+#include <optional>
+#include <string>
+
+namespace granoscope::cli {
+
+// What the jobs together leave: the frames written, the first failure, the
+// statistics rows, whether a signal cut the run short.
+struct JobsOutcome {
+    long long frames = 0;
+    std::optional<Failure> failure;
+    StatisticsSeries statistics;
+    bool signalled = false;
+};
+
+// The export of `span` in parallel jobs. The first job is the command's own
+// viewer (already set up, writing the log as it goes); every other job sets up
+// a viewer of its own the same way on a thread of its own, enters its range
+// and writes its frames. Afterwards the jobs are taken in order, as the one
+// export would have written them: their messages follow in the log, their
+// rows in the statistics, until the first job that did not finish its range
+// (a failure, a signal, a mismatch); the frames of the jobs after it are
+// removed, as that export would never have written them.
+JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
+                    const RenderOptions& o, const FrameSpan& span, LogWriter* log,
+                    const volatile std::sig_atomic_t* signal, const std::string& programDir);
+
+} // namespace granoscope::cli

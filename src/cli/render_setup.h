@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// How a granoscope-render command's options reach the viewer: the files and
+// the View menu in the documented order, and the frames an export writes.
+
+#include "cli/render_options.h"
+#include "cli/render_support.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+
+namespace granoscope::cli {
+
+// The View menu items, in the order documented in the usage text.
+void applyDisplayOptions(Viewer& viewer, ScriptedHost& host, const RenderOptions& o);
+void applyContactChoice(Viewer& viewer, ContactChoice choice);
+
+// The frames an export writes: the whole export's frames k = first..last,
+// where frame k shows the step (k - 1) * (nskip + 1) of the run (counted from
+// 0); no last when the export runs to the end of the run. `runFrames` is the
+// number of steps the stride shows.
+struct FrameSpan {
+    std::int64_t first = 1;
+    std::optional<std::int64_t> last;
+    std::int64_t runFrames = 0;
+};
+
+// The span of --steps or --frames, or of the whole run; nothing when it holds
+// no frame, with `status` the command's exit status (a reason on `err`).
+std::optional<FrameSpan> frameSpan(const Viewer& viewer, const RenderOptions& o, std::ostream& err,
+                                   int& status);
+
+// --jobs applies to exports of frame files, not to a movie or a single picture.
+bool usesJobs(const RenderOptions& o);
+
+// Opens the files and applies the options; false when something stopped the
+// run on the way.
+[[nodiscard]] bool setUpViewer(Viewer& viewer, ScriptedHost& host, const RunState& state,
+                               const RenderOptions& o);
+
+} // namespace granoscope::cli
