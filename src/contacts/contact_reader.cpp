@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "contacts/contact_reader.h"
 
+#include "model/number_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -39,11 +41,8 @@ ContactFileNames contactFileNames(const std::string& filepart, const std::string
 
 std::string generalNumber(double v)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15G", v);
-    std::string s(buf);
     // Exponents keep their sign and at least two digits: 1E-05, 1E+20.
-    return s;
+    return generalNumber(v, 15);
 }
 
 std::string averagesLine(double avfn, double avrot)

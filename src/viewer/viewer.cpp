@@ -278,14 +278,14 @@ void Viewer::periodicOn()
         return;
     }
     widpbx_ = toSingle(*x);
-    logMessage(msg::widpbxEntered(withDigits("%.7G", widpbx_)));
+    logMessage(msg::widpbxEntered(generalNumber(widpbx_, 7)));
     const auto y = parseDecimal(ask(std::string(msg::WidpbyPrompt)));
     if (!y || !std::isfinite(toSingle(*y))) {
         host_.beep();
         return;
     }
     widpby_ = static_cast<double>(toSingle(*y));
-    logMessage(msg::widpbyEntered(withDigits("%.15G", widpby_)));
+    logMessage(msg::widpbyEntered(generalNumber(widpby_, 15)));
     clearAndDraw();
     host_.beep();
 }

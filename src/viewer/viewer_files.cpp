@@ -439,11 +439,11 @@ void Viewer::ratioButton()
     // line wider than any picture. Both keep the ratio there was.
     const float ratio = toSingle(*answer);
     if (!(ratio > 0) || ratio > MaxRatio) {
-        logMessage(msg::ratioRefused(withDigits("%.7G", contacts_.ratio), MaxRatio));
+        logMessage(msg::ratioRefused(generalNumber(contacts_.ratio, 7), MaxRatio));
         return;
     }
     contacts_.ratio = ratio;
-    controls_.Label7 = withDigits("%.7G", contacts_.ratio);
+    controls_.Label7 = generalNumber(contacts_.ratio, 7);
     if (controls_.contactOption != 1)
         markStrongContacts(contacts_, model_.nelem);
     clearAndDraw();
