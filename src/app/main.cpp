@@ -72,6 +72,7 @@ int main(int argc, char** argv)
     window.show();
 
     // Once the window is up, do what the menus would do with the given files.
+    window.viewer().setCapacity(cl.capacity);
     QTimer::singleShot(0, &window, [&window, input, output, contacts = cl.contactOption] {
         Viewer& viewer = window.viewer();
         if (input) {

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+#include <algorithm>
+
 namespace granoscope {
 
 std::string findImportClash(const ImportOptions& options)
@@ -46,6 +48,11 @@ ImportReport importRun(const ImportOptions& options, const ImportProgress& progr
         return importMercury(options, progress);
     }
     return {};
+}
+
+Capacity fittingCapacity(const ImportReport& report)
+{
+    return Capacity{}.atLeast({std::max(report.elements, report.grains), report.mostContacts});
 }
 
 std::optional<ImportFormat> formatFromName(const std::string& name)

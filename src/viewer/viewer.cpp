@@ -252,7 +252,7 @@ void Viewer::viewException()
             break;
         const double rounded = std::nearbyint(static_cast<double>(toSingle(*answer)));
         // Any whole grain number up to the grain capacity; below, the 16-bit floor.
-        if (!(rounded >= -32768 && rounded <= ParticleModel::MaxElement))
+        if (!(rounded >= -32768 && rounded <= model_.capacity.elements))
             break;
         const int g = static_cast<int>(rounded);
         if (static_cast<int>(igexc_.size()) >= MaxExceptions) {

@@ -148,6 +148,7 @@ void Viewer::openInputFile()
     ierr_ = 2;
     file1_.reset();
     saveBackup();
+    takeCapacity();
     try {
         controls_.Label2 = dialogFileName_;
         file1_ = openStream(dialogFileName_);
@@ -217,6 +218,7 @@ void Viewer::openOutputFile()
     file2_.reset();
     stepOneContactsRead_ = false;
     saveBackup();
+    takeCapacity();
     // Step 1's mean force of another run is no reference for this one.
     contacts_.avfn0 = 0;
     try {
