@@ -8,11 +8,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace granoscope {
 
-enum class ImportFormat { Lammps, Mercury };
+enum class ImportFormat { Lammps, Mercury, Vtk, Columns };
 
 struct ImportOptions {
     ImportFormat format = ImportFormat::Lammps;
@@ -27,6 +28,19 @@ struct ImportOptions {
     // MercuryDPM: wall contacts go to four segment walls along the domain
     // instead of to element 0.
     bool wallSegments = false;
+    // VTK XML (see vtk_import.h): the array names a code writes, and overrides.
+    std::optional<std::string> preset;         // "yade", "liggghts" or "mercury"
+    std::optional<std::string> particleRadius; // point array of the radii
+    std::optional<std::string> particleIds;    // point array of the particle ids
+    std::optional<std::string> contactIds;     // "A,B": arrays of the two particle ids
+    std::optional<std::string> contactForce;   // force on the first particle, or normal force
+    std::optional<std::string> plane;          // "xy", "xz" or "yz": taken as the run's plane
+    // vtk, columns: "LX[,LY]", the periodic lengths (0: not periodic) by
+    // which a contact's second particle is the first's nearest image.
+    std::optional<std::string> periodic;
+    // Column files (see column_import.h): "role=column,..." for each table.
+    std::optional<std::string> particleColumns;
+    std::optional<std::string> contactColumns;
 };
 
 struct ImportReport {
@@ -46,7 +60,10 @@ using ImportProgress = std::function<void(std::int64_t done, std::int64_t total)
 // then holds no new run.
 ImportReport importRun(const ImportOptions& options, const ImportProgress& progress = {});
 
-// "lammps" / "mercury"; nullopt for any other word.
+// "LX" or "LX,LY" with lengths >= 0; nullopt when malformed.
+std::optional<std::pair<double, double>> parsePeriodicLengths(const std::string& text);
+
+// "lammps", "mercury", "vtk" or "columns"; nullopt for any other word.
 std::optional<ImportFormat> formatFromName(const std::string& name);
 
 } // namespace granoscope
