@@ -22,8 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int MaxContacts = 40000;
-
 // The roles of each table, in the order of a row's values.
 enum ParticleRole { PStep, PId, PX, PY, PR, PD, PAngle, PRoles };
 constexpr const char* ParticleRoleNames[PRoles] = {"step", "id", "x", "y", "r", "d", "angle"};
@@ -389,10 +387,11 @@ void ColumnImport::particleStep(const StepRows& s, bool first)
     if (first) {
         if (n == 0)
             throw ImportError(s.file, s.line, "no particles at " + s.label);
-        if (n + (opt_.wallSegments ? 4u : 0u) > static_cast<std::size_t>(ParticleModel::MaxElement))
+        if (n + (opt_.wallSegments ? 4u : 0u) > static_cast<std::size_t>(opt_.capacity.elements))
             throw ImportError(s.file, s.line,
                               std::to_string(n) + " particles at " + s.label +
-                                  ": a Granoscope run holds at most 50000 elements");
+                                  ": a Granoscope run holds at most " +
+                                  std::to_string(opt_.capacity.elements) + " elements");
         std::vector<std::pair<std::int64_t, std::size_t>> order(n);
         for (std::size_t i = 0; i < n; ++i)
             order[i] = {idAt(i), i};
@@ -455,10 +454,11 @@ void ColumnImport::particleStep(const StepRows& s, bool first)
 void ColumnImport::contactStep(const StepRows& s, const StepRows& particles)
 {
     contacts_.clear();
-    if (s.rows.size() > static_cast<std::size_t>(MaxContacts))
+    if (s.rows.size() > static_cast<std::size_t>(opt_.capacity.contacts))
         throw ImportError(s.file, s.line,
                           std::to_string(s.rows.size()) + " contacts at " + s.label +
-                              ": a Granoscope step holds at most 40000");
+                              ": a Granoscope step holds at most " +
+                              std::to_string(opt_.capacity.contacts));
     const auto element = [&](double id, std::size_t k) {
         const auto it =
             id == std::floor(id) ? ids_.find(static_cast<std::int64_t>(id)) : ids_.end();
@@ -550,6 +550,8 @@ std::int32_t ColumnImport::convert(std::size_t first, std::size_t last, bool opt
                                             "to the particle files by the number in their names)");
             }
             report_.contacts += static_cast<std::int64_t>(contacts_.size());
+            report_.mostContacts =
+                std::max(report_.mostContacts, static_cast<std::int32_t>(contacts_.size()));
         }
         writer->submit(istep, elements_, nullptr, static_cast<int>(contacts_.size()),
                        haveContacts_ ? &contacts_ : nullptr, p.label);
@@ -609,6 +611,7 @@ ImportReport ColumnImport::run()
             last = st.last;
             optimistic = false;
             report_.contacts = 0;
+            report_.mostContacts = 0;
             farApart_ = 0;
             continue;
         }

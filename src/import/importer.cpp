@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+#include <algorithm>
+
 namespace granoscope {
 
 ImportReport importRun(const ImportOptions& options, const ImportProgress& progress)
@@ -35,6 +37,11 @@ std::optional<std::pair<double, double>> parsePeriodicLengths(const std::string&
     if (!x || !y || !(*x >= 0) || !(*y >= 0) || !std::isfinite(*x) || !std::isfinite(*y))
         return std::nullopt;
     return std::make_pair(*x, *y);
+}
+
+Capacity fittingCapacity(const ImportReport& report)
+{
+    return Capacity{}.atLeast({std::max(report.elements, report.grains), report.mostContacts});
 }
 
 std::optional<ImportFormat> formatFromName(const std::string& name)

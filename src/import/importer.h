@@ -4,6 +4,8 @@
 // the viewer reads, written into one folder. Each format streams its files, so
 // the memory needed follows the particles of one step, not the length of the run.
 
+#include "model/capacity.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -41,6 +43,10 @@ struct ImportOptions {
     // Column files (see column_import.h): "role=column,..." for each table.
     std::optional<std::string> particleColumns;
     std::optional<std::string> contactColumns;
+    // The most elements and contacts a step of the run may have: the
+    // viewer's default, or the most it can be raised to when the viewer
+    // opens the run with a capacity that fits it.
+    Capacity capacity;
 };
 
 struct ImportReport {
@@ -48,6 +54,7 @@ struct ImportReport {
     int grains = 0;
     int elements = 0;
     std::int64_t contacts = 0;
+    std::int32_t mostContacts = 0; // in one step
     std::int64_t bytesRead = 0;
     // Things the user should know: steps left out, z ignored, walls absent...
     std::vector<std::string> notes;
@@ -62,6 +69,9 @@ ImportReport importRun(const ImportOptions& options, const ImportProgress& progr
 
 // "LX" or "LX,LY" with lengths >= 0; nullopt when malformed.
 std::optional<std::pair<double, double>> parsePeriodicLengths(const std::string& text);
+
+// A capacity that holds the imported run (at least the default).
+Capacity fittingCapacity(const ImportReport& report);
 
 // "lammps", "mercury", "vtk" or "columns"; nullopt for any other word.
 std::optional<ImportFormat> formatFromName(const std::string& name);

@@ -22,8 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int MaxContacts = 40000;
-
 // The array names each code writes (docs/import.md lists where they come from).
 struct Preset {
     const char* name;
@@ -408,10 +406,11 @@ void VtkImport::readParticles(const SeriesFile& f, bool first)
         if (n == 0)
             throw ImportError(f.path, 0,
                               "no particles in the first imported step (" + f.label + ")");
-        if (n + (opt_.wallSegments ? 4u : 0u) > static_cast<std::size_t>(ParticleModel::MaxElement))
+        if (n + (opt_.wallSegments ? 4u : 0u) > static_cast<std::size_t>(opt_.capacity.elements))
             throw ImportError(f.path, 0,
                               std::to_string(n) + " particles at " + f.label +
-                                  ": a Granoscope run holds at most 50000 elements");
+                                  ": a Granoscope run holds at most " +
+                                  std::to_string(opt_.capacity.elements) + " elements");
         // Elements in the order of the particle ids.
         std::vector<std::pair<std::int64_t, std::size_t>> order(n);
         for (std::size_t i = 0; i < n; ++i)
@@ -532,10 +531,11 @@ void VtkImport::readContacts(const SeriesFile& pf, const SeriesFile& f)
                           "the force array \"" + *set_.force + "\" holds " +
                               std::to_string(force->tuples()) + " values for " +
                               std::to_string(forceTuples) + (onPoints ? " points" : " cells"));
-    if (count > MaxContacts)
+    if (count > opt_.capacity.contacts)
         throw ImportError(f.path, 0,
                           std::to_string(count) + " contacts at " + f.label +
-                              ": a Granoscope step holds at most 40000");
+                              ": a Granoscope step holds at most " +
+                              std::to_string(opt_.capacity.contacts));
     const auto element = [&](double id, std::int64_t k) {
         if (id != std::floor(id) || std::fabs(id) > 9e15)
             throw ImportError(f.path, 0,
@@ -619,6 +619,8 @@ std::int32_t VtkImport::convert(std::size_t first, std::size_t last, bool optimi
                                       ")");
             readContacts(f, *it->second);
             report_.contacts += static_cast<std::int64_t>(contacts_.size());
+            report_.mostContacts =
+                std::max(report_.mostContacts, static_cast<std::int32_t>(contacts_.size()));
             std::error_code ec;
             done_ += static_cast<std::int64_t>(fs::file_size(it->second->path, ec));
         }
@@ -710,6 +712,7 @@ ImportReport VtkImport::run()
             last = s.last;
             optimistic = false;
             report_.contacts = 0;
+            report_.mostContacts = 0;
             farApart_ = 0;
             done_ = 0;
             continue;
