@@ -2,6 +2,7 @@
 #include "import/line_reader.h"
 
 #include "import/gzip_source.h"
+#include "import/import_stop.h"
 
 #include <fast_float/fast_float.h>
 
@@ -40,6 +41,7 @@ void LineReader::fail(const std::string& reason) const
 
 bool LineReader::fill()
 {
+    throwIfImportStopped();
     if (eof_)
         return false;
     if (pos_ > 0) {

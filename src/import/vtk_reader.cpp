@@ -3,6 +3,7 @@
 
 #include "import/gzip_source.h"
 #include "import/import_error.h"
+#include "import/import_stop.h"
 
 #include <vtkCellArray.h>
 #include <vtkCellArrayIterator.h>
@@ -209,6 +210,8 @@ bool VtkData::hasCellArray(const std::string& name) const
 
 VtkData readVtkFile(const std::string& path, const std::vector<std::string>& wanted, bool withLines)
 {
+    // A stop asked for is seen before each file, a few milliseconds of work apart.
+    throwIfImportStopped();
     quietVtk();
     const std::string plain = withoutGzipSuffix(path);
     const auto endsWith = [&](const char* ext) {
