@@ -127,7 +127,7 @@ void setMenuEnabled(QMenu* menu, bool enabled)
 } // namespace
 
 MainWindow::MainWindow(const std::string& programDir, QWidget* parent)
-    : QMainWindow(parent), host_(*this), viewer_(host_, programDir)
+    : QMainWindow(parent), host_(*this), viewer_(host_, programDir), programDir_(programDir)
 {
     setObjectName("Form1");
     setWindowTitle("Granoscope (Lumo Version 5.0e)");
@@ -136,7 +136,9 @@ MainWindow::MainWindow(const std::string& programDir, QWidget* parent)
 
     buildControls();
     buildMenus();
+    buildDesktopMenus(findChild<QMenu*>("m1"));
     wirePicture();
+    setAcceptDrops(true);
 
     // The window's load handler runs before the window is first shown.
     viewer_.load();
@@ -602,6 +604,7 @@ void MainWindow::updateFromViewer()
         showHighlight();
     }
 
+    noteRecentRun();
     if (isEnabled() != c.Form1Enabled) {
         setEnabled(c.Form1Enabled);
         if (c.Form1Enabled)

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ class QString;
 namespace granoscope {
 
 class MainWindow;
+class Settings;
 class ProgressDialog;
 
 class QtHost : public Host {
@@ -48,6 +50,11 @@ class QtHost : public Host {
     void setExitHandler(std::function<void()> handler) { exitHandler_ = std::move(handler); }
 
     ProgressDialog* progressDialog() const { return progress_.get(); }
+    // Where each dialog's folder is remembered between sessions (none: nowhere).
+    void setSettings(Settings* settings) { settings_ = settings; }
+    // The folder a dialog ("open", "save", "import", "export") starts in: until
+    // it is used in a session, the one remembered; then the one `given`.
+    QString startFolder(const std::string& dialog, const std::string& given) const;
 
     // "desc|pattern|desc|pattern" as the viewer gives it, in Qt's ";;" form.
     static QString qtFilter(const std::string& filter, QString* selected, int filterIndex);
@@ -77,6 +84,9 @@ class QtHost : public Host {
     std::deque<std::string> presetFiles_, presetSaveFiles_, presetTexts_;
     std::deque<std::vector<std::string>> presetImports_;
     std::string lastImportStart_;
+    Settings* settings_ = nullptr;
+    std::set<std::string> dialogsUsed_; // dialogs chosen from in this session
+    void remember(const std::string& dialog, const std::string& chosen);
     std::function<void()> exitHandler_;
     std::unique_ptr<ProgressDialog, void (*)(ProgressDialog*)> progress_;
     int yieldDepth_ = 0;
