@@ -197,6 +197,25 @@ inline std::string exceptionListFull(int capacity, long long grain)
            std::to_string(grain) + " was not added.";
 }
 
+// File > "Save log...": the save dialog and what became of the file.
+inline constexpr std::string_view SaveLogTitle = "Save the log as";
+inline constexpr std::string_view LogFilter = "Text file (*.txt)|*.txt|All files (*.*)|*.*";
+inline std::string logWritten(std::string_view path)
+{
+    return "The log " + std::string(path) + " was written.";
+}
+inline std::string logNotWritten(std::string_view path, std::string_view reason)
+{
+    return "The log " + std::string(path) + " was not written (" + std::string(reason) + ").";
+}
+
+// "ratio" with an answer of 0 or below, or above the largest ratio.
+inline std::string ratioRefused(std::string_view kept, int most)
+{
+    return "A ratio is a number greater than 0 and at most " + std::to_string(most) +
+           ". The ratio stays " + std::string(kept) + ".";
+}
+
 // The periodic lengths as entered, in the digits the log shows them with.
 inline std::string widpbxEntered(std::string_view value)
 {

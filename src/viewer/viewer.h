@@ -37,6 +37,8 @@ class Viewer {
     // its bottom (every message still reaches Host::messageLogged).
     static constexpr std::size_t MaxLogChars = 65536;
     static constexpr int MovieFps = 25; // frames a second of "Save movie..."
+    // The largest threshold ratio "ratio" takes; it takes none of 0 or below.
+    static constexpr int MaxRatio = 10000;
 
     Viewer(Host& host, std::string programDir);
     ~Viewer();
@@ -50,6 +52,8 @@ class Viewer {
     void print();          // m13
     // After the divider: the picture as it stands as PNG, BMP, SVG or PDF at a chosen size.
     void savePicture();
+    // After the divider: the message box's text, written to a chosen text file.
+    void saveLog();
     void exitProgram(); // m15
     // Edit and Animation menus.
     void copyImage();      // m21
