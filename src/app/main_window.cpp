@@ -365,6 +365,7 @@ void MainWindow::buildMenus()
             [this] { importRunCommand(*this); });
     savePicture_ = addItem(m1, "mSavePicture", "Save picture as...", &Viewer::savePicture);
     addItem(m1, "mSaveLog", "Save log...", &Viewer::saveLog);
+    addItem(m1, "mCapacity", "Capacity...", &Viewer::chooseCapacity);
     addItem(m1, "m15", "Exit", &Viewer::exitProgram);
 
     m2_ = addMenu(nullptr, "m2", "Edit");

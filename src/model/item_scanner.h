@@ -4,6 +4,8 @@
 // splits them into items without converting them, and scans one record at a
 // time (only the step numbers and element counts are converted).
 
+#include "model/capacity.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,7 +34,7 @@ struct ScanResult {
 // whole (otherwise a writer may still be adding digits to it).
 class ItemScanner {
   public:
-    explicit ItemScanner(std::string path);
+    explicit ItemScanner(std::string path, Capacity capacity = {});
     ~ItemScanner();
     ItemScanner(const ItemScanner&) = delete;
     ItemScanner& operator=(const ItemScanner&) = delete;
@@ -61,6 +63,7 @@ class ItemScanner {
     static std::optional<std::int64_t> wholeNumber(std::string_view item);
 
     std::string path_;
+    Capacity capacity_; // the readers' limits: a record beyond them is damaged
     int fd_ = -1;
     std::vector<char> buf_;
     std::int64_t base_ = 0; // file offset of buf_[0]

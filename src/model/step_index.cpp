@@ -130,7 +130,7 @@ void StepIndex::waitForOffset(std::int64_t offset) const
 
 void StepIndex::run()
 {
-    ItemScanner out(files_.output);
+    ItemScanner out(files_.output, options_.capacity);
     std::unique_ptr<ItemScanner> steps, records;
     bool endSeen = false;
     for (;;) {
@@ -140,8 +140,8 @@ void StepIndex::run()
             round = ++roundsBegun_;
         }
         if (!files_.contactSteps.empty() && (!steps || !steps->isOpen())) {
-            steps = std::make_unique<ItemScanner>(files_.contactSteps);
-            records = std::make_unique<ItemScanner>(files_.contactRecords);
+            steps = std::make_unique<ItemScanner>(files_.contactSteps, options_.capacity);
+            records = std::make_unique<ItemScanner>(files_.contactRecords, options_.capacity);
         }
         const bool contactsOpen = steps && steps->isOpen() && records->isOpen();
         const bool progressed =

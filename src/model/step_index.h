@@ -5,6 +5,7 @@
 // Built by a skip-parse (only the step numbers and element counts are
 // converted) on a worker thread, extended while a file still grows.
 
+#include "model/capacity.h"
 #include "model/item_scanner.h"
 
 #include <atomic>
@@ -41,7 +42,8 @@ class StepIndex {
   public:
     struct Options {
         int pollMilliseconds =
-            100; // how often a file that has been read to its end is looked at again
+            100;           // how often a file that has been read to its end is looked at again
+        Capacity capacity; // the readers' limits
     };
 
     StepIndex(StepIndexFiles files, Options options);

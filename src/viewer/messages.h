@@ -226,4 +226,24 @@ inline std::string widpbyEntered(std::string_view value)
     return "widpby=" + std::string(value);
 }
 
+// File > "Capacity...": the prompt, the capacity chosen and an answer refused.
+inline std::string capacityPrompt(long long leastElements, long long leastContacts,
+                                  long long mostElements, long long mostContacts)
+{
+    return "Input the capacity as ELEMENTS,CONTACTS (the most elements, and the most contacts "
+           "in a step), from " +
+           std::to_string(leastElements) + "," + std::to_string(leastContacts) + " to " +
+           std::to_string(mostElements) + "," + std::to_string(mostContacts) +
+           ". It applies from the next file opened.";
+}
+inline std::string capacityChosen(long long elements, long long contacts)
+{
+    return "The capacity is " + std::to_string(elements) + " elements and " +
+           std::to_string(contacts) + " contacts a step from the next file opened.";
+}
+inline std::string capacityRefused(std::string_view answer)
+{
+    return "\"" + std::string(answer) + "\" is not a capacity. The capacity stays as it was.";
+}
+
 } // namespace granoscope::msg

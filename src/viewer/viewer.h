@@ -55,6 +55,11 @@ class Viewer {
     // After the divider: the message box's text, written to a chosen text file.
     void saveLog();
     void exitProgram(); // m15
+    // After the divider: the capacity of the files opened next (a prompt).
+    void chooseCapacity();
+    // The capacity of the files opened next; the open run keeps its own.
+    void setCapacity(const Capacity& c) { capacity_ = c; }
+    const Capacity& capacity() const { return capacity_; }
     // Edit and Animation menus.
     void copyImage();      // m21
     void successiveBmps(); // m31
@@ -322,6 +327,8 @@ class Viewer {
     bool exporting_ = false;
     bool readAheadOn_ = true;
     bool stepOneContactsRead_ = false; // avfn0 is step 1's mean since contacts were chosen
+    Capacity capacity_;                // of the files opened next
+    void takeCapacity();               // the model and contacts read with it from now on
 };
 
 } // namespace granoscope

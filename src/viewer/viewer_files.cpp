@@ -148,6 +148,7 @@ void Viewer::openInputFile()
     ierr_ = 2;
     file1_.reset();
     saveBackup();
+    takeCapacity();
     try {
         controls_.Label2 = dialogFileName_;
         file1_ = openStream(dialogFileName_);
@@ -217,6 +218,7 @@ void Viewer::openOutputFile()
     file2_.reset();
     stepOneContactsRead_ = false;
     saveBackup();
+    takeCapacity();
     // Step 1's mean force of another run is no reference for this one.
     contacts_.avfn0 = 0;
     try {
@@ -439,11 +441,11 @@ void Viewer::ratioButton()
     // line wider than any picture. Both keep the ratio there was.
     const float ratio = toSingle(*answer);
     if (!(ratio > 0) || ratio > MaxRatio) {
-        logMessage(msg::ratioRefused(withDigits("%.7G", contacts_.ratio), MaxRatio));
+        logMessage(msg::ratioRefused(generalNumber(contacts_.ratio, 7), MaxRatio));
         return;
     }
     contacts_.ratio = ratio;
-    controls_.Label7 = withDigits("%.7G", contacts_.ratio);
+    controls_.Label7 = generalNumber(contacts_.ratio, 7);
     if (controls_.contactOption != 1)
         markStrongContacts(contacts_, model_.nelem);
     clearAndDraw();
