@@ -4,6 +4,7 @@
 #include "import/import_error.h"
 #include "model/number_stream.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace granoscope::lammps {
@@ -20,6 +21,42 @@ std::string_view nextLineOrFail(LineReader& in, std::string_view line, const cha
     if (!in.next(line))
         in.fail(std::string("the dump ends where ") + what + " should follow");
     return line;
+}
+
+// An ITEM: BOX BOUNDS line and its three lines of bounds. A tilted
+// (triclinic) box, "ITEM: BOX BOUNDS xy xz yz pp pp pp", writes its bounding
+// box and a tilt factor on each line; the edges of the box are worked back
+// from them as LAMMPS's dump documentation gives it.
+void readBox(LineReader& in, std::string_view line, DumpHeader& h)
+{
+    std::vector<std::string_view> f;
+    splitFields(line.substr(16), f);
+    const bool tilted = f.size() >= 3 && f[0] == "xy" && f[1] == "xz" && f[2] == "yz";
+    // Periodicity flags are the last three words.
+    if (f.size() >= 3)
+        for (int d = 0; d < 3; ++d)
+            h.periodic[d] = f[f.size() - 3 + static_cast<std::size_t>(d)] == "pp";
+    double tilt[3] = {0, 0, 0};
+    for (int d = 0; d < 3; ++d) {
+        line = nextLineOrFail(in, line, "the box bounds");
+        splitFields(line, f);
+        if (f.size() < (tilted ? 3u : 2u))
+            in.fail(std::string(tilted ? "expected two box bounds and a tilt factor, found "
+                                       : "expected two box bounds, found ") +
+                    quotedField(line));
+        h.lo[d] = parseReal(in, f[0], "the low box bound");
+        h.hi[d] = parseReal(in, f[1], "the high box bound");
+        if (tilted)
+            tilt[d] = parseReal(in, f[2], "the tilt factor");
+    }
+    h.xy = tilt[0];
+    h.xz = tilt[1];
+    h.yz = tilt[2];
+    h.lo[0] -= std::min({0.0, h.xy, h.xz, h.xy + h.xz});
+    h.hi[0] -= std::max({0.0, h.xy, h.xz, h.xy + h.xz});
+    h.lo[1] -= std::min(0.0, h.yz);
+    h.hi[1] -= std::max(0.0, h.yz);
+    h.hasBox = true;
 }
 
 } // namespace
@@ -53,20 +90,7 @@ bool readDumpHeader(LineReader& in, DumpHeader& h)
             if (h.count < 0)
                 in.fail("negative count " + quotedField(f[0]));
         } else if (startsWith(line, "ITEM: BOX BOUNDS")) {
-            splitFields(line.substr(16), f);
-            // Periodicity flags are the last three words (a triclinic box puts xy xz yz first).
-            if (f.size() >= 3)
-                for (int d = 0; d < 3; ++d)
-                    h.periodic[d] = f[f.size() - 3 + static_cast<std::size_t>(d)] == "pp";
-            for (int d = 0; d < 3; ++d) {
-                line = nextLineOrFail(in, line, "the box bounds");
-                splitFields(line, f);
-                if (f.size() < 2)
-                    in.fail("expected two box bounds, found " + quotedField(line));
-                h.lo[d] = parseReal(in, f[0], "the low box bound");
-                h.hi[d] = parseReal(in, f[1], "the high box bound");
-            }
-            h.hasBox = true;
+            readBox(in, line, h);
         } else if (line == "ITEM: TIME" || line == "ITEM: UNITS") {
             nextLineOrFail(in, line, "its value");
         } else if (startsWith(line, "ITEM: ATOMS") || startsWith(line, "ITEM: ENTRIES")) {
@@ -84,6 +108,8 @@ bool readDumpHeader(LineReader& in, DumpHeader& h)
     }
 }
 
+namespace {
+
 int findColumn(const DumpHeader& h, std::initializer_list<const char*> names)
 {
     for (const char* n : names)
@@ -92,8 +118,6 @@ int findColumn(const DumpHeader& h, std::initializer_list<const char*> names)
                 return static_cast<int>(i);
     return -1;
 }
-
-namespace {
 
 void findCoordinate(const DumpHeader& h, const char* plain, const char* unwrapped,
                     const char* scaled, int& col, Coord& kind)
@@ -140,6 +164,22 @@ AtomColumns atomColumns(const LineReader& in, const DumpHeader& h)
 double coordinate(double v, Coord k, const DumpHeader& h, int d)
 {
     return k == Coord::Scaled ? h.lo[d] + v * (h.hi[d] - h.lo[d]) : v;
+}
+
+// The nearest periodic image of the vector (dx, dy) between two atoms in the
+// box of their step: in a periodic direction the vector is moved by whole
+// box vectors, (lx, 0) along x and, for a tilted box, (xy, ly) along y,
+// y first, as LAMMPS finds the nearest image.
+void nearestImage(const DumpHeader& h, double& dx, double& dy)
+{
+    const double lx = h.hi[0] - h.lo[0], ly = h.hi[1] - h.lo[1];
+    if (h.periodic[1] && ly > 0) {
+        const double k = std::nearbyint(dy / ly);
+        dy -= k * ly;
+        dx -= k * h.xy;
+    }
+    if (h.periodic[0] && lx > 0)
+        dx -= lx * std::nearbyint(dx / lx);
 }
 
 namespace {
@@ -190,7 +230,5 @@ LocalColumns localColumns(const DumpHeader& h, const ImportOptions& o, const std
     c.fy = localColumn(h, force[1], "--force", file);
     return c;
 }
-
-// Atom id -> element index (0-based): a plain table for the usual compact ids,
 
 } // namespace granoscope::lammps

@@ -78,7 +78,7 @@ class LammpsImport {
     void readAtomStep(LineReader& in, const DumpHeader& h, bool first);
     void buildLayout(LineReader& in, const DumpHeader& h, std::vector<FirstAtom>& atoms);
     void readContacts(const DumpHeader& atomHeader);
-    void readEntries(const DumpHeader& lh);
+    void readEntries(const DumpHeader& lh, const DumpHeader& atomHeader);
     void report(std::int64_t extra = 0);
     // The steps of the stretch, read here and written by `writer` (made at
     // the first step); returns how many there were.
@@ -211,15 +211,17 @@ void LammpsImport::buildLayout(LineReader& in, const DumpHeader& h, std::vector<
             grainOf[i] = ngrain++;
         }
     }
-    layout_.x1 = h.lo[0];
-    layout_.x2 = h.hi[0];
+    // The container holds the whole box, a tilted one's parallelogram included;
+    // the walls are the box's sides.
+    layout_.x1 = h.lo[0] + std::min(0.0, h.xy);
+    layout_.x2 = h.hi[0] + std::max(0.0, h.xy);
     layout_.y1 = h.lo[1];
     layout_.y2 = h.hi[1];
     if (opt_.wallSegments)
-        layout_.segments = {{h.lo[0], h.lo[1], h.lo[0], h.hi[1]},
-                            {h.hi[0], h.lo[1], h.hi[0], h.hi[1]},
+        layout_.segments = {{h.lo[0], h.lo[1], h.lo[0] + h.xy, h.hi[1]},
+                            {h.hi[0], h.lo[1], h.hi[0] + h.xy, h.hi[1]},
                             {h.lo[0], h.lo[1], h.hi[0], h.lo[1]},
-                            {h.lo[0], h.hi[1], h.hi[0], h.hi[1]}};
+                            {h.lo[0] + h.xy, h.hi[1], h.hi[0] + h.xy, h.hi[1]}};
     layout_.discGrains.assign(static_cast<std::size_t>(ngrain), 0);
     for (const int g : grainOf)
         if (++layout_.discGrains[static_cast<std::size_t>(g)] > 32767)
@@ -275,6 +277,9 @@ void LammpsImport::readAtomStep(LineReader& in, const DumpHeader& h, bool first)
         ImportedElement el;
         el.x = coordinate(parseReal(in, fields_[static_cast<std::size_t>(c.x)], "x"), c.xk, h, 0);
         el.y = coordinate(parseReal(in, fields_[static_cast<std::size_t>(c.y)], "y"), c.yk, h, 1);
+        // A scaled position in a tilted box moves along x with its height.
+        if (c.xk == Coord::Scaled && h.xy != 0)
+            el.x += h.xy * (el.y - h.lo[1]) / (h.hi[1] - h.lo[1]);
         el.rad = parseReal(in, fields_[static_cast<std::size_t>(c.size)], "radius");
         if (c.diameter)
             el.rad *= 0.5;
@@ -337,12 +342,13 @@ void LammpsImport::readAtomStep(LineReader& in, const DumpHeader& h, bool first)
     }
 }
 
-void LammpsImport::readEntries(const DumpHeader& lh)
+// The pairs of one step; their nearest images are taken in the box of the
+// atoms' step (a box that changes, as under fix deform, changes them).
+void LammpsImport::readEntries(const DumpHeader& lh, const DumpHeader& ah)
 {
     LineReader& in = *local_;
     const LocalColumns& c = localCols_;
     contacts_.clear();
-    const double lx = layout_.x2 - layout_.x1, ly = layout_.y2 - layout_.y1;
     std::string_view line;
     for (std::int64_t k = 0; k < lh.count; ++k) {
         if (!in.next(line))
@@ -365,10 +371,7 @@ void LammpsImport::readEntries(const DumpHeader& lh)
         const ImportedElement& p2 = elements_[static_cast<std::size_t>(b)];
         double dx = p1.x - p2.x, dy = p1.y - p2.y;
         // A pair across a periodic side: the nearest image is the partner.
-        if (localHeader_.periodic[0] && lx > 0)
-            dx -= lx * std::nearbyint(dx / lx);
-        if (localHeader_.periodic[1] && ly > 0)
-            dy -= ly * std::nearbyint(dy / ly);
+        nearestImage(ah, dx, dy);
         const double d = std::sqrt(dx * dx + dy * dy);
         const double nx = d > 0 ? dx / d : 1.0, ny = d > 0 ? dy / d : 0.0; // from 2 to 1
         ImportedContact ct;
@@ -419,7 +422,7 @@ void LammpsImport::readContacts(const DumpHeader& ah)
                               std::to_string(localHeader_.count) +
                               " contacts; a Granoscope step holds at most " +
                               std::to_string(opt_.capacity.contacts));
-    readEntries(localHeader_);
+    readEntries(localHeader_, ah);
     localHave_ = readDumpHeader(*local_, localHeader_);
 }
 
