@@ -95,10 +95,18 @@ std::int64_t ItemScanner::fileSize() const
 
 void ItemScanner::seek(std::int64_t offset)
 {
-    base_ = offset;
-    pos_ = len_ = 0;
+    // Scans go forward through a file, each from where the last one ended:
+    // bytes already in the buffer are used again instead of being read anew.
+    // A later refill reads on behind them, so a file that has grown since is
+    // seen too.
     end_ = false;
     lastWasItem_ = false;
+    if (offset >= base_ && offset <= base_ + static_cast<std::int64_t>(len_)) {
+        pos_ = static_cast<std::size_t>(offset - base_);
+        return;
+    }
+    base_ = offset;
+    pos_ = len_ = 0;
 }
 
 bool ItemScanner::refill()
@@ -119,11 +127,13 @@ bool ItemScanner::refill()
                                     base_ + static_cast<std::int64_t>(len_));
         if (got < 0 && errno == EINTR)
             continue;
+        ++reads_;
         if (got <= 0) {
             end_ = true;
             return false;
         }
         len_ += static_cast<std::size_t>(got);
+        bytesRead_ += got;
         return true;
     }
 }

@@ -42,6 +42,9 @@ class ItemScanner {
     bool isOpen() const { return fd_ >= 0; }
     // Current size of the file on disk (-1 when it cannot be read).
     std::int64_t fileSize() const;
+    // What the scanner has read from the file so far: calls and bytes.
+    std::int64_t reads() const { return reads_; }
+    std::int64_t bytesRead() const { return bytesRead_; }
 
     // The output file's header: where the first step record starts and the grain count.
     ScanResult scanOutputHeader(bool endIsFinal, std::int32_t& ngrain);
@@ -70,6 +73,7 @@ class ItemScanner {
     std::size_t pos_ = 0, len_ = 0;
     bool end_ = false;         // no bytes behind len_ at the last read
     bool lastWasItem_ = false; // the byte before pos_ belongs to an item
+    std::int64_t reads_ = 0, bytesRead_ = 0;
 };
 
 } // namespace granoscope

@@ -133,6 +133,7 @@ void StepIndex::run()
     ItemScanner out(files_.output, options_.capacity);
     std::unique_ptr<ItemScanner> steps, records;
     bool endSeen = false;
+    std::int64_t readsBefore = 0, bytesBefore = 0;
     for (;;) {
         std::uint64_t round;
         {
@@ -140,6 +141,9 @@ void StepIndex::run()
             round = ++roundsBegun_;
         }
         if (!files_.contactSteps.empty() && (!steps || !steps->isOpen())) {
+            // Contact scanners opened anew: what the old ones read stays counted.
+            readsBefore += (steps ? steps->reads() : 0) + (records ? records->reads() : 0);
+            bytesBefore += (steps ? steps->bytesRead() : 0) + (records ? records->bytesRead() : 0);
             steps = std::make_unique<ItemScanner>(files_.contactSteps, options_.capacity);
             records = std::make_unique<ItemScanner>(files_.contactRecords, options_.capacity);
         }
@@ -147,6 +151,14 @@ void StepIndex::run()
         const bool progressed =
             out.isOpen() && advance(out, contactsOpen ? steps.get() : nullptr,
                                     contactsOpen ? records.get() : nullptr, endSeen);
+        std::int64_t reads = out.reads(), bytes = out.bytesRead();
+        for (const auto* scanner : {steps.get(), records.get()})
+            if (scanner) {
+                reads += scanner->reads();
+                bytes += scanner->bytesRead();
+            }
+        readsMade_ = readsBefore + reads;
+        bytesRead_ = bytesBefore + bytes;
         std::unique_lock lock(mutex_);
         caughtUp_ = !progressed;
         if (!progressed)

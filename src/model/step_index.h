@@ -84,6 +84,10 @@ class StepIndex {
 
     // Bytes of the output file the worker has passed (for benchmarks).
     std::int64_t outputBytesIndexed() const;
+    // Reads the worker has made of the three files so far, and the bytes they
+    // brought; updated after each look at the files.
+    std::int64_t readsMade() const { return readsMade_.load(); }
+    std::int64_t bytesRead() const { return bytesRead_.load(); }
 
   private:
     void run();
@@ -113,6 +117,7 @@ class StepIndex {
         std::int64_t out = -2, steps = -2, records = -2;
     };
     FileSizes lastSizes_; // the worker's alone
+    std::atomic<std::int64_t> readsMade_ = 0, bytesRead_ = 0;
 
     std::thread worker_;
 };
