@@ -2,6 +2,7 @@
 #include "app/main_window.h"
 
 #include "app/command_button.h"
+#include "app/export_frames_dialog.h"
 #include "app/import_dialog.h"
 #include "app/picture_box.h"
 #include "app/statistics_window.h"
@@ -410,6 +411,10 @@ void MainWindow::buildMenus()
     // The shown frames as one movie, after the statistics.
     m3_->addSeparator()->setObjectName("m3MovieDivider");
     addItem(m3_, "mSaveMovie", "Save movie...", &Viewer::saveMovie);
+    // The frames where and as the user chooses, after the movie.
+    m3_->addSeparator()->setObjectName("m3ExportDivider");
+    connect(addItem(m3_, "mExportFrames", "Export frames...", nullptr), &QAction::triggered, this,
+            [this] { exportFramesCommand(*this); });
 
     m4_ = addMenu(nullptr, "m4", "View");
     const struct {

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -86,6 +87,28 @@ void QtHost::remember(const std::string& dialog, const std::string& chosen)
     if (settings_)
         settings_->setFolder(QString::fromStdString(dialog),
                              QFileInfo(QString::fromStdString(chosen)).absolutePath());
+}
+
+std::optional<Viewer::FrameExport> QtHost::takePresetExport()
+{
+    if (presetExports_.empty())
+        return std::nullopt;
+    Viewer::FrameExport e = std::move(presetExports_.front());
+    presetExports_.pop_front();
+    return e;
+}
+
+bool QtHost::confirmOverwrite(const QString& question)
+{
+    ++overwriteQuestions_;
+    if (!presetOverwrites_.empty()) {
+        const bool yes = presetOverwrites_.front();
+        presetOverwrites_.pop_front();
+        return yes;
+    }
+    return QMessageBox::question(&window_, "Export frames", question,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
 }
 
 QStringList QtHost::chooseImportFiles(const QString& startDir, const QString& filters,

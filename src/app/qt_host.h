@@ -6,6 +6,7 @@
 // widget tests drive the very menus that a user would.
 
 #include "viewer/host.h"
+#include "viewer/viewer.h"
 
 #include <QStringList>
 
@@ -46,6 +47,17 @@ class QtHost : public Host {
     QStringList chooseImportFiles(const QString& startDir, const QString& filters,
                                   QString* selected);
     const std::string& lastImportStart() const { return lastImportStart_; }
+    // The next "Export frames..." dialog answers this instead of asking.
+    void presetExport(Viewer::FrameExport e) { presetExports_.push_back(std::move(e)); }
+    std::optional<Viewer::FrameExport> takePresetExport();
+    // Asks whether files may be overwritten; a preset answer is taken first.
+    void presetOverwrite(bool yes) { presetOverwrites_.push_back(yes); }
+    bool confirmOverwrite(const QString& question);
+    int overwriteQuestions() const { return overwriteQuestions_; }
+    void rememberFolder(const std::string& dialog, const std::string& chosen)
+    {
+        remember(dialog, chosen);
+    }
     // What ending the program does; by default it ends the process.
     void setExitHandler(std::function<void()> handler) { exitHandler_ = std::move(handler); }
 
@@ -85,6 +97,9 @@ class QtHost : public Host {
     std::deque<std::vector<std::string>> presetImports_;
     std::string lastImportStart_;
     Settings* settings_ = nullptr;
+    std::deque<Viewer::FrameExport> presetExports_;
+    std::deque<bool> presetOverwrites_;
+    int overwriteQuestions_ = 0;
     std::set<std::string> dialogsUsed_; // dialogs chosen from in this session
     void remember(const std::string& dialog, const std::string& chosen);
     std::function<void()> exitHandler_;

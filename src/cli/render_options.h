@@ -64,6 +64,8 @@ struct RenderOptions {
     // window's 533 by default), --antialias with smooth edges.
     int size = 533;
     bool antialias = false;
+    // --line-scale S: line widths S times the window's (default: size / 533).
+    std::optional<double> lineScale;
     std::optional<std::string> logFile;   // "-" is standard output
     std::optional<std::string> statsFile; // --stats, CSV; "-" is standard output
     bool quiet = false;

@@ -24,9 +24,11 @@ std::string lowerCase(std::string s)
     return s;
 }
 
-double unitFor(int size)
+// Pixels of the picture per pixel of the window's: the line scale chosen,
+// or as the size gives.
+double unitFor(const Viewer& viewer, int size)
 {
-    return size / static_cast<double>(Viewer::PictureSize);
+    return viewer.lineScale().value_or(size / static_cast<double>(Viewer::PictureSize));
 }
 
 std::string writeBytes(const std::string& path, const QByteArray& bytes)
@@ -52,14 +54,14 @@ std::optional<PictureFormat> pictureFormatForPath(const std::string& path)
 
 QImage renderPicture(const Viewer& viewer, int size, bool antialias)
 {
-    if (size == viewer.pictureSize() && !antialias)
+    if (size == viewer.pictureSize() && !antialias && !viewer.lineScale())
         return viewer.pictureImage();
     if (antialias) {
-        SmoothSurface s(size, unitFor(size));
+        SmoothSurface s(size, unitFor(viewer, size));
         viewer.drawPicture(s);
         return s.toImage();
     }
-    ImageSurface s(size, size, unitFor(size));
+    ImageSurface s(size, size, unitFor(viewer, size));
     viewer.drawPicture(s);
     return s.snapshot();
 }
@@ -76,13 +78,13 @@ TakenPicture takePicture(const Viewer& viewer, const std::string& path, PictureF
     }
     switch (format) {
     case PictureFormat::Svg: {
-        SvgSurface s(size, unitFor(size));
+        SvgSurface s(size, unitFor(viewer, size));
         viewer.drawPicture(s);
         taken.written = s.write(path);
         return taken;
     }
     case PictureFormat::Pdf: {
-        PdfSurface s(size, unitFor(size));
+        PdfSurface s(size, unitFor(viewer, size));
         viewer.drawPicture(s);
         taken.written = s.write(path);
         return taken;

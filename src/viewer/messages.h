@@ -219,6 +219,13 @@ inline std::string droppedFileNotOpened(std::string_view path)
            " is not an input, output or importable file. Nothing was opened.";
 }
 
+// Animation > "Export frames...": how many frames went where.
+inline std::string framesExported(long long frames, std::string_view folder)
+{
+    return std::to_string(frames) + (frames == 1 ? " frame was" : " frames were") +
+           " exported to " + std::string(folder) + ".";
+}
+
 // "ratio" with an answer of 0 or below, or above the largest ratio.
 inline std::string ratioRefused(std::string_view kept, int most)
 {

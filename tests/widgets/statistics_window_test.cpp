@@ -64,12 +64,12 @@ TEST_F(StatisticsTest, ItemFollowsTheAnimationMenusItemsBehindADivider)
     ASSERT_GE(items.size(), 5);
     EXPECT_EQ(items.front()->objectName(), "m31");
     EXPECT_TRUE(items[1]->isSeparator());
-    // After it, behind a divider of its own, comes "Save movie...".
-    const QAction* statistics = items[items.size() - 3];
+    // After it, behind dividers of their own, come "Save movie..." and "Export frames...".
+    const QAction* statistics = items[items.size() - 5];
     EXPECT_EQ(statistics->objectName(), "statistics");
     EXPECT_EQ(statistics->text(), "Statistics...");
+    EXPECT_TRUE(items[items.size() - 6]->isSeparator());
     EXPECT_TRUE(items[items.size() - 4]->isSeparator());
-    EXPECT_TRUE(items[items.size() - 2]->isSeparator());
 }
 
 TEST_F(StatisticsTest, OpensAResizableNonModalWindowThatFollowsTheSteps)
