@@ -30,7 +30,7 @@ struct ProcessLaunch {
     std::map<std::string, std::optional<std::string>> env; // nullopt: unset
     std::optional<rlim_t> fileSizeLimit;
     bool closeStdout = false;
-    std::string stdoutPath; // empty: a file of its own, read back into `out`
+    std::string stdoutPath; // empty: a file of its own, read back into `out`; else not read
     // The program leads a process group of its own, and a signal from
     // killWhen goes to that whole group, as a terminal's Ctrl-C does.
     bool signalGroup = false;
@@ -107,7 +107,8 @@ inline ProcessEnd runProcess(const ProcessLaunch& l)
         f.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status))
         f.signal = WTERMSIG(status);
-    f.out = slurpFile(outPath);
+    if (l.stdoutPath.empty())
+        f.out = slurpFile(outPath);
     f.err = slurpFile(errPath);
     return f;
 }
