@@ -76,7 +76,10 @@ inline ProcessEnd runProcess(const ProcessLaunch& l)
         if (l.closeStdout) {
             ::close(STDOUT_FILENO);
         } else {
-            const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            // A path given (such as /dev/full) is opened as it is, never created.
+            const int out = l.stdoutPath.empty()
+                                ? ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                : ::open(outPath.c_str(), O_WRONLY);
             ::dup2(out, STDOUT_FILENO);
         }
         std::vector<char*> cargv;

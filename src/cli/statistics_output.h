@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -34,16 +35,29 @@ class StatisticsOutput {
             stream_ = &out;
             return;
         }
-        const auto slash = path_.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
-        const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
         struct stat st {};
-        if (name.empty() || (::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+        const bool exists = ::stat(path_.c_str(), &st) == 0;
+        if (exists && S_ISDIR(st.st_mode)) {
             report(std::strerror(EISDIR));
             return;
         }
+        if (exists && !S_ISREG(st.st_mode)) {
+            // A device or a pipe (/dev/stdout, a FIFO) is written as it is.
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd_ < 0)
+                report(std::strerror(errno));
+            return;
+        }
+        // A symbolic link keeps pointing at the file, which is replaced beside it.
+        std::error_code ec;
+        target_ = exists ? std::filesystem::canonical(path_, ec).string() : path_;
+        if (ec || target_.empty())
+            target_ = path_;
+        const auto slash = target_.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+        const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
         temp_ = folder + "." + name + "." + std::to_string(::getpid()) + ".part";
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0) {
             report(std::strerror(errno));
             temp_.clear();
@@ -85,7 +99,7 @@ class StatisticsOutput {
         if (::close(fd_) != 0 && error == 0 && errno != EINTR)
             error = errno;
         fd_ = -1;
-        if (error == 0 && ::rename(temp_.c_str(), path_.c_str()) != 0)
+        if (error == 0 && !temp_.empty() && ::rename(temp_.c_str(), target_.c_str()) != 0)
             error = errno;
         if (error != 0)
             report(std::strerror(error));
@@ -102,7 +116,7 @@ class StatisticsOutput {
         failed_ = true;
     }
 
-    std::string path_, temp_;
+    std::string path_, target_, temp_; // temp_ empty: written in place
     std::ostream& err_;
     int fd_ = -1;
     std::ostream* stream_ = nullptr;
