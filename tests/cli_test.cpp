@@ -777,8 +777,8 @@ TEST(RenderRun, RefusesToOverwriteItsOwnInputs)
          [](RunFolder& f) {
              f.dir.write("frames/temp1002.bmp", "an old frame");
              fs::create_hard_link(f.frames + "/temp1002.bmp", f.dir.file("stats.csv"));
-             return std::vector<std::string>{"--stats", f.dir.file("stats.csv"), "--out",
-                                             f.frames, f.output};
+             return std::vector<std::string>{"--stats", f.dir.file("stats.csv"), "--out", f.frames,
+                                             f.output};
          },
          "/temp1002.bmp is the statistics file"},
     };
