@@ -3,6 +3,7 @@
 
 #include "export/movie_writer.h"
 #include "export/picture_writer.h"
+#include "io/processors.h"
 #include "io/option_parser.h"
 
 #include "anim/playback_state.h"
@@ -232,11 +233,13 @@ std::string setSize(RenderOptions& o, const std::string& v)
     return {};
 }
 
-// --jobs: a number, or "auto" for as many jobs as the machine has cores.
+// --jobs: a number, or "auto" for as many jobs as the process may use processors.
 std::string setJobs(RenderOptions& o, const std::string& v)
 {
     if (v == "auto") {
-        o.jobs = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, MaxJobs);
+        // The processors this process may use (a taskset, a SLURM
+        // allocation, a container's quota), not the machine's.
+        o.jobs = std::clamp(usableProcessors(), 1, MaxJobs);
         return {};
     }
     int n = 0;
@@ -332,7 +335,9 @@ const std::vector<OptionSpec>& optionTable()
         {"--import", true,
          [](RenderOptions& o, const std::string& v) {
              return pickWord("--import", v,
-                             {{"lammps", ImportFormat::Lammps}, {"mercury", ImportFormat::Mercury}},
+                             {{"lammps", ImportFormat::Lammps},
+                              {"mercury", ImportFormat::Mercury},
+                              {"vtk", ImportFormat::Vtk}},
                              o.importFormat);
          }},
         {"--stats", true, text(&RenderOptions::statsFile)},
@@ -412,7 +417,9 @@ ParseResult parseRenderArgs(const std::vector<std::string>& args)
             return usageError("--exception: grain number out of range: " + quoted(e));
     }
     if (o.importFormat) {
-        if (o.importFiles.empty() || o.importFiles.size() > 2)
+        // A VTK run is a list or .pvd series of files.
+        if (o.importFiles.empty() ||
+            (o.importFiles.size() > 2 && *o.importFormat != ImportFormat::Vtk))
             return usageError("--import: expected one or two files to import");
         if (o.input)
             return usageError("--import and --input: the imported run has its own input file");
@@ -545,9 +552,11 @@ The contact choice and the colour button each rewind the run to its first
 step, as in the window, and log what the window logs.
 
 Another code's run (see docs/import.md):
-  --import lammps|mercury    the files on the command line are a LAMMPS dump
-                             (and dump local) or a MercuryDPM .data (and
-                             .fstat): they are converted as granoscope-import
+  --import lammps|mercury|vtk  the files on the command line are a LAMMPS dump
+                             (and dump local), a MercuryDPM .data (and
+                             .fstat) or VTK XML files (.pvd series or lists
+                             of .vtu/.vtp, the preset guessed from their
+                             arrays): they are converted as granoscope-import
                              does into a temporary folder, which is rendered
                              as OUTPUT_FILE and removed at the end; the frames
                              go beside the first file unless --out says
@@ -560,7 +569,9 @@ Other:
                         ELEMENTS); a run beyond it fails to read as in the
                         window. An imported run gets one that fits it
   --jobs N|auto         draw the frames of an export in N jobs side by side
-                        (auto: one per core; default 1), each a contiguous
+                        (auto: one per processor this process may use, by
+                        its affinity mask and its cgroup's CPU quota, as
+                        taskset or SLURM set them; default 1), each a contiguous
                         range of frames; the frames, the log and the
                         statistics are those of one job. A movie or a single
                         picture is drawn by one job
