@@ -8,6 +8,7 @@
 
 #include "cli/render_options.h"
 #include "export/picture_writer.h"
+#include "viewer/picture_taking.h"
 #include "viewer/messages.h"
 
 #include <gtest/gtest.h>
