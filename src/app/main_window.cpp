@@ -570,9 +570,11 @@ void MainWindow::updateFromViewer()
     failureFresh_ = false;
     label3_->setText(QString::fromStdString(c.Label3));
     label4_->setText(QString::fromStdString(c.Label4));
-    label7_->setText(QString::fromStdString(c.Label7));
     // A long ratio does not fit its label; the whole number is in the tooltip.
-    label7_->setToolTip(QString::fromStdString(c.Label7));
+    if (const QString ratio = QString::fromStdString(c.Label7); label7_->text() != ratio) {
+        label7_->setText(ratio);
+        label7_->setToolTip(ratio);
+    }
 
     // The speed bar is set only where it differs, and never while its thumb is
     // held: setting it after every tick would put a dragged thumb back.

@@ -150,6 +150,7 @@ class MainWindow : public QMainWindow {
     };
     std::vector<Place> startPlaces_; // the client's widgets at the start-up size
     int highlightedGrain_ = 0;
+    bool highlightShown_ = false; // the picture's overlay is not empty
     std::string programDir_;
     std::unique_ptr<Settings> settings_;
     Settings::RecentRun recorded_; // the run put at the top of the recent runs last
