@@ -7,6 +7,7 @@
 #include "cli/render_setup.h"
 #include "cli/render_support.h"
 #include "cli/scripted_host.h"
+#include "cli/csv_output.h"
 #include "cli/statistics_output.h"
 #include "export/frame_writer.h"
 #include "export/movie_writer.h"
@@ -164,6 +165,9 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
     }
 
     StatisticsOutput statistics(options.statsFile, out, err);
+    CsvOutput measuresOut("the measures file", options.measuresFile, out, err);
+    CsvOutput chainsOut("the chains file", options.chainsFile, out, err);
+    CsvOutput grainsOut("the grains file", options.grainsFile, out, err);
     ScriptedHost host;
     host.keepStatistics(options.statsFile.has_value());
     host.setLog(log.get());
@@ -209,6 +213,12 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
     if (log)
         log->flush();
     const bool statisticsWritten = statistics.write(jobs ? jobs->statistics : host.statistics());
+    const MeasuresSeries& measures = jobs ? jobs->measures : host.measures();
+    // All three are written, whichever fails.
+    const bool measuresWritten =
+        measuresOut.write([&](std::ostream& s) { measures.writeMeasures(s); }) &
+        chainsOut.write([&](std::ostream& s) { measures.writeChains(s); }) &
+        grainsOut.write([&](std::ostream& s) { measures.writeGrains(s); });
 
     // The first cause is the one reported.
     if (firstFailure)
@@ -228,7 +238,7 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
         return fail(exitcode::FileError, singleFrameError);
     if (!movieError.empty())
         return fail(exitcode::FileError, movieError);
-    if (!statisticsWritten)
+    if (!statisticsWritten || !measuresWritten)
         return exitcode::FileError; // its reason is on standard error already
     return rangeStatus;
 }

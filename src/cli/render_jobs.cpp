@@ -56,6 +56,7 @@ class JobHost : public ScriptedHost {
     {
         recording_ = true;
         rowsBefore_ = statistics().rows().size();
+        measuresBefore_ = measures().steps().size();
     }
     // Hands the kept messages, oldest first, to `take`; false when they could
     // not be kept (the temporary file could not be written or read back).
@@ -76,6 +77,7 @@ class JobHost : public ScriptedHost {
         return !std::ferror(spill_);
     }
     std::size_t rowsBefore() const { return rowsBefore_; }
+    std::size_t measuresBefore() const { return measuresBefore_; }
 
   private:
     std::atomic<long long>& frames_;
@@ -84,6 +86,7 @@ class JobHost : public ScriptedHost {
     std::FILE* spill_ = nullptr;
     bool spillFailed_ = false;
     std::size_t rowsBefore_ = 0;
+    std::size_t measuresBefore_ = 0;
 };
 
 // One range of frames and how its job ended.
@@ -196,6 +199,8 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
     out.signalled = ranges[0].signalled;
     for (const StepStatistics& row : host.statistics().rows())
         out.statistics.add(row);
+    for (const MeasuresSeries::Step& step : host.measures().steps())
+        out.measures.append(step);
     bool taken = ranges[0].complete;
     long long number = viewer.nmsg();
     const std::string folder = o.outDir ? absolutePath(*o.outDir) : viewer.workingDirectory();
@@ -220,6 +225,9 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
         const auto& rows = h.statistics().rows();
         for (std::size_t i = h.rowsBefore(); i < rows.size(); ++i)
             out.statistics.add(rows[i]);
+        const auto& steps = h.measures().steps();
+        for (std::size_t i = h.measuresBefore(); i < steps.size(); ++i)
+            out.measures.append(steps[i]);
         out.frames += r.frames;
         if (!out.failure)
             out.failure = h.firstFailure();

@@ -4,6 +4,7 @@
 // the arguments into it. Prompt answers stay text, as the user would type them
 // into the window's prompts; the parser only checks that they are numbers.
 
+#include "analysis/measures.h"
 #include "export/frame_writer.h"
 #include "import/importer.h"
 
@@ -58,6 +59,11 @@ struct RenderOptions {
     bool antialias = false;
     std::optional<std::string> logFile;   // "-" is standard output
     std::optional<std::string> statsFile; // --stats, CSV; "-" is standard output
+    // --measures, --chains, --grains: the measures of the force network as
+    // CSV ("-" is standard output), with the parameters of
+    // --rattler-contacts, --chain-stress, --chain-angle and --chain-min.
+    std::optional<std::string> measuresFile, chainsFile, grainsFile;
+    MeasureParameters measures;
     bool quiet = false;
     // --jobs N: the frames of an export split into N contiguous ranges drawn
     // side by side (1, the default, draws them one after another).

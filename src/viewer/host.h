@@ -4,6 +4,7 @@
 // loop, the progress dialog, the printer and the clipboard. The window
 // implements it with Qt Widgets, the batch renderer and the tests with scripts.
 
+#include "analysis/measures.h"
 #include "contacts/contact_statistics.h"
 
 #include <QImage>
@@ -87,6 +88,11 @@ class Host {
     // A step's contacts were read and their averages logged, one call per such
     // log line. `contacts` holds them only until the next step is read.
     virtual void contactsRead(const StepStatistics& /*row*/, const ContactState& /*contacts*/) {}
+    // Whether the front end takes the measures of the force network (off:
+    // none are computed). Asked after every step read with contacts on.
+    virtual bool wantsMeasures() const { return false; }
+    // The measures of a step read with contacts on, also one without records.
+    virtual void measuresRead(std::int32_t /*istep*/, const StepMeasures& /*measures*/) {}
 };
 
 } // namespace granoscope

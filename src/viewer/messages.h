@@ -198,6 +198,12 @@ inline std::string exceptionListFull(int capacity, long long grain)
 }
 
 // The periodic lengths as entered, in the digits the log shows them with.
+// The parameters of the measures of the force network, once.
+inline std::string measureParameters(std::string_view described)
+{
+    return "measures use " + std::string(described);
+}
+
 inline std::string widpbxEntered(std::string_view value)
 {
     return "widpbx=" + std::string(value);

@@ -290,6 +290,35 @@ void Viewer::periodicOn()
     host_.beep();
 }
 
+MeasureParameters Viewer::measureParameters() const
+{
+    MeasureParameters p = measureParameters_;
+    p.ratio = static_cast<double>(contacts_.ratio);
+    p.wx = iperi_ != 0 ? static_cast<double>(widpbx_) : 0.0;
+    p.wy = iperi_ != 0 ? widpby_ : 0.0;
+    return p;
+}
+
+void Viewer::setMeasureParameters(const MeasureParameters& p)
+{
+    measureParameters_.k = p.k;
+    measureParameters_.ks = p.ks;
+    measureParameters_.alpha = p.alpha;
+    measureParameters_.m = p.m;
+    if (measureParametersLogged_) {
+        measureParametersLogged_ = false;
+        logMeasureParametersOnce();
+    }
+}
+
+void Viewer::logMeasureParametersOnce()
+{
+    if (measureParametersLogged_)
+        return;
+    measureParametersLogged_ = true;
+    logMessage(msg::measureParameters(describeMeasureParameters(measureParameters_)));
+}
+
 void Viewer::periodicOff()
 {
     controls_.m421 = false;

@@ -176,6 +176,14 @@ class Viewer {
     int iperi() const { return iperi_; }
     float widpbx() const { return widpbx_; }
     double widpby() const { return widpby_; }
+    // The parameters of the measures: the four of the chains and rattlers as
+    // set, the threshold ratio and the periodic lengths as the view has them.
+    MeasureParameters measureParameters() const;
+    // Sets k, k_s, alpha and m (ratio and periodic lengths are ignored); the
+    // caller checks them first.
+    void setMeasureParameters(const MeasureParameters& p);
+    // Logs once, the first time measures are wanted, which parameters they use.
+    void logMeasureParametersOnce();
     int icolor() const { return icolor_; }
     int ierr() const { return ierr_; }
     long long nmsg() const { return nmsg_; }
@@ -268,6 +276,8 @@ class Viewer {
     Controls controls_;
     ParticleModel model_;
     ContactState contacts_;
+    MeasureParameters measureParameters_;
+    bool measureParametersLogged_ = false;
     PlaybackState playback_;
     std::unique_ptr<ImageSurface> picture_;
     DrawPoints points_;

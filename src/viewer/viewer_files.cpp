@@ -292,6 +292,8 @@ bool Viewer::contactsTaken(ContactStepResult r, bool fullRead)
         logMessage(averagesLine(contacts_.avfn, contacts_.avrot));
         host_.contactsRead(stepStatistics(model_.istep, contacts_), contacts_);
     }
+    if (host_.wantsMeasures())
+        host_.measuresRead(model_.istep, measureStep(model_, contacts_, measureParameters()));
     if (controls_.contactOption == 3)
         markStrongContacts(contacts_, model_.nelem);
     return true;
