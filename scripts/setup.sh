@@ -44,6 +44,7 @@ readonly PACKAGES=(
     librsvg2-bin
     poppler-utils
     ffmpeg
+    locales
 )
 # Only for building and checking the Debian package: dpkg-shlibdeps (dpkg-dev)
 # and file find the package's dependencies, lintian and desktop-file-validate
@@ -180,8 +181,21 @@ build_package() {
     echo "package: ${debs[*]} built; lintian found no errors"
 }
 
+# The tests compare every output under a decimal-comma locale with the C
+# locale's (tests/locale_test.sh): de_DE.UTF-8 is generated when missing, and
+# the tests are told to fail rather than skip without it.
+ensure_comma_locale() {
+    if locale -a 2>/dev/null | grep -qx 'de_DE\.utf8'; then
+        return
+    fi
+    local sudo=()
+    ((EUID == 0)) || sudo=(sudo)
+    echo "setup: generating the locale de_DE.UTF-8"
+    "${sudo[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
+}
+
 run_tests() {
-    export QT_QPA_PLATFORM=offscreen
+    export QT_QPA_PLATFORM=offscreen GRANOSCOPE_REQUIRE_LOCALES=1
     # ctest's own summary is the last thing printed; --no-tests=error keeps an
     # empty test list from passing as green.
     exec ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error --timeout 600
@@ -199,6 +213,7 @@ case "$command" in
     test)
         (($# == 0)) || usage
         install_packages
+        ensure_comma_locale
         build
         run_tests
         ;;

@@ -174,16 +174,31 @@ TEST(ViewerContacts, RatioAnswersAndTheLabel)
         bool redraw;
     };
     const Step steps[] = {
-        {"2", 2.0f, "2", true},       {"1.5", 1.5f, "1.5", true},
+        {"2", 2.0f, "2", true},
+        {"1.5", 1.5f, "1.5", true},
         {"", 1.5f, "1.5", false},     // cancelled
         {"abc", 1.5f, "1.5", false},  // not a number
         {"1e40", 1.5f, "1.5", false}, // no single-precision number
+        // Refused with a message: the lines would turn their colours around,
+        // or be wider than any picture.
+        {"0", 1.5f, "1.5", false},
+        {"-2", 1.5f, "1.5", false},
+        {"10001", 1.5f, "1.5", false},
+        {"1e6", 1.5f, "1.5", false},
+        {"10000", 10000.0f, "10000", true},
+        {"0.25", 0.25f, "0.25", true},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.answer);
         h.host.answer(s.answer);
         const long long draws = h.viewer.drawCount();
+        const float before = h.viewer.contacts().ratio;
+        const std::size_t from = h.messageCount();
         h.viewer.ratioButton();
+        const bool refused = !s.answer.empty() && s.answer != "abc" && s.answer != "1e40" &&
+                             s.ratio == before && !s.redraw;
+        EXPECT_EQ(h.messagesSince(from),
+                  refused ? Texts{msg::ratioRefused("1.5", Viewer::MaxRatio)} : Texts{});
         EXPECT_EQ(h.viewer.contacts().ratio, s.ratio);
         EXPECT_EQ(h.viewer.controls().Label7, s.label7);
         EXPECT_EQ(h.viewer.drawCount(), draws + (s.redraw ? 1 : 0));

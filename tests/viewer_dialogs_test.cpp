@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace granoscope::testing {
@@ -74,7 +75,8 @@ TEST(ViewerDialogs, NoTickRunsWhileADialogOrPromptIsOpen)
         c.command(r);
         EXPECT_GE(ticks, 1);
         EXPECT_EQ(ticksThatDidSomething, 0);
-        EXPECT_EQ(r.viewer.playback().ianim, 1);
+        // An input file read stops playback with the step group it disables.
+        EXPECT_EQ(r.viewer.playback().ianim, std::string_view(c.what) == "Open Input.dat" ? 0 : 1);
     }
 }
 

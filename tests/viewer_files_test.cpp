@@ -278,9 +278,10 @@ TEST(ViewerOpenOutput, NameOfSevenCharactersIsAReadingError)
               (Texts{std::string(msg::SelectOutput), std::string(msg::ReadingError)}));
     EXPECT_EQ(h.host.beeps, 1);
     EXPECT_EQ(h.viewer.ierr(), 0);
-    EXPECT_TRUE(h.viewer.outputOpen());
+    // Nothing was open before, and nothing is open after.
+    EXPECT_FALSE(h.viewer.outputOpen());
     EXPECT_EQ(h.viewer.controls().Label3, "");
-    EXPECT_EQ(h.viewer.controls().Label2, path);
+    EXPECT_EQ(h.viewer.controls().Label2, "");
     EXPECT_FALSE(h.viewer.controls().Command11);
 }
 
@@ -355,19 +356,20 @@ TEST(ViewerOpenOutput, StepByStepShowsStepTwoAndKeepsExtentAndCounts)
     EXPECT_FALSE(samePicture(h.viewer.pictureImage(), step1));
 }
 
-TEST(ViewerOpenOutput, RewindAfterAFailedOpenReopensTheFailedFile)
+TEST(ViewerOpenOutput, RewindAfterAFailedOpenRewindsTheRunThatStands)
 {
     ViewerHarness h;
     h.openTwoStepRun();
     h.viewer.stepByStep();
-    const QImage step2 = h.viewer.pictureImage();
+    const std::string run = h.viewer.controls().Label2;
 
     const std::string failed = h.dir.write("out-9.dat", outputHeader());
     h.openOutput(failed);
     ASSERT_EQ(h.host.messages.back().second, msg::ReadingError);
     EXPECT_TRUE(allEnabled(h.viewer.controls()));
     EXPECT_EQ(h.viewer.controls().Label3, "2");
-    EXPECT_EQ(h.viewer.controls().Label2, failed);
+    // The label, as every command, names the run that stands, not the file that failed.
+    EXPECT_EQ(h.viewer.controls().Label2, run);
     EXPECT_EQ(h.viewer.dialogFileName(), failed);
     // The failed header's box did not stay in the model.
     EXPECT_DOUBLE_EQ(h.viewer.model().ymax, 6.0);
@@ -376,13 +378,11 @@ TEST(ViewerOpenOutput, RewindAfterAFailedOpenReopensTheFailedFile)
     const int beeps = h.host.beeps;
     const std::size_t from = h.messageCount();
     h.viewer.reset();
-    EXPECT_EQ(h.messagesSince(from), (Texts{std::string(msg::RewindReadingError)}));
-    EXPECT_EQ(h.host.beeps, beeps + 1);
-    EXPECT_EQ(h.viewer.ierr(), 0);
-    EXPECT_EQ(h.viewer.model().istep, 2);
-    EXPECT_DOUBLE_EQ(h.viewer.model().ye[1], 1.9);
-    EXPECT_EQ(h.viewer.controls().Label3, "2");
-    EXPECT_TRUE(samePicture(h.viewer.pictureImage(), step2));
+    EXPECT_EQ(h.messagesSince(from), (Texts{std::string(msg::InitialDrawComplete)}));
+    EXPECT_EQ(h.host.beeps, beeps);
+    EXPECT_EQ(h.viewer.model().istep, 1);
+    EXPECT_DOUBLE_EQ(h.viewer.model().ye[1], 2.0);
+    EXPECT_EQ(h.viewer.controls().Label3, "1");
 }
 
 TEST(ViewerOpenOutput, CancelledDialogLeavesTheRunWhereItStands)

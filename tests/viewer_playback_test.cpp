@@ -216,23 +216,25 @@ TEST(ViewerPlayback, TruncatedRecordStopsWithAClearMessage)
 
 TEST(ViewerPlayback, TickWithoutAnOpenOutputFileStops)
 {
-    struct Case {
-        const char* how;
-        bool openFirst;
-    };
-    for (const Case c : {Case{"nothing opened", false}, Case{"open failed while playing", true}}) {
-        SCOPED_TRACE(c.how);
-        ViewerHarness h;
-        if (c.openFirst)
-            h.openOutput(h.dir.write("out-5.dat", stepOutput(5)));
-        h.viewer.start();
-        if (c.openFirst)
-            h.openOutput(h.dir.file("missing.dat"));
-        const std::size_t from = h.messageCount();
-        h.viewer.tick();
-        EXPECT_EQ(h.messagesSince(from), (Texts{std::string(msg::NoOutputOpen)}));
-        EXPECT_EQ(h.viewer.playback().ianim, 0);
-    }
+    ViewerHarness h;
+    h.viewer.start();
+    const std::size_t from = h.messageCount();
+    h.viewer.tick();
+    EXPECT_EQ(h.messagesSince(from), (Texts{std::string(msg::NoOutputOpen)}));
+    EXPECT_EQ(h.viewer.playback().ianim, 0);
+}
+
+TEST(ViewerPlayback, AFailedOpenWhilePlayingPlaysTheRunOn)
+{
+    ViewerHarness h;
+    h.openOutput(h.dir.write("out-5.dat", stepOutput(5)));
+    h.viewer.start();
+    h.openOutput(h.dir.file("missing.dat"));
+    const std::size_t from = h.messageCount();
+    h.viewer.tick();
+    EXPECT_EQ(h.messagesSince(from), Texts{});
+    EXPECT_EQ(h.viewer.playback().ianim, 1);
+    EXPECT_EQ(h.viewer.controls().Label3, "2");
 }
 
 } // namespace

@@ -58,6 +58,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
                                return "--contacts takes no, lines or select, not \"" + v + "\"";
                            return std::string();
                        }});
+    options.push_back({"--capacity", true, [&cl](const std::string& v) {
+                           std::string reason;
+                           const auto c = parseCapacity(v, reason);
+                           if (!c)
+                               return "--capacity: " + reason;
+                           cl.capacity = *c;
+                           return std::string();
+                       }});
     // Qt's own options are passed on to Qt as they were given.
     for (const std::string_view name : QtValueOptions)
         options.push_back({name, true, [&cl, name](const std::string& v) {
@@ -97,6 +105,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
 std::string usageText()
 {
     return "Usage: granoscope [--input FILE] [--output FILE] [--contacts no|lines|select]\n"
+           "                  [--capacity ELEMENTS[,CONTACTS]]\n"
            "  or:  granoscope [--input FILE] [--contacts no|lines|select] OUTPUT_FILE\n"
            "  or:  granoscope --help | --version\n"
            "\n"
@@ -110,6 +119,10 @@ std::string usageText()
            "                    and file managers open a run)\n"
            "  --contacts MODE   no, lines or select; lines and select need --output and\n"
            "                    the run's contact files beside the output file\n"
+           "  --capacity ELEMENTS[,CONTACTS]\n"
+           "                    the most elements of a run and contacts of a step (default\n"
+           "                    50000,40000; up to 10000000,40000000; CONTACTS defaults\n"
+           "                    to 4 x ELEMENTS); File > Capacity... changes it later\n"
            "  --help            show this text and exit\n"
            "  --version         show the program's version and exit\n"
            "\n"

@@ -68,7 +68,10 @@ bool importAndOpen(MainWindow& window, const ImportOptions& options)
     };
     ImportReport report;
     try {
-        report = importRun(options, onProgress);
+        // The run is opened with a capacity that fits it, whatever its size.
+        ImportOptions most = options;
+        most.capacity = Capacity::most();
+        report = importRun(most, onProgress);
     } catch (const Cancelled&) {
         viewer.logMessage("Import cancelled.");
         window.updateFromViewer();
@@ -85,7 +88,10 @@ bool importAndOpen(MainWindow& window, const ImportOptions& options)
     viewer.logMessage("Imported " + std::to_string(report.steps) + " steps of " +
                       std::to_string(report.grains) + " grains into " + options.outDir);
     window.host().presetOpenFile((std::filesystem::path(options.outDir) / "output.dat").string());
+    const Capacity chosen = viewer.capacity();
+    viewer.setCapacity(chosen.atLeast(fittingCapacity(report)));
     viewer.openOutputFile();
+    viewer.setCapacity(chosen);
     window.updateFromViewer();
     return true;
 }

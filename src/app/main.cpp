@@ -3,6 +3,7 @@
 
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "model/number_text.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -65,11 +66,13 @@ int main(int argc, char** argv)
     // desktops that match them by name, Wayland's app id included.
     QGuiApplication::setDesktopFileName(QStringLiteral("granoscope"));
     QApplication app(argc, argv);
+    granoscope::keepCNumbersAndMessages(); // Qt has just set the locale from the environment
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("granoscope")));
     MainWindow window(QCoreApplication::applicationDirPath().toStdString());
     window.show();
 
     // Once the window is up, do what the menus would do with the given files.
+    window.viewer().setCapacity(cl.capacity);
     QTimer::singleShot(0, &window, [&window, input, output, contacts = cl.contactOption] {
         Viewer& viewer = window.viewer();
         if (input) {

@@ -3,6 +3,7 @@
 
 #include "app/command_button.h"
 #include "app/import_dialog.h"
+#include "app/picture_box.h"
 #include "app/statistics_window.h"
 #include "app/twips.h"
 
@@ -10,7 +11,9 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QKeySequence>
+#include <QMenu>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
@@ -29,31 +32,6 @@
 #include <string_view>
 
 namespace granoscope {
-
-// Picture1: shows the picture's persistent image, pixel for pixel.
-class PictureBox : public QWidget {
-  public:
-    explicit PictureBox(QWidget* parent) : QWidget(parent)
-    {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
-    void setImage(QImage image)
-    {
-        image_ = std::move(image);
-        update();
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Qt::white);
-        p.drawImage(0, 0, image_);
-    }
-
-  private:
-    QImage image_;
-};
 
 namespace {
 
@@ -312,6 +290,23 @@ void MainWindow::buildControls()
     // Every message rewrites the box; an undo history of that would only grow.
     text1_->setUndoRedoEnabled(false);
     connect(text1_, &QPlainTextEdit::textChanged, this, &MainWindow::logEdited);
+    // What the user typed has an undo of its own (LogHistory), in the keys and the menu.
+    text1_->installEventFilter(this);
+    text1_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(text1_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = text1_->createStandardContextMenu(at);
+        for (QAction* a : menu->actions()) {
+            const QString name = a->objectName();
+            if (name != "edit-undo" && name != "edit-redo")
+                continue;
+            const bool undo = name == "edit-undo";
+            a->disconnect();
+            a->setEnabled(undo ? logHistory_.canUndo() : logHistory_.canRedo());
+            connect(a, &QAction::triggered, this, [this, undo] { undo ? undoLog() : redoLog(); });
+        }
+        menu->exec(text1_->mapToGlobal(at));
+        delete menu;
+    });
 
     // The serif font's line is taller than the label's place: the text sits on
     // the label's bottom, so what is cut off is the empty room above the
@@ -326,6 +321,7 @@ void MainWindow::buildControls()
         twipRect(8280, 8040, 2892, 612), centuryFont(12));
 
     QGroupBox* frame3 = addFrame(client, "Frame3", "Filename", twipRect(120, 8040, 8055, 975));
+    frame3_ = frame3;
     label2_ = addLabel(frame3, "Label2", "", twipRect(120, 240, 7815, 615), gothicFont(9));
 
     // The buttons that lie over a frame are drawn in front of it.
@@ -368,6 +364,8 @@ void MainWindow::buildMenus()
     connect(addItem(m1, "mImportRun", ImportRunCaption, nullptr), &QAction::triggered, this,
             [this] { importRunCommand(*this); });
     savePicture_ = addItem(m1, "mSavePicture", "Save picture as...", &Viewer::savePicture);
+    addItem(m1, "mSaveLog", "Save log...", &Viewer::saveLog);
+    addItem(m1, "mCapacity", "Capacity...", &Viewer::chooseCapacity);
     addItem(m1, "m15", "Exit", &Viewer::exitProgram);
 
     m2_ = addMenu(nullptr, "m2", "Edit");
@@ -475,8 +473,50 @@ void MainWindow::logEdited()
     std::string text = toCrLf(text1_->toPlainText());
     if (text == shownLog_)
         return;
+    logHistory_.edited(shownLog_, text);
     shownLog_ = text;
     viewer_.setLogText(text);
+}
+
+void MainWindow::undoLog()
+{
+    if (const auto text = logHistory_.undo(viewer_.controls().Text1)) {
+        viewer_.setLogText(*text);
+        showLog(*text);
+    }
+}
+
+void MainWindow::redoLog()
+{
+    if (const auto text = logHistory_.redo(viewer_.controls().Text1)) {
+        viewer_.setLogText(*text);
+        showLog(*text);
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == text1_ &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool undo = key->matches(QKeySequence::Undo);
+        const bool redo = key->matches(QKeySequence::Redo);
+        if (undo || redo) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                undo ? undoLog() : redoLog();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::showFailure(const Failure& failure)
+{
+    const QString why = QString::fromStdString(failure.file + ": " + failure.reason);
+    label2_->setToolTip(why);
+    frame3_->setToolTip(why);
+    failureFresh_ = true;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -511,10 +551,18 @@ void MainWindow::updateFromViewer()
     if (c.Label2 != shownLabel2_) {
         shownLabel2_ = c.Label2;
         label2_->setText(wrappablePath(c.Label2));
+        // Another file opened well: the reason of the last failure is gone.
+        if (!failureFresh_) {
+            label2_->setToolTip({});
+            frame3_->setToolTip({});
+        }
     }
+    failureFresh_ = false;
     label3_->setText(QString::fromStdString(c.Label3));
     label4_->setText(QString::fromStdString(c.Label4));
     label7_->setText(QString::fromStdString(c.Label7));
+    // A long ratio does not fit its label; the whole number is in the tooltip.
+    label7_->setToolTip(QString::fromStdString(c.Label7));
 
     // The speed bar is set only where it differs, and never while its thumb is
     // held: setting it after every tick would put a dragged thumb back.
@@ -594,6 +642,7 @@ void MainWindow::showLog(const std::string& text)
         cursor.endEditBlock();
     }
     shownLog_ = text;
+    logHistory_.messageShown();
     // The box shows its first lines, which are the newest.
     text1_->moveCursor(QTextCursor::Start);
     text1_->verticalScrollBar()->setValue(0);

@@ -4,6 +4,7 @@
 // click, change and timer tick to the viewer, and after each one copies the
 // viewer's Controls back into the widgets (updateFromViewer).
 
+#include "app/log_history.h"
 #include "app/qt_host.h"
 #include "viewer/viewer.h"
 
@@ -48,6 +49,12 @@ class MainWindow : public QMainWindow {
 
     // The run's statistics (the Host's runRestarted and contactsRead) and their window,
     // which exists from the first "Animation > Statistics..." on.
+    // Why a file could not be used, shown over the "Filename" frame (the Host's failed).
+    void showFailure(const Failure& failure);
+    // The message box's undo and redo of what the user typed.
+    void undoLog();
+    void redoLog();
+
     void statisticsRestarted();
     void statisticsRead(const StepStatistics& row, const ContactState& contacts);
     void showStatistics();
@@ -56,6 +63,7 @@ class MainWindow : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     using Handler = void (Viewer::*)();
@@ -101,6 +109,9 @@ class MainWindow : public QMainWindow {
     bool updatingLog_ = false; // the widget's text is being set, not typed
     long long shownDraw_ = -1; // the viewer's draw count when Picture1 was last refreshed
     std::string shownLabel2_;
+    QWidget* frame3_ = nullptr;
+    bool failureFresh_ = false; // a failure came during the handler now running
+    LogHistory logHistory_;
 
     StatisticsSeries statistics_;
     // A window of its own, not a child: it stays usable while the export disables this one.

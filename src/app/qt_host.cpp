@@ -199,6 +199,9 @@ void QtHost::failed(const Failure& failure)
     // The window's message stays as it is; a terminal it was started from
     // learns which file and why.
     std::cerr << "granoscope: " << failure.file << ": " << failure.reason << '\n';
+    // A user who started the window from the desktop sees no terminal: the
+    // window shows the reason too.
+    window_.showFailure(failure);
 }
 
 } // namespace granoscope

@@ -2,6 +2,7 @@
 // granoscope-render: the viewer's pictures and frame series without a display.
 
 #include "cli/render_command.h"
+#include "model/number_text.h"
 
 #include <QGuiApplication>
 
@@ -111,6 +112,7 @@ int main(int argc, char** argv)
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QGuiApplication app(qtArgc, qtArgv);
+    granoscope::keepCNumbersAndMessages(); // Qt has just set the locale from the environment
 
     catchStopSignals();
     const int status = granoscope::runRender(parsed.options, std::cout, std::cerr,

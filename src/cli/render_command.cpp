@@ -131,8 +131,9 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
         io.format = *options.importFormat;
         io.files = options.importFiles;
         io.outDir = imported.path;
+        io.capacity = Capacity::most();
         try {
-            importRun(io);
+            options.capacity = options.capacity.atLeast(fittingCapacity(importRun(io)));
         } catch (const std::exception& e) {
             err << ProgramName << ": " << e.what() << "\n";
             return exitcode::FileError;

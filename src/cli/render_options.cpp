@@ -119,7 +119,7 @@ std::string setExceptions(RenderOptions& o, const std::string& v)
         if (!value)
             return "--exception: expected a grain number, got " + quoted(parts[i]);
         const double rounded = std::nearbyint(static_cast<double>(toSingle(*value)));
-        if (!(rounded >= -32768 && rounded <= ParticleModel::MaxElement))
+        if (!(rounded >= -32768 && rounded <= Capacity::MostElements))
             return "--exception: grain number out of range: " + quoted(parts[i]);
         if (rounded <= 0 && i + 1 < parts.size())
             return "--exception: a grain number of 0 or less ends the list, so " +
@@ -355,6 +355,15 @@ const std::vector<OptionSpec>& optionTable()
         {"--size", true, setSize},
         {"--antialias", false, flag(&RenderOptions::antialias)},
         {"--jobs", true, setJobs},
+        {"--capacity", true,
+         [](RenderOptions& o, const std::string& v) {
+             std::string reason;
+             const auto c = parseCapacity(v, reason);
+             if (!c)
+                 return "--capacity: " + reason;
+             o.capacity = *c;
+             return std::string();
+         }},
     };
     return table;
 }
@@ -408,6 +417,12 @@ ParseResult parseRenderArgs(const std::vector<std::string>& args)
         return usageError(error);
     if (result.action != ParseResult::Action::Run)
         return result;
+    // The grain numbers of the exception list lie within the capacity.
+    for (const std::string& e : o.exceptions) {
+        const double rounded = std::nearbyint(static_cast<double>(toSingle(*parseDecimal(e))));
+        if (rounded > o.capacity.elements)
+            return usageError("--exception: grain number out of range: " + quoted(e));
+    }
     if (o.importFormat) {
         if (o.importFiles.empty() || o.importFiles.size() > 2)
             return usageError("--import: expected one or two files to import");
@@ -567,6 +582,12 @@ Another code's run (see docs/import.md):
                              go beside the first file unless --out says
 
 Other:
+  --capacity ELEMENTS[,CONTACTS]
+                        the most elements (and grains) of a run and contacts
+                        of a step (default 50000,40000, up to
+                        10000000,40000000; CONTACTS defaults to 4 x
+                        ELEMENTS); a run beyond it fails to read as in the
+                        window. An imported run gets one that fits it
   --jobs N|auto         draw the frames of an export in N jobs side by side
                         (auto: one per core; default 1), each a contiguous
                         range of frames; the frames, the log and the

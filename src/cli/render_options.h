@@ -7,6 +7,7 @@
 #include "analysis/measures.h"
 #include "export/frame_writer.h"
 #include "import/importer.h"
+#include "model/capacity.h"
 
 #include <cstdint>
 #include <optional>
@@ -68,6 +69,9 @@ struct RenderOptions {
     // --jobs N: the frames of an export split into N contiguous ranges drawn
     // side by side (1, the default, draws them one after another).
     int jobs = 1;
+    // --capacity ELEMENTS[,CONTACTS]: the most elements and contacts a step
+    // of the files may have (an imported run gets one that fits it).
+    Capacity capacity;
 };
 
 // The most --jobs a command may ask for.

@@ -122,6 +122,7 @@ bool setUpViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, cons
 {
     viewer.setFrameFormat(o.format);
     viewer.setFramePicture(o.size, o.antialias);
+    viewer.setCapacity(o.capacity);
     // Only a frame range and parallel jobs look steps up; an index of a long
     // run would hold memory that grows with it.
     viewer.setStepIndexEnabled(o.steps.has_value() || o.frames.has_value() || usesJobs(o));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "contacts/contact_reader.h"
 
+#include "model/number_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -23,7 +25,7 @@ double turnSum(const ContactState& c, const ParticleModel& m, int count)
     return sum;
 }
 
-[[noreturn]] void beyond(const NumberStream& in, const char* what, long long value)
+[[noreturn]] void beyond(const NumberStream& in, const std::string& what, long long value)
 {
     throw in.errorAtLastItem(what, std::to_string(value) + " (beyond the capacity)");
 }
@@ -39,11 +41,8 @@ ContactFileNames contactFileNames(const std::string& filepart, const std::string
 
 std::string generalNumber(double v)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15G", v);
-    std::string s(buf);
     // Exponents keep their sign and at least two digits: 1E-05, 1E+20.
-    return s;
+    return generalNumber(v, 15);
 }
 
 std::string averagesLine(double avfn, double avrot)
@@ -68,16 +67,19 @@ ContactStepResult readContactStepOf(NumberStream& stepFile, NumberStream& record
     if (ncon1 < 0)
         throw stepFile.errorAt(ncon1Place, "a contact count ncon1 of 0 or more",
                                std::to_string(ncon1) + " (a negative count)");
-    if (ncon1 > ContactState::MaxContact)
-        throw stepFile.errorAt(ncon1Place, "ncon1 within 0..40000",
+    const std::string most = std::to_string(c.capacity.contacts);
+    if (ncon1 > c.capacity.contacts)
+        throw stepFile.errorAt(ncon1Place, "ncon1 within 0.." + most,
                                std::to_string(ncon1) + " (beyond the capacity)");
     if (n2 < 0)
         throw stepFile.errorAtLastItem("a number of further contacts of 0 or more",
                                        std::to_string(n2) + " (a negative count)");
-    if (static_cast<long long>(ncon1) + n2 > ContactState::MaxContact)
-        beyond(stepFile, "at most 40000 contacts in a step", static_cast<long long>(ncon1) + n2);
+    if (static_cast<long long>(ncon1) + n2 > c.capacity.contacts)
+        beyond(stepFile, "at most " + most + " contacts in a step",
+               static_cast<long long>(ncon1) + n2);
     c.ncon1 = ncon1;
     c.ncont = ncon1 + n2;
+    c.reserveContacts(static_cast<std::size_t>(c.ncont));
     if (s != istep)
         return ContactStepResult::Mismatch;
 
@@ -93,10 +95,18 @@ ContactStepResult readContactStepOf(NumberStream& stepFile, NumberStream& record
         for (; i <= c.ncont; ++i) {
             const std::int32_t e1 = recordFile.nextInt32("first element");
             const std::int32_t e2 = recordFile.nextInt32("second element");
-            if (e1 < 0 || e1 > ParticleModel::MaxElement)
-                beyond(recordFile, "an element number within 0..50000", e1);
-            if (std::abs(static_cast<long long>(e2)) > ParticleModel::MaxElement)
-                beyond(recordFile, "an element number within -50000..50000", e2);
+            const std::int32_t top = c.capacity.elements;
+            if (e1 < 0 || e1 > top)
+                beyond(recordFile, "an element number within 0.." + std::to_string(top), e1);
+            if (e2 < -top || e2 > top)
+                beyond(recordFile,
+                       "an element number within -" + std::to_string(top) + ".." +
+                           std::to_string(top),
+                       e2);
+            const std::int32_t e2abs = e2 < 0 ? -e2 : e2;
+            // The marks stand at the element numbers the contacts name.
+            if (static_cast<std::size_t>(std::max(e1, e2abs)) >= c.isel.size())
+                c.reserveMarks(static_cast<std::size_t>(std::max(e1, e2abs)));
             c.iec[i] = {e1, e2};
             double v[5];
             recordFile.nextReals(v, 5, ContactValues);
@@ -144,7 +154,9 @@ double meanRelativeRotation(const ContactState& c, const ParticleModel& m)
 
 void markStrongContacts(ContactState& c, int nelem)
 {
-    const int top = std::min(nelem, ParticleModel::MaxElement);
+    if (nelem > 0)
+        c.reserveMarks(static_cast<std::size_t>(std::min(nelem, c.capacity.elements)));
+    const int top = std::min(nelem, static_cast<int>(c.isel.size()) - 1);
     for (int e = 1; e <= top; ++e)
         c.isel[e] = 0;
     const double threshold = static_cast<double>(c.ratio) * c.avfn;

@@ -52,9 +52,14 @@ ContactStepResult readContactStepWithoutTurns(NumberStream& stepFile, NumberStre
 
 // How far the elements a and b of a contact have turned against each other
 // since their reference angles were last set (the drawing keeps them).
+// An element number beyond the model's arrays (within the capacity, but
+// beyond every element read) stands still: its entries are 0.
 inline double relativeTurn(const ParticleModel& m, int a, int b)
 {
-    return std::fabs((m.ang[b] - m.angref[b]) - (m.ang[a] - m.angref[a]));
+    const auto turn = [&m](int e) {
+        return static_cast<std::size_t>(e) < m.elementEntries() ? m.ang[e] - m.angref[e] : 0.0;
+    };
+    return std::fabs(turn(b) - turn(a));
 }
 
 // The mean relative rotation of the element-element contacts (the first

@@ -10,6 +10,35 @@ ContactState::ContactState()
       angc(MaxContact + 1, 0.0), fn(MaxContact + 1, 0.0), isel(ParticleModel::MaxElement + 1, 0)
 {}
 
+namespace {
+
+std::size_t grownSize(std::size_t now, std::size_t highest)
+{
+    return std::max(highest + 1, now * 2);
+}
+
+} // namespace
+
+void ContactState::reserveContacts(std::size_t highest)
+{
+    if (highest < iec.size())
+        return;
+    const std::size_t n = std::min(grownSize(iec.size(), highest),
+                                   std::max(highest, std::size_t(capacity.contacts)) + 1);
+    iec.resize(n, {0, 0});
+    for (auto* v : {&xc, &yc, &angc, &fn})
+        v->resize(n, 0.0);
+}
+
+void ContactState::reserveMarks(std::size_t highest)
+{
+    if (highest < isel.size())
+        return;
+    isel.resize(std::min(grownSize(isel.size(), highest),
+                         std::max(highest, std::size_t(capacity.elements)) + 1),
+                0);
+}
+
 void ContactState::clear(std::size_t entries)
 {
     contfile.clear();

@@ -13,9 +13,18 @@
 namespace granoscope {
 
 struct ContactState {
-    static constexpr int MaxContact = 40000;
+    // The default capacity: most contacts in one step.
+    static constexpr int MaxContact = Capacity::DefaultContacts;
 
     ContactState();
+
+    // The limits of the next read (see Capacity); the arrays start at the
+    // default's size and grow up to them.
+    Capacity capacity;
+    // Makes the contact arrays hold contact `highest`.
+    void reserveContacts(std::size_t highest);
+    // Makes the strong-contact marks hold element `highest`.
+    void reserveMarks(std::size_t highest);
 
     // Back to the state of a fresh one, given that no array entry beyond the
     // first `entries` was written, strong-contact marks aside: those of the
@@ -23,8 +32,8 @@ struct ContactState {
     void clear(std::size_t entries);
 
     std::string contfile, cont2file; // record file and step file, names without folder
-    // Element numbers and counts are held in 32 bits: a model has up to 50,000
-    // elements and a step up to 40,000 contacts, beyond a 16-bit field.
+    // Element numbers and counts are held in 32 bits: a model has 50,000
+    // elements or more and a step 40,000 contacts or more, beyond a 16-bit field.
     std::int32_t ncon1 = 0;
     std::int32_t ncont = 0;
     std::vector<std::array<std::int32_t, 2>> iec; // index 1..ncont

@@ -11,7 +11,8 @@ namespace granoscope {
 
 std::span<const double> stepForces(const ContactState& c)
 {
-    const auto n = static_cast<std::size_t>(std::clamp(c.ncont, 0, ContactState::MaxContact));
+    const auto n = static_cast<std::size_t>(
+        std::clamp(c.ncont, 0, static_cast<std::int32_t>(c.fn.size()) - 1));
     return std::span<const double>(c.fn).subspan(1, n);
 }
 

@@ -4,6 +4,8 @@
 #include "import/lammps_import.h"
 #include "import/mercury_import.h"
 
+#include <algorithm>
+
 namespace granoscope {
 
 ImportReport importRun(const ImportOptions& options, const ImportProgress& progress)
@@ -15,6 +17,11 @@ ImportReport importRun(const ImportOptions& options, const ImportProgress& progr
         return importMercury(options, progress);
     }
     return {};
+}
+
+Capacity fittingCapacity(const ImportReport& report)
+{
+    return Capacity{}.atLeast({std::max(report.elements, report.grains), report.mostContacts});
 }
 
 std::optional<ImportFormat> formatFromName(const std::string& name)

@@ -4,6 +4,8 @@
 // the viewer reads, written into one folder. Each format streams its files, so
 // the memory needed follows the particles of one step, not the length of the run.
 
+#include "model/capacity.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -27,6 +29,10 @@ struct ImportOptions {
     // MercuryDPM: wall contacts go to four segment walls along the domain
     // instead of to element 0.
     bool wallSegments = false;
+    // The most elements and contacts a step of the run may have: the
+    // viewer's default, or the most it can be raised to when the viewer
+    // opens the run with a capacity that fits it.
+    Capacity capacity;
 };
 
 struct ImportReport {
@@ -34,6 +40,7 @@ struct ImportReport {
     int grains = 0;
     int elements = 0;
     std::int64_t contacts = 0;
+    std::int32_t mostContacts = 0; // in one step
     std::int64_t bytesRead = 0;
     // Things the user should know: steps left out, z ignored, walls absent...
     std::vector<std::string> notes;
@@ -45,6 +52,9 @@ using ImportProgress = std::function<void(std::int64_t done, std::int64_t total)
 // Throws ImportError (file, line, reason) on the first problem; the folder
 // then holds no new run.
 ImportReport importRun(const ImportOptions& options, const ImportProgress& progress = {});
+
+// A capacity that holds the imported run (at least the default).
+Capacity fittingCapacity(const ImportReport& report);
 
 // "lammps" / "mercury"; nullopt for any other word.
 std::optional<ImportFormat> formatFromName(const std::string& name);

@@ -15,8 +15,6 @@ namespace granoscope {
 
 namespace {
 
-constexpr int MaxContacts = 40000;
-
 bool startsWith(std::string_view s, std::string_view prefix)
 {
     return s.substr(0, prefix.size()) == prefix;
@@ -383,11 +381,11 @@ void LammpsImport::scanAtoms()
 void LammpsImport::buildLayout(LineReader& in, const DumpHeader& h, std::vector<FirstAtom>& atoms)
 {
     if (atoms.size() + (opt_.wallSegments ? 4u : 0u) >
-        static_cast<std::size_t>(ParticleModel::MaxElement))
+        static_cast<std::size_t>(opt_.capacity.elements))
         throw ImportError(in.name(), h.line,
                           std::to_string(atoms.size()) + " atoms in timestep " +
-                              std::to_string(h.timestep) +
-                              ": a Granoscope run holds at most 50000 elements");
+                              std::to_string(h.timestep) + ": a Granoscope run holds at most " +
+                              std::to_string(opt_.capacity.elements) + " elements");
     std::sort(atoms.begin(), atoms.end(),
               [](const FirstAtom& a, const FirstAtom& b) { return a.id < b.id; });
     for (std::size_t i = 1; i < atoms.size(); ++i)
@@ -612,11 +610,12 @@ void LammpsImport::readContacts(const DumpHeader& ah)
         throw ImportError(*localFile_, localHeader_.columnsLine,
                           "the ENTRIES columns differ from those of the first step");
     }
-    if (localHeader_.count > MaxContacts)
+    if (localHeader_.count > opt_.capacity.contacts)
         throw ImportError(*localFile_, localHeader_.line,
                           "timestep " + std::to_string(localHeader_.timestep) + " lists " +
                               std::to_string(localHeader_.count) +
-                              " contacts; a Granoscope step holds at most 40000");
+                              " contacts; a Granoscope step holds at most " +
+                              std::to_string(opt_.capacity.contacts));
     readEntries(localHeader_);
     localHave_ = readDumpHeader(*local_, localHeader_);
 }
@@ -714,6 +713,8 @@ std::int32_t LammpsImport::readAndWriteSteps(const Stretch& s, RunWriter& out,
         if (localFile_) {
             readContacts(h);
             report_.contacts += static_cast<std::int64_t>(contacts_.size());
+            report_.mostContacts =
+                std::max(report_.mostContacts, static_cast<std::int32_t>(contacts_.size()));
         }
         writer->submit(istep, elements_, first ? nullptr : &texts_,
                        static_cast<int>(contacts_.size()), localFile_ ? &contacts_ : nullptr,

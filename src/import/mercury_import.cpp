@@ -14,7 +14,6 @@ namespace granoscope {
 
 namespace {
 
-constexpr int MaxContacts = 40000;
 constexpr std::size_t DataHeaderFields = 6;   // N t xmin ymin xmax ymax
 constexpr std::size_t DataParticleFields = 8; // x y vx vy r angle omega info
 constexpr std::size_t FstatFields = 16;       // t i j cx cy cz delta deltat fn ft nx ny nz tx ty tz
@@ -174,10 +173,11 @@ void MercuryImport::readParticles(const DataHeader& h, bool first)
 {
     LineReader& in = *data_;
     if (first) {
-        if (h.count > ParticleModel::MaxElement - (opt_.wallSegments ? 4 : 0))
+        if (h.count > opt_.capacity.elements - (opt_.wallSegments ? 4 : 0))
             throw ImportError(in.name(), h.line,
                               std::to_string(h.count) + " particles at time " + h.label +
-                                  ": a Granoscope run holds at most 50000 elements");
+                                  ": a Granoscope run holds at most " +
+                                  std::to_string(opt_.capacity.elements) + " elements");
         layout_.x1 = h.xmin;
         layout_.x2 = h.xmax;
         layout_.y1 = h.ymin;
@@ -286,10 +286,13 @@ void MercuryImport::readContacts(const DataHeader& h)
                 c.e2 = opt_.wallSegments ? wallElement(c.xc, c.yc) : 0;
                 walls_.push_back(c);
             }
-            if (contacts_.size() + walls_.size() > static_cast<std::size_t>(MaxContacts))
+            if (contacts_.size() + walls_.size() >
+                static_cast<std::size_t>(opt_.capacity.contacts)) {
+                const std::string most = std::to_string(opt_.capacity.contacts);
                 throw ImportError(*fstatFile_, fs_.line,
-                                  "more than 40000 contacts at time " + h.label +
-                                      ": a Granoscope step holds at most 40000");
+                                  "more than " + most + " contacts at time " + h.label +
+                                      ": a Granoscope step holds at most " + most);
+            }
         }
         fsHave_ = nextFstat();
     }
@@ -335,6 +338,8 @@ ImportReport MercuryImport::run()
         contacts_.insert(contacts_.end(), walls_.begin(), walls_.end());
         out.writeContacts(istep, ncon1, contacts_);
         report_.contacts += static_cast<std::int64_t>(contacts_.size());
+        report_.mostContacts =
+            std::max(report_.mostContacts, static_cast<std::int32_t>(contacts_.size()));
         out.noteSourceStep(istep, "time " + h.label);
         report();
     }

@@ -9,10 +9,26 @@ namespace granoscope {
 
 namespace {
 
-[[noreturn]] void capacityError(const NumberStream& in, const char* what, std::int64_t value)
+[[noreturn]] void capacityError(const NumberStream& in, const ParticleModel& m, const char* what,
+                                std::int64_t value)
 {
     throw in.errorAtLastItem(what, std::to_string(value) + " (beyond the capacity of " +
-                                       std::to_string(ParticleModel::MaxElement) + ")");
+                                       std::to_string(m.capacity.elements) + ")");
+}
+
+// A grain's element count: a 16-bit field at the default capacity.
+std::int32_t readElementCount(NumberStream& in, const ParticleModel& m)
+{
+    return m.capacity.sixteenBitCounts() ? in.nextInt16("nelg") : in.nextInt32("nelg");
+}
+
+// Makes room for element `k`, which must lie within the capacity.
+void elementAt(NumberStream& in, ParticleModel& m, int k)
+{
+    if (k > m.capacity.elements)
+        capacityError(in, m, "an element number", k);
+    if (static_cast<std::size_t>(k) >= m.elementEntries())
+        m.reserveElements(static_cast<std::size_t>(k));
 }
 
 int readGrainCounts(NumberStream& in, ParticleModel& m)
@@ -30,9 +46,11 @@ int readGrainCounts(NumberStream& in, ParticleModel& m)
             sum > std::numeric_limits<std::int32_t>::max())
             throw in.errorAtLastItem("grain counts with a 32-bit sum", std::to_string(sum));
     }
-    if (total > ParticleModel::MaxElement)
-        capacityError(in, "a grain count", total);
+    if (total > m.capacity.elements)
+        capacityError(in, m, "a grain count", total);
     m.ngrain = static_cast<int>(total);
+    if (m.ngrain > 0)
+        m.reserveGrains(static_cast<std::size_t>(m.ngrain));
     return m.ngrain;
 }
 
@@ -130,7 +148,7 @@ InputKind readInputFile(NumberStream& in, ParticleModel& m, const LogSink& log)
     for (int g = 1; g <= ngrain; ++g) {
         in.nextReal("grain g1");
         in.nextReal("grain g2");
-        m.nelg[g] = in.nextInt16("nelg");
+        m.nelg[g] = readElementCount(in, m);
         const bool disc = g <= m.ng1;
         if (disc && mode2 == 1) {
             if (g > 11000)
@@ -142,8 +160,7 @@ InputKind readInputFile(NumberStream& in, ParticleModel& m, const LogSink& log)
             in.nextReal("grain G4");
         for (int j = 0; j < m.nelg[g]; ++j) {
             ++counter;
-            if (counter > ParticleModel::MaxElement)
-                capacityError(in, "an element number", counter);
+            elementAt(in, m, counter);
             const int e = counter;
             if (disc) {
                 in.nextReal("d1");
@@ -213,13 +230,13 @@ void readStepBody(NumberStream& in, ParticleModel& m, StepReadMode mode)
     for (int g = 1; g <= m.ngrain; ++g) {
         double head[2];
         in.nextReals(head, 2, GrainHead);
-        const int n = m.nelg[g] = in.nextInt16("nelg");
+        const int n = m.nelg[g] = readElementCount(in, m);
         const bool disc = g <= m.ng1;
         double bx0 = 0, bx1 = 0, by0 = 0, by1 = 0;
         for (int j = 0; j < n; ++j) {
             ++k;
-            if (k > ParticleModel::MaxElement)
-                capacityError(in, "an element number", k);
+            if (static_cast<std::size_t>(k) >= m.elementEntries() || k > m.capacity.elements)
+                elementAt(in, m, k);
             // The element's number and four values, read as one record.
             double v[5];
             in.nextReals(v, 5, disc ? DiscRecord : SegmentRecord);

@@ -20,14 +20,43 @@ template <typename T> void zeroFirst(std::vector<T>& v, std::size_t n)
     std::fill_n(v.begin(), std::min(n, v.size()), T{});
 }
 
+// The next size of an array that must hold index `highest`: at least double
+// the size, so that a run's first step grows it a few times only.
+std::size_t grownSize(std::size_t now, std::size_t highest, std::size_t most)
+{
+    return std::min(std::max(highest + 1, now * 2), std::max(most + 1, highest + 1));
+}
+
 } // namespace
+
+void ParticleModel::reserveElements(std::size_t highest)
+{
+    if (highest < rad.size())
+        return;
+    const std::size_t n =
+        grownSize(rad.size(), highest, static_cast<std::size_t>(capacity.elements));
+    for (auto* v : {&rad, &xe, &ye, &ang, &angref})
+        v->resize(n, 0.0);
+    ndiv.resize(n, 0);
+}
+
+void ParticleModel::reserveGrains(std::size_t highest)
+{
+    if (highest < nelg.size())
+        return;
+    const std::size_t n =
+        grownSize(nelg.size(), highest, static_cast<std::size_t>(capacity.elements));
+    nelg.resize(n, 0);
+    ielong.resize(n, 0);
+}
 
 void ParticleModel::clear(std::size_t entries)
 {
     ng1 = ng2 = ng3 = ngrain = 0;
     nel1 = nel2 = nel3 = nelem = 0;
     nwall = 0;
-    for (auto* v : {&nelg, &ielong, &ndiv})
+    zeroFirst(nelg, entries);
+    for (auto* v : {&ielong, &ndiv})
         zeroFirst(*v, entries);
     for (auto* v : {&rad, &xe, &ye, &ang, &angref})
         zeroFirst(*v, entries);

@@ -4,6 +4,8 @@
 // container walls and the extent the view must show. Plain data; the readers
 // fill it and the renderer, the view fitting and the contact statistics read it.
 
+#include "model/capacity.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -12,17 +14,29 @@
 namespace granoscope {
 
 struct ParticleModel {
-    static constexpr int MaxElement = 50000; // highest element and grain number
-    static constexpr int MaxWall = 100;      // highest wall number
+    // The default capacity: highest element and grain number.
+    static constexpr int MaxElement = Capacity::DefaultElements;
+    static constexpr int MaxWall = 100; // highest wall number
 
     ParticleModel();
+
+    // The limits of the next read (see Capacity); the arrays below start at
+    // the default's size and grow up to them as a read meets higher numbers.
+    Capacity capacity;
+    // Makes the per-element arrays hold element `highest` (at most the
+    // capacity's); the per-grain ones grain `highest`.
+    void reserveElements(std::size_t highest);
+    void reserveGrains(std::size_t highest);
+    // Entries the per-element arrays hold (index 0 included).
+    std::size_t elementEntries() const { return rad.size(); }
 
     int ng1 = 0, ng2 = 0, ng3 = 0, ngrain = 0;
     int nel1 = 0, nel2 = 0, nel3 = 0, nelem = 0;
     int nwall = 0;
 
-    // Per grain (index 0 unused).
-    std::vector<std::int16_t> nelg;
+    // Per grain (index 0 unused). The element counts are 16-bit numbers in
+    // the files at the default capacity; held in 32 bits for larger ones.
+    std::vector<std::int32_t> nelg;
     // Elongation flag of the grain's bounding box at the step read last:
     // 1 wider than 5:1, -1 narrower than 1:5, 0 otherwise.
     std::vector<std::int16_t> ielong;

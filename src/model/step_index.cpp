@@ -27,8 +27,6 @@ constexpr std::size_t BufferBytes = std::size_t{1} << 20;
 constexpr std::size_t Block = 64;
 // An item longer than this is no number the readers would take.
 constexpr std::size_t MaxItem = NumberStream::MaxItemLength;
-// The contact reader's limit of contacts in one step.
-constexpr std::int32_t MaxContacts = 40000;
 
 inline bool isSeparator(char c)
 {
@@ -68,7 +66,8 @@ inline std::uint64_t itemBits(const char* p)
 
 // ---- ItemScanner ------------------------------------------------------------------------
 
-ItemScanner::ItemScanner(std::string path) : path_(std::move(path)), buf_(BufferBytes + Block)
+ItemScanner::ItemScanner(std::string path, Capacity capacity)
+    : path_(std::move(path)), capacity_(capacity), buf_(BufferBytes + Block)
 {
     fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ >= 0) {
@@ -276,7 +275,7 @@ ScanResult ItemScanner::scanOutputHeader(bool endIsFinal, std::int32_t& ngrain)
         }
         total += *count;
     }
-    if (total > ParticleModel::MaxElement) {
+    if (total > capacity_.elements) {
         r.status = ScanStatus::Damaged;
         return r;
     }
@@ -314,15 +313,19 @@ ScanResult ItemScanner::scanOutputRecord(std::int64_t at, std::int32_t ngrain, b
             return r;
         }
         const auto nelg = wholeNumber(item);
-        if (!nelg || *nelg < std::numeric_limits<std::int16_t>::min() ||
-            *nelg > std::numeric_limits<std::int16_t>::max()) {
+        const bool narrow = capacity_.sixteenBitCounts();
+        if (!nelg ||
+            *nelg < (narrow ? std::numeric_limits<std::int16_t>::min()
+                            : std::numeric_limits<std::int32_t>::min()) ||
+            *nelg > (narrow ? std::numeric_limits<std::int16_t>::max()
+                            : std::numeric_limits<std::int32_t>::max())) {
             r.status = ScanStatus::Damaged;
             return r;
         }
         if (*nelg <= 0)
             continue;
         elements += *nelg;
-        if (elements > ParticleModel::MaxElement) {
+        if (elements > capacity_.elements) {
             r.status = ScanStatus::Damaged;
             return r;
         }
@@ -356,8 +359,8 @@ ScanResult ItemScanner::scanContactLine(std::int64_t at, bool endIsFinal)
         }
         values[k] = *v;
     }
-    if (values[1] < 0 || values[1] > MaxContacts || values[2] < 0 ||
-        values[1] + values[2] > MaxContacts) {
+    if (values[1] < 0 || values[1] > capacity_.contacts || values[2] < 0 ||
+        values[1] + values[2] > capacity_.contacts) {
         r.status = ScanStatus::Damaged;
         return r;
     }
@@ -505,7 +508,7 @@ void StepIndex::waitForOffset(std::int64_t offset) const
 
 void StepIndex::run()
 {
-    ItemScanner out(files_.output);
+    ItemScanner out(files_.output, options_.capacity);
     std::unique_ptr<ItemScanner> steps, records;
     bool endSeen = false;
     for (;;) {
@@ -515,8 +518,8 @@ void StepIndex::run()
             round = ++roundsBegun_;
         }
         if (!files_.contactSteps.empty() && (!steps || !steps->isOpen())) {
-            steps = std::make_unique<ItemScanner>(files_.contactSteps);
-            records = std::make_unique<ItemScanner>(files_.contactRecords);
+            steps = std::make_unique<ItemScanner>(files_.contactSteps, options_.capacity);
+            records = std::make_unique<ItemScanner>(files_.contactRecords, options_.capacity);
         }
         const bool contactsOpen = steps && steps->isOpen() && records->isOpen();
         const bool progressed =

@@ -5,6 +5,8 @@
 // Built by a skip-parse (only the step numbers and element counts are
 // converted) on a worker thread, extended while a file still grows.
 
+#include "model/capacity.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -53,7 +55,7 @@ struct ScanResult {
 // whole (otherwise a writer may still be adding digits to it).
 class ItemScanner {
   public:
-    explicit ItemScanner(std::string path);
+    explicit ItemScanner(std::string path, Capacity capacity = {});
     ~ItemScanner();
     ItemScanner(const ItemScanner&) = delete;
     ItemScanner& operator=(const ItemScanner&) = delete;
@@ -82,6 +84,7 @@ class ItemScanner {
     static std::optional<std::int64_t> wholeNumber(std::string_view item);
 
     std::string path_;
+    Capacity capacity_; // the readers' limits: a record beyond them is damaged
     int fd_ = -1;
     std::vector<char> buf_;
     std::int64_t base_ = 0; // file offset of buf_[0]
@@ -96,7 +99,8 @@ class StepIndex {
   public:
     struct Options {
         int pollMilliseconds =
-            100; // how often a file that has been read to its end is looked at again
+            100;           // how often a file that has been read to its end is looked at again
+        Capacity capacity; // the readers' limits
     };
 
     StepIndex(StepIndexFiles files, Options options);

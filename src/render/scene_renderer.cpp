@@ -476,16 +476,19 @@ void SceneDrawer::run()
 
     int g = 1, mpos = 1;
     xg_ = yg_ = 0;
-    const int nelem = std::min(m_.nelem, ParticleModel::MaxElement);
+    const int nelem = std::min(m_.nelem, static_cast<int>(m_.elementEntries()) - 1);
+    const int grains = std::min(m_.ngrain, static_cast<int>(m_.nelg.size()) - 1);
     const bool outlineView = o_.combined;
     for (int i = 1; i <= nelem; ++i) {
         // Grains without elements own no element number: step over them.
-        while (g <= m_.ngrain && g <= ParticleModel::MaxElement && m_.nelg[g] <= 0)
+        while (g <= grains && m_.nelg[g] <= 0)
             ++g;
-        const bool knownGrain = g <= m_.ngrain && g <= ParticleModel::MaxElement;
+        const bool knownGrain = g <= grains;
         const int n = knownGrain ? m_.nelg[g] : 1;
         const bool lastOfGrain = mpos >= n;
-        const bool skipped = o_.grainSelect && o_.isel && (*o_.isel)[i] == 0;
+        // An element beyond the marks carries no strong contact.
+        const bool skipped = o_.grainSelect && o_.isel &&
+                             (static_cast<std::size_t>(i) >= o_.isel->size() || (*o_.isel)[i] == 0);
         const double x = m_.xe[i], y = m_.ye[i], r = m_.rad[i], a = m_.ang[i];
 
         // Under "grain select" a grain is shown whole when any of its elements
@@ -550,9 +553,9 @@ void SceneDrawer::run()
 
 void turnReferenceAngles(ParticleModel& m, const std::vector<std::int16_t>* isel)
 {
-    const int nelem = std::min(m.nelem, ParticleModel::MaxElement);
+    const int nelem = std::min(m.nelem, static_cast<int>(m.elementEntries()) - 1);
     for (int i = 1; i <= nelem; ++i)
-        if (!isel || (*isel)[i] != 0)
+        if (!isel || (static_cast<std::size_t>(i) < isel->size() && (*isel)[i] != 0))
             m.angref[i] = turnedReference(m.angref[i], m.ang[i]);
 }
 

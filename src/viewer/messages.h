@@ -197,6 +197,25 @@ inline std::string exceptionListFull(int capacity, long long grain)
            std::to_string(grain) + " was not added.";
 }
 
+// File > "Save log...": the save dialog and what became of the file.
+inline constexpr std::string_view SaveLogTitle = "Save the log as";
+inline constexpr std::string_view LogFilter = "Text file (*.txt)|*.txt|All files (*.*)|*.*";
+inline std::string logWritten(std::string_view path)
+{
+    return "The log " + std::string(path) + " was written.";
+}
+inline std::string logNotWritten(std::string_view path, std::string_view reason)
+{
+    return "The log " + std::string(path) + " was not written (" + std::string(reason) + ").";
+}
+
+// "ratio" with an answer of 0 or below, or above the largest ratio.
+inline std::string ratioRefused(std::string_view kept, int most)
+{
+    return "A ratio is a number greater than 0 and at most " + std::to_string(most) +
+           ". The ratio stays " + std::string(kept) + ".";
+}
+
 // The periodic lengths as entered, in the digits the log shows them with.
 // The parameters of the measures of the force network, once.
 inline std::string measureParameters(std::string_view described)
@@ -211,6 +230,26 @@ inline std::string widpbxEntered(std::string_view value)
 inline std::string widpbyEntered(std::string_view value)
 {
     return "widpby=" + std::string(value);
+}
+
+// File > "Capacity...": the prompt, the capacity chosen and an answer refused.
+inline std::string capacityPrompt(long long leastElements, long long leastContacts,
+                                  long long mostElements, long long mostContacts)
+{
+    return "Input the capacity as ELEMENTS,CONTACTS (the most elements, and the most contacts "
+           "in a step), from " +
+           std::to_string(leastElements) + "," + std::to_string(leastContacts) + " to " +
+           std::to_string(mostElements) + "," + std::to_string(mostContacts) +
+           ". It applies from the next file opened.";
+}
+inline std::string capacityChosen(long long elements, long long contacts)
+{
+    return "The capacity is " + std::to_string(elements) + " elements and " +
+           std::to_string(contacts) + " contacts a step from the next file opened.";
+}
+inline std::string capacityRefused(std::string_view answer)
+{
+    return "\"" + std::string(answer) + "\" is not a capacity. The capacity stays as it was.";
 }
 
 } // namespace granoscope::msg

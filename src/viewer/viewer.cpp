@@ -252,7 +252,7 @@ void Viewer::viewException()
             break;
         const double rounded = std::nearbyint(static_cast<double>(toSingle(*answer)));
         // Any whole grain number up to the grain capacity; below, the 16-bit floor.
-        if (!(rounded >= -32768 && rounded <= ParticleModel::MaxElement))
+        if (!(rounded >= -32768 && rounded <= model_.capacity.elements))
             break;
         const int g = static_cast<int>(rounded);
         if (static_cast<int>(igexc_.size()) >= MaxExceptions) {
@@ -278,14 +278,14 @@ void Viewer::periodicOn()
         return;
     }
     widpbx_ = toSingle(*x);
-    logMessage(msg::widpbxEntered(withDigits("%.7G", widpbx_)));
+    logMessage(msg::widpbxEntered(generalNumber(widpbx_, 7)));
     const auto y = parseDecimal(ask(std::string(msg::WidpbyPrompt)));
     if (!y || !std::isfinite(toSingle(*y))) {
         host_.beep();
         return;
     }
     widpby_ = static_cast<double>(toSingle(*y));
-    logMessage(msg::widpbyEntered(withDigits("%.15G", widpby_)));
+    logMessage(msg::widpbyEntered(generalNumber(widpby_, 15)));
     clearAndDraw();
     host_.beep();
 }

@@ -37,6 +37,8 @@ class Viewer {
     // its bottom (every message still reaches Host::messageLogged).
     static constexpr std::size_t MaxLogChars = 65536;
     static constexpr int MovieFps = 25; // frames a second of "Save movie..."
+    // The largest threshold ratio "ratio" takes; it takes none of 0 or below.
+    static constexpr int MaxRatio = 10000;
 
     Viewer(Host& host, std::string programDir);
     ~Viewer();
@@ -50,7 +52,14 @@ class Viewer {
     void print();          // m13
     // After the divider: the picture as it stands as PNG, BMP, SVG or PDF at a chosen size.
     void savePicture();
+    // After the divider: the message box's text, written to a chosen text file.
+    void saveLog();
     void exitProgram(); // m15
+    // After the divider: the capacity of the files opened next (a prompt).
+    void chooseCapacity();
+    // The capacity of the files opened next; the open run keeps its own.
+    void setCapacity(const Capacity& c) { capacity_ = c; }
+    const Capacity& capacity() const { return capacity_; }
     // Edit and Animation menus.
     void copyImage();      // m21
     void successiveBmps(); // m31
@@ -328,6 +337,8 @@ class Viewer {
     bool exporting_ = false;
     bool readAheadOn_ = true;
     bool stepOneContactsRead_ = false; // avfn0 is step 1's mean since contacts were chosen
+    Capacity capacity_;                // of the files opened next
+    void takeCapacity();               // the model and contacts read with it from now on
 };
 
 } // namespace granoscope

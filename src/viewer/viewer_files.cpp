@@ -148,6 +148,7 @@ void Viewer::openInputFile()
     ierr_ = 2;
     file1_.reset();
     saveBackup();
+    takeCapacity();
     try {
         controls_.Label2 = dialogFileName_;
         file1_ = openStream(dialogFileName_);
@@ -166,6 +167,9 @@ void Viewer::openInputFile()
                 drawAll();
                 logMessage(std::string(msg::DrawingComplete));
                 ierr_ = 0;
+                // The step group goes off with the run's picture: playback
+                // that went on would draw the run again under the input's name.
+                playback_.ianim = 0;
                 lockViewControls(0);
                 lockStepControls(1);
                 outputLoaded_ = false;
@@ -200,10 +204,23 @@ void Viewer::openOutputFile()
     }
     ierr_ = 0;
     option1Click();
+    // The run that stands, kept whole until the new one has drawn its first
+    // step: a file that fails leaves it open, named and playable as it was.
+    struct OpenRun {
+        std::unique_ptr<NumberStream> file2;
+        std::shared_ptr<StepIndex> index;
+        std::string outputFileName, filepart, filenoc, label2;
+        bool outputLoaded, stepOneContactsRead, inputShown;
+        std::int32_t lastStepRead;
+    } kept{std::move(file2_), std::move(index_), outputFileName_,      filepart_,   filenoc_,
+           controls_.Label2,  outputLoaded_,     stepOneContactsRead_, inputShown_, lastStepRead_};
     index_.reset();
-    stepOneContactsRead_ = false;
     file2_.reset();
+    stepOneContactsRead_ = false;
     saveBackup();
+    takeCapacity();
+    // Step 1's mean force of another run is no reference for this one.
+    contacts_.avfn0 = 0;
     try {
         // Every rewind reopens this file, whether it opens now or not.
         outputFileName_ = dialogFileName_;
@@ -223,6 +240,16 @@ void Viewer::openOutputFile()
         startStepIndex();
     } catch (const std::exception& e) {
         restoreBackup();
+        file2_ = std::move(kept.file2);
+        index_ = std::move(kept.index);
+        outputFileName_ = std::move(kept.outputFileName);
+        filepart_ = std::move(kept.filepart);
+        filenoc_ = std::move(kept.filenoc);
+        controls_.Label2 = std::move(kept.label2);
+        outputLoaded_ = kept.outputLoaded;
+        stepOneContactsRead_ = kept.stepOneContactsRead;
+        inputShown_ = kept.inputShown;
+        lastStepRead_ = kept.lastStepRead;
         logMessage(std::string(msg::ReadingError));
         reportFailure(e, dialogFileName_);
         host_.beep();
@@ -411,8 +438,16 @@ void Viewer::ratioButton()
     // An empty or non-numeric answer keeps the ratio there was.
     if (!answer || !std::isfinite(static_cast<float>(*answer)))
         return;
-    contacts_.ratio = toSingle(*answer);
-    controls_.Label7 = withDigits("%.7G", contacts_.ratio);
+    // A ratio of 0 or below turns the force lines' colours around and
+    // leaves the key contradicting them; one beyond MaxRatio draws every
+    // line wider than any picture. Both keep the ratio there was.
+    const float ratio = toSingle(*answer);
+    if (!(ratio > 0) || ratio > MaxRatio) {
+        logMessage(msg::ratioRefused(generalNumber(contacts_.ratio, 7), MaxRatio));
+        return;
+    }
+    contacts_.ratio = ratio;
+    controls_.Label7 = generalNumber(contacts_.ratio, 7);
     if (controls_.contactOption != 1)
         markStrongContacts(contacts_, model_.nelem);
     clearAndDraw();

@@ -42,7 +42,9 @@ void Viewer::startStepIndex()
             return;
         }
     }
-    index_ = std::make_shared<StepIndex>(files);
+    StepIndex::Options options;
+    options.capacity = model_.capacity;
+    index_ = std::make_shared<StepIndex>(files, options);
 }
 
 bool Viewer::canNavigate()

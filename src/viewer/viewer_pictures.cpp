@@ -5,6 +5,7 @@
 
 #include "export/movie_writer.h"
 #include "export/picture_writer.h"
+#include "model/number_text.h"
 #include "viewer/messages.h"
 #include "viewer/viewer.h"
 
@@ -146,9 +147,7 @@ namespace {
 // A force as the key writes it: four significant digits.
 std::string keyForce(double f)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4g", f);
-    return text;
+    return generalNumber(f, 4, ExponentLetter::Lower);
 }
 
 } // namespace

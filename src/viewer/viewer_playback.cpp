@@ -51,7 +51,7 @@ void Viewer::stepReadFailedAt(const std::exception& e)
         where = baseName(re->file());
     // The last step read whole, which under a stride lies past the one on screen.
     logMessage(msg::readingErrorAfterStep(where, lastStepRead_));
-    reportFailure(e, dialogFileName_);
+    reportFailure(e, outputFileName_);
     host_.beep();
 }
 

@@ -69,6 +69,8 @@ bool Viewer::beginReadAhead()
     // What a playback read takes from the model besides the file: its grains.
     // (The contact averages' reference angles are looked at when the step is
     // taken over.)
+    ra.model.capacity = model_.capacity;
+    ra.contacts.capacity = contacts_.capacity;
     ra.model.ngrain = model_.ngrain;
     ra.model.ng1 = model_.ng1;
     ra.withContacts = withContacts;
@@ -148,11 +150,14 @@ bool Viewer::takeReadAhead(ContactStepResult& contacts)
     // Exactly what a playback read writes.
     const ParticleModel& m = ra.model;
     model_.istep = m.istep;
+    if (m.ngrain > 0)
+        model_.reserveGrains(static_cast<std::size_t>(m.ngrain));
     int elements = 0;
     for (int g = 1; g <= m.ngrain; ++g) {
         model_.nelg[g] = m.nelg[g];
         elements += std::max<int>(0, m.nelg[g]);
     }
+    model_.reserveElements(static_cast<std::size_t>(elements));
     const auto copyElements = [elements](const std::vector<double>& from, std::vector<double>& to) {
         std::copy(from.begin() + 1, from.begin() + 1 + elements, to.begin() + 1);
     };
@@ -170,6 +175,8 @@ bool Viewer::takeReadAhead(ContactStepResult& contacts)
         }
         if (ra.contactResult == ContactStepResult::Read) {
             const auto n = static_cast<std::ptrdiff_t>(c.ncont) + 1;
+            contacts_.reserveContacts(static_cast<std::size_t>(c.ncont));
+            contacts_.reserveMarks(c.isel.size() - 1);
             std::copy(c.iec.begin() + 1, c.iec.begin() + n, contacts_.iec.begin() + 1);
             std::copy(c.xc.begin() + 1, c.xc.begin() + n, contacts_.xc.begin() + 1);
             std::copy(c.yc.begin() + 1, c.yc.begin() + n, contacts_.yc.begin() + 1);
