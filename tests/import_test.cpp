@@ -223,6 +223,87 @@ TEST(ImportLammps, ContactPointDirectionAndForceOfOnePair)
     EXPECT_DOUBLE_EQ(-0.5, ft); // along the normal turned a quarter counter-clockwise
 }
 
+// The nearest periodic image is taken in each step's own box, a tilted box's
+// xy tilt included. Every case is one contact between two discs of equal
+// radius, so the contact point is the middle of their centres (the image of
+// the second one); the force on the first disc is along the line of centres,
+// so its normal part is its length and its tangential part 0. All numbers
+// below are worked out by hand from the positions.
+TEST(ImportLammps, NearestImageInEachStepsOwnBoxTiltIncluded)
+{
+    const std::string periodic = "ITEM: BOX BOUNDS pp pp pp\n";
+    // xlo_bound xhi_bound xy / ylo_bound yhi_bound xz / zlo_bound zhi_bound yz:
+    // the box x in [0, 10], y in [0, 10], tilted by xy = 2 (or -2), whose
+    // bounding box is [0, 12] (or [-2, 10]).
+    const std::string tilted = "ITEM: BOX BOUNDS xy xz yz pp pp pp\n0 12 2\n0 10 0\n-0.5 0.5 0\n";
+    const std::string tiltedBack =
+        "ITEM: BOX BOUNDS xy xz yz pp pp pp\n-2 10 -2\n0 10 0\n-0.5 0.5 0\n";
+    const auto step = [](long t, const std::string& box, const std::string& columns,
+                         const std::string& atoms) {
+        return "ITEM: TIMESTEP\n" + std::to_string(t) + "\nITEM: NUMBER OF ATOMS\n2\n" + box +
+               "ITEM: ATOMS " + columns + "\n" + atoms;
+    };
+    const auto local = [](long t, const std::string& entries) {
+        return "ITEM: TIMESTEP\n" + std::to_string(t) + "\nITEM: NUMBER OF ENTRIES\n" +
+               (entries.empty() ? "0" : "1") +
+               "\nITEM: BOX BOUNDS pp pp pp\n0 10\n0 10\n-0.5 0.5\n"
+               "ITEM: ENTRIES c_p[1] c_p[2] c_f[1] c_f[2] c_f[3]\n" +
+               entries;
+    };
+    struct Case {
+        const char* name;
+        std::string atoms, local;
+        double xc, yc, angc, fn;
+    };
+    const double d = std::sqrt(0.29); // |(0.2, 0.5)|, the distance in the tilted cases
+    const std::vector<Case> cases = {
+        // x shrinks from [0, 16] to [0, 8] (fix deform): at timestep 100 the
+        // second disc's image is at (-0.4, 8.0), the vector from it to the
+        // first is (0.85, 0.2), and the force (0.97341, 0.22904) lies along it
+        // with length 1.0000. With the first step's box the pair was 7.15 apart
+        // and the force read as -0.9666 at -0.028 rad.
+        {"box that changes",
+         step(0, periodic + "0 16\n0 16\n-0.5 0.5\n", "id x y z radius",
+              "1 1 8.2 0 0.5\n2 3 8 0 0.5\n") +
+             step(100, periodic + "0 8\n0 16\n-0.5 0.5\n", "id x y z radius",
+                  "1 0.45 8.2 0 0.5\n2 7.6 8.0 0 0.5\n"),
+         local(0, "") + local(100, "1 2 0.97341 0.22904 0\n"), 0.45 - 0.425, 8.2 - 0.1,
+         std::atan2(-0.2, -0.85), 1.0},
+        // Disc 2 at (1.2, 0.3): its image across the top is (1.2 + 2, 0.3 + 10),
+        // (-0.2, -0.5) from disc 1 at (3, 9.8); the force (-0.4, -1) is twice that.
+        {"tilted box", step(7, tilted, "id x y z radius", "1 3 9.8 0 0.3\n2 1.2 0.3 0 0.3\n"),
+         local(7, "1 2 -0.4 -1.0 0\n"), 3.1, 10.05, std::atan2(0.5, 0.2), 2 * d},
+        // The same discs as scaled positions: x = xlo + xs lx + ys xy.
+        {"tilted box, scaled positions",
+         step(7, tilted, "id xs ys zs radius", "1 0.104 0.98 0.5 0.3\n2 0.114 0.03 0.5 0.3\n"),
+         local(7, "1 2 -0.4 -1.0 0\n"), 3.1, 10.05, std::atan2(0.5, 0.2), 2 * d},
+        // Tilted the other way: disc 2 at (2.8, 0.3) has its image at (0.8, 10.3),
+        // (-0.2, 0.5) from disc 1 at (1, 9.8).
+        {"box tilted backwards",
+         step(7, tiltedBack, "id x y z radius", "1 1 9.8 0 0.3\n2 2.8 0.3 0 0.3\n"),
+         local(7, "1 2 0.4 -1.0 0\n"), 0.9, 10.05, std::atan2(0.5, -0.2), 2 * d},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string atoms = dir.write("a.dump", c.atoms);
+        const std::string pairs = dir.write("l.dump", c.local);
+        std::string err;
+        ASSERT_EQ(0, runImportCli({"lammps", "--out", dir.file("run"), atoms, pairs}, &err)) << err;
+        std::ifstream cont(dir.file("run/cont.dat"));
+        int e1 = 0, e2 = 0;
+        double xc, yc, angc, fn, ft;
+        ASSERT_TRUE(cont >> e1 >> e2 >> xc >> yc >> angc >> fn >> ft);
+        EXPECT_EQ(1, e1);
+        EXPECT_EQ(2, e2);
+        EXPECT_NEAR(c.xc, xc, 1e-9);
+        EXPECT_NEAR(c.yc, yc, 1e-9);
+        EXPECT_NEAR(c.angc, angc, 1e-4);
+        EXPECT_NEAR(-c.fn, fn, 1e-4); // written negated: compressive
+        EXPECT_NEAR(0, ft, 1e-4);
+    }
+}
+
 // ---- MercuryDPM ------------------------------------------------------------------------
 
 // Mean fn of each time's contacts, a pair counted once (its i < j line), walls included.

@@ -27,7 +27,11 @@ struct DumpHeader {
     DumpKind kind = DumpKind::Atoms;
     std::int64_t timestep = 0;
     std::int64_t count = -1;
+    // The box of this step: its edges (for a tilted box those of the
+    // parallelogram before the tilt, not the bounding box the dump writes),
+    // and the tilt factors xy, xz, yz.
     double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    double xy = 0, xz = 0, yz = 0;
     bool periodic[3] = {false, false, false};
     bool hasBox = false;
     std::vector<std::string> columns;
@@ -40,6 +44,42 @@ std::string_view nextLineOrFail(LineReader& in, std::string_view line, const cha
     if (!in.next(line))
         in.fail(std::string("the dump ends where ") + what + " should follow");
     return line;
+}
+
+// An ITEM: BOX BOUNDS line and its three lines of bounds. A tilted
+// (triclinic) box, "ITEM: BOX BOUNDS xy xz yz pp pp pp", writes its bounding
+// box and a tilt factor on each line; the edges of the box are worked back
+// from them as LAMMPS's dump documentation gives it.
+void readBox(LineReader& in, std::string_view line, DumpHeader& h)
+{
+    std::vector<std::string_view> f;
+    splitFields(line.substr(16), f);
+    const bool tilted = f.size() >= 3 && f[0] == "xy" && f[1] == "xz" && f[2] == "yz";
+    // Periodicity flags are the last three words.
+    if (f.size() >= 3)
+        for (int d = 0; d < 3; ++d)
+            h.periodic[d] = f[f.size() - 3 + static_cast<std::size_t>(d)] == "pp";
+    double tilt[3] = {0, 0, 0};
+    for (int d = 0; d < 3; ++d) {
+        line = nextLineOrFail(in, line, "the box bounds");
+        splitFields(line, f);
+        if (f.size() < (tilted ? 3u : 2u))
+            in.fail(std::string(tilted ? "expected two box bounds and a tilt factor, found "
+                                       : "expected two box bounds, found ") +
+                    quotedField(line));
+        h.lo[d] = parseReal(in, f[0], "the low box bound");
+        h.hi[d] = parseReal(in, f[1], "the high box bound");
+        if (tilted)
+            tilt[d] = parseReal(in, f[2], "the tilt factor");
+    }
+    h.xy = tilt[0];
+    h.xz = tilt[1];
+    h.yz = tilt[2];
+    h.lo[0] -= std::min({0.0, h.xy, h.xz, h.xy + h.xz});
+    h.hi[0] -= std::max({0.0, h.xy, h.xz, h.xy + h.xz});
+    h.lo[1] -= std::min(0.0, h.yz);
+    h.hi[1] -= std::max(0.0, h.yz);
+    h.hasBox = true;
 }
 
 // False at the clean end of the file.
@@ -71,20 +111,7 @@ bool readDumpHeader(LineReader& in, DumpHeader& h)
             if (h.count < 0)
                 in.fail("negative count " + quotedField(f[0]));
         } else if (startsWith(line, "ITEM: BOX BOUNDS")) {
-            splitFields(line.substr(16), f);
-            // Periodicity flags are the last three words (a triclinic box puts xy xz yz first).
-            if (f.size() >= 3)
-                for (int d = 0; d < 3; ++d)
-                    h.periodic[d] = f[f.size() - 3 + static_cast<std::size_t>(d)] == "pp";
-            for (int d = 0; d < 3; ++d) {
-                line = nextLineOrFail(in, line, "the box bounds");
-                splitFields(line, f);
-                if (f.size() < 2)
-                    in.fail("expected two box bounds, found " + quotedField(line));
-                h.lo[d] = parseReal(in, f[0], "the low box bound");
-                h.hi[d] = parseReal(in, f[1], "the high box bound");
-            }
-            h.hasBox = true;
+            readBox(in, line, h);
         } else if (line == "ITEM: TIME" || line == "ITEM: UNITS") {
             nextLineOrFail(in, line, "its value");
         } else if (startsWith(line, "ITEM: ATOMS") || startsWith(line, "ITEM: ENTRIES")) {
@@ -163,6 +190,22 @@ AtomColumns atomColumns(const LineReader& in, const DumpHeader& h)
 double coordinate(double v, Coord k, const DumpHeader& h, int d)
 {
     return k == Coord::Scaled ? h.lo[d] + v * (h.hi[d] - h.lo[d]) : v;
+}
+
+// The nearest periodic image of the vector (dx, dy) between two atoms in the
+// box of their step: in a periodic direction the vector is moved by whole
+// box vectors, (lx, 0) along x and, for a tilted box, (xy, ly) along y,
+// y first, as LAMMPS finds the nearest image.
+void nearestImage(const DumpHeader& h, double& dx, double& dy)
+{
+    const double lx = h.hi[0] - h.lo[0], ly = h.hi[1] - h.lo[1];
+    if (h.periodic[1] && ly > 0) {
+        const double k = std::nearbyint(dy / ly);
+        dy -= k * ly;
+        dx -= k * h.xy;
+    }
+    if (h.periodic[0] && lx > 0)
+        dx -= lx * std::nearbyint(dx / lx);
 }
 
 // A column given as a name from the ENTRIES line or as a 1-based number.
@@ -275,7 +318,7 @@ class LammpsImport {
     void readAtomStep(LineReader& in, const DumpHeader& h, bool first);
     void buildLayout(LineReader& in, const DumpHeader& h, std::vector<FirstAtom>& atoms);
     void readContacts(const DumpHeader& atomHeader);
-    void readEntries(const DumpHeader& lh);
+    void readEntries(const DumpHeader& lh, const DumpHeader& atomHeader);
     void report(std::int64_t extra = 0);
     // The steps of the stretch, read here and written by `writer` (made at
     // the first step); returns how many there were.
@@ -408,15 +451,17 @@ void LammpsImport::buildLayout(LineReader& in, const DumpHeader& h, std::vector<
             grainOf[i] = ngrain++;
         }
     }
-    layout_.x1 = h.lo[0];
-    layout_.x2 = h.hi[0];
+    // The container holds the whole box, a tilted one's parallelogram included;
+    // the walls are the box's sides.
+    layout_.x1 = h.lo[0] + std::min(0.0, h.xy);
+    layout_.x2 = h.hi[0] + std::max(0.0, h.xy);
     layout_.y1 = h.lo[1];
     layout_.y2 = h.hi[1];
     if (opt_.wallSegments)
-        layout_.segments = {{h.lo[0], h.lo[1], h.lo[0], h.hi[1]},
-                            {h.hi[0], h.lo[1], h.hi[0], h.hi[1]},
+        layout_.segments = {{h.lo[0], h.lo[1], h.lo[0] + h.xy, h.hi[1]},
+                            {h.hi[0], h.lo[1], h.hi[0] + h.xy, h.hi[1]},
                             {h.lo[0], h.lo[1], h.hi[0], h.lo[1]},
-                            {h.lo[0], h.hi[1], h.hi[0], h.hi[1]}};
+                            {h.lo[0] + h.xy, h.hi[1], h.hi[0] + h.xy, h.hi[1]}};
     layout_.discGrains.assign(static_cast<std::size_t>(ngrain), 0);
     for (const int g : grainOf)
         if (++layout_.discGrains[static_cast<std::size_t>(g)] > 32767)
@@ -472,6 +517,9 @@ void LammpsImport::readAtomStep(LineReader& in, const DumpHeader& h, bool first)
         ImportedElement el;
         el.x = coordinate(parseReal(in, fields_[static_cast<std::size_t>(c.x)], "x"), c.xk, h, 0);
         el.y = coordinate(parseReal(in, fields_[static_cast<std::size_t>(c.y)], "y"), c.yk, h, 1);
+        // A scaled position in a tilted box moves along x with its height.
+        if (c.xk == Coord::Scaled && h.xy != 0)
+            el.x += h.xy * (el.y - h.lo[1]) / (h.hi[1] - h.lo[1]);
         el.rad = parseReal(in, fields_[static_cast<std::size_t>(c.size)], "radius");
         if (c.diameter)
             el.rad *= 0.5;
@@ -534,12 +582,13 @@ void LammpsImport::readAtomStep(LineReader& in, const DumpHeader& h, bool first)
     }
 }
 
-void LammpsImport::readEntries(const DumpHeader& lh)
+// The pairs of one step; their nearest images are taken in the box of the
+// atoms' step (a box that changes, as under fix deform, changes them).
+void LammpsImport::readEntries(const DumpHeader& lh, const DumpHeader& ah)
 {
     LineReader& in = *local_;
     const LocalColumns& c = localCols_;
     contacts_.clear();
-    const double lx = layout_.x2 - layout_.x1, ly = layout_.y2 - layout_.y1;
     std::string_view line;
     for (std::int64_t k = 0; k < lh.count; ++k) {
         if (!in.next(line))
@@ -562,10 +611,7 @@ void LammpsImport::readEntries(const DumpHeader& lh)
         const ImportedElement& p2 = elements_[static_cast<std::size_t>(b)];
         double dx = p1.x - p2.x, dy = p1.y - p2.y;
         // A pair across a periodic side: the nearest image is the partner.
-        if (localHeader_.periodic[0] && lx > 0)
-            dx -= lx * std::nearbyint(dx / lx);
-        if (localHeader_.periodic[1] && ly > 0)
-            dy -= ly * std::nearbyint(dy / ly);
+        nearestImage(ah, dx, dy);
         const double d = std::sqrt(dx * dx + dy * dy);
         const double nx = d > 0 ? dx / d : 1.0, ny = d > 0 ? dy / d : 0.0; // from 2 to 1
         ImportedContact ct;
@@ -616,7 +662,7 @@ void LammpsImport::readContacts(const DumpHeader& ah)
                               std::to_string(localHeader_.count) +
                               " contacts; a Granoscope step holds at most " +
                               std::to_string(opt_.capacity.contacts));
-    readEntries(localHeader_);
+    readEntries(localHeader_, ah);
     localHave_ = readDumpHeader(*local_, localHeader_);
 }
 
