@@ -450,6 +450,11 @@ void MainWindow::buildMenus()
     QAction* forceKey = addItem(m4_, "mForceKey", "Force key", &Viewer::toggleForceKey);
     forceKey->setCheckable(true);
     checks_.push_back({forceKey, &Controls::mForceKey});
+    // The measures of the force network drawn over the picture, behind their divider.
+    m4_->addSeparator()->setObjectName("m4MeasuresDivider");
+    QAction* forceChains = addItem(m4_, "mForceChains", "Force chains", &Viewer::toggleForceChains);
+    forceChains->setCheckable(true);
+    checks_.push_back({forceChains, &Controls::mForceChains});
 }
 
 // ---- events -----------------------------------------------------------------------------

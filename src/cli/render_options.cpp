@@ -301,6 +301,7 @@ const std::vector<OptionSpec>& optionTable()
         {"--bars", false, flag(&RenderOptions::bars)},
         {"--no-color", false, flag(&RenderOptions::noColor)},
         {"--legend", false, flag(&RenderOptions::legend)},
+        {"--force-chains", false, flag(&RenderOptions::forceChains)},
         {"--first", false, flag(&RenderOptions::first)},
         {"--steps", true,
          [](RenderOptions& o, const std::string& v) {
@@ -559,6 +560,10 @@ Display (the window's View menu and buttons):
                              line width stands for which normal force and the
                              colours of compressive and tensile forces (as
                              View > "Force key"; off by default)
+  --force-chains             the force chains of every step drawn over the
+                             picture, one colour a chain (as View > "Force
+                             chains"; with --legend the key names their
+                             number and parameters; off by default)
 
 Order: the options are applied in this order, whatever their order on the
 command line, as a user of the window would apply them:

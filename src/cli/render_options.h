@@ -44,7 +44,8 @@ struct RenderOptions {
     std::optional<std::string> ratio;
     std::optional<ContactChoice> contacts;
     bool noColor = false;
-    bool legend = false; // --legend: the force key in the picture's corner
+    bool legend = false;      // --legend: the force key in the picture's corner
+    bool forceChains = false; // --force-chains: the chains drawn over the picture
 
     bool first = false;
     std::optional<NumberRange> steps;  // --steps FIRST:LAST (step numbers as written)

@@ -137,6 +137,8 @@ bool setUpViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, cons
         viewer.logMeasureParametersOnce();
     if (o.legend)
         viewer.setForceKey(true);
+    if (o.forceChains)
+        viewer.setForceChains(true);
 
     if (o.input) {
         host.queueFile(absolutePath(*o.input));

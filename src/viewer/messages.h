@@ -183,6 +183,14 @@ inline std::string keyAtMost(std::string_view force)
 {
     return "<= " + std::string(force);
 }
+inline std::string keyChains(int chains)
+{
+    return "force chains: " + std::to_string(chains);
+}
+inline std::string keyChainParameters(std::string_view ks, std::string_view alpha, int m)
+{
+    return "k_s=" + std::string(ks) + " alpha=" + std::string(alpha) + " m=" + std::to_string(m);
+}
 inline constexpr std::string_view KeyCompressive = "compressive";
 inline constexpr std::string_view KeyTensile = "tensile"; // unchecked
 

@@ -132,6 +132,7 @@ void Viewer::drawAll()
     drawSceneAndForceLines(*picture_, model_, sceneOptions(),
                            controls_.contactOption == 2 ? &contacts_ : nullptr, model_.avrad,
                            points_);
+    drawForceChains(*picture_);
     if (forceKey_)
         drawForceKey(*picture_, forceKeyLines());
 }
@@ -151,6 +152,7 @@ void Viewer::drawPicture(Surface& s) const
     o.sh0 = s.pixelHeight();
     drawSceneAndForceLines(s, model, o, controls_.contactOption == 2 ? &contacts_ : nullptr,
                            model_.avrad, points);
+    drawForceChains(s);
     if (forceKey_)
         drawForceKey(s, forceKeyLines());
 }

@@ -29,6 +29,9 @@ namespace granoscope {
 class BackgroundWriter;
 class ImageSurface;
 
+// The colour of chain c (1, 2, ...) in the chains overlay.
+Rgb chainColour(int chain);
+
 class Viewer {
   public:
     static constexpr int PictureSize = 533; // 8000 twips at 15 twips a pixel
@@ -79,6 +82,12 @@ class Viewer {
     // After the divider: the force key on or off, and the picture redrawn.
     void toggleForceKey();
     void setForceKey(bool on);
+    // View > "Force chains": each chain of the step drawn over the picture.
+    void toggleForceChains();
+    void setForceChains(bool on);
+    // The measures of the step in memory with the parameters as they stand;
+    // none while no contacts are read.
+    std::optional<StepMeasures> currentMeasures() const;
     // View buttons.
     void zoomIn();       // Command3
     void zoomOut();      // Command4
@@ -267,6 +276,8 @@ class Viewer {
     SceneOptions sceneOptions() const;
     // The force key's lines for the picture as it stands (viewer_pictures.cpp).
     std::vector<ForceKeyLine> forceKeyLines() const;
+    // The chains overlay onto `s`, when it is on and contacts are read.
+    void drawForceChains(Surface& s) const;
     // Navigation (viewer_navigation.cpp).
     void startStepIndex();
     bool canNavigate();
@@ -311,6 +322,7 @@ class Viewer {
 
     bool gblnCancelFlag_ = false;
     bool forceKey_ = false;
+    bool forceChains_ = false;
     bool inputShown_ = false; // the picture shows the input file's packing, no step
     int modalDepth_ = 0;      // dialogs and prompts open right now
     std::optional<std::string> frameDir_;

@@ -269,9 +269,9 @@ TEST_F(WindowTest, MenusCarryTheirCaptionsInOrder)
     std::vector<std::string> view;
     for (const QAction* a : get<QMenu>("m4")->actions())
         view.push_back(a->text().toStdString());
-    EXPECT_EQ(view,
-              (std::vector<std::string>{"Combined circle view", "periodic grains", "Grain number",
-                                        "angle indication bar", "", "Force key"}));
+    EXPECT_EQ(view, (std::vector<std::string>{"Combined circle view", "periodic grains",
+                                              "Grain number", "angle indication bar", "",
+                                              "Force key", "", "Force chains"}));
 }
 
 TEST_F(WindowTest, StartUpShowsTheFirstMessageWithEverythingButOpeningDisabled)
