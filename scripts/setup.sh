@@ -45,6 +45,12 @@ readonly PACKAGES=(
     poppler-utils
     ffmpeg
     locales
+    # The Python module (python/) and its tests.
+    pybind11-dev
+    python3-dev
+    python3-numpy
+    python3-pytest
+    python3-pandas
 )
 # Only for building and checking the Debian package: dpkg-shlibdeps (dpkg-dev)
 # and file find the package's dependencies, lintian and desktop-file-validate

@@ -642,10 +642,11 @@ TEST(RenderRun, UnreadableFilesExitWithOneAndSayWhichFileAndWhy)
          0},
         {"--frames starting beyond the last frame",
          [](RunFolder& f) {
-             return std::vector<std::string>{"--frames", "4:9", "--out", f.frames, f.output};
+             // Three steps: the whole export writes the frames of steps 1 and 2.
+             return std::vector<std::string>{"--frames", "3:9", "--out", f.frames, f.output};
          },
          1,
-         {"--frames starts at frame 4, but the run has 3 frames"},
+         {"--frames starts at frame 3, but the run has 2 frames"},
          0},
         // A file that cannot be created is a file error, as a frame's is.
         {"log file in a missing folder",

@@ -40,4 +40,24 @@ if [ "$count" -lt 10 ]; then
 fi
 # Same names in both folders, and every file byte for byte the same.
 diff -r "$work/whole" "$work/parts"
-echo "$count frames, the same from three ranges as from the whole export"
+
+# Three array tasks of --part at once, with no frame count typed in, and a
+# fourth beyond the end (more parts than frames) that writes nothing.
+mkdir "$work/array"
+pids=""
+for k in 0 1 2; do
+    # shellcheck disable=SC2086
+    "$render" $options --out "$work/array" --part "$k/3" "$run" &
+    pids="$pids $!"
+done
+for pid in $pids; do
+    wait "$pid" || status=1
+done
+# shellcheck disable=SC2086
+"$render" $options --out "$work/array" --part "0/$((count + 1))" "$run" 2>"$work/empty.err" || status=1
+if [ "$status" -ne 0 ] || [ ! -s "$work/empty.err" ]; then
+    echo "a --part job failed, or an empty part said nothing" >&2
+    exit 1
+fi
+diff -r "$work/whole" "$work/array"
+echo "$count frames, the same from three ranges and from three parts as from the whole export"

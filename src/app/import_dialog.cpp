@@ -2,6 +2,7 @@
 #include "app/import_dialog.h"
 
 #include "app/main_window.h"
+#include "viewer/messages.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,13 +42,16 @@ std::string defaultImportFolder(const std::string& firstFile)
 
 ImportFormat importFormatFor(const std::string& filter, const std::string& firstFile)
 {
-    const QString f = QString::fromStdString(filter);
-    if (f == MercuryFilter)
+    // The files' own extensions come first: the filter only says which files
+    // the dialog listed, and a file chosen under another filter keeps its kind.
+    const QFileInfo file(QString::fromStdString(firstFile));
+    const QString suffix = file.suffix().toLower();
+    if (suffix == "data" || suffix == "fstat")
         return ImportFormat::Mercury;
-    if (f == LammpsFilter)
+    if (suffix == "dump" || suffix == "lammpstrj" || file.fileName().contains("dump"))
         return ImportFormat::Lammps;
-    const QString suffix = QFileInfo(QString::fromStdString(firstFile)).suffix();
-    return suffix == "data" || suffix == "fstat" ? ImportFormat::Mercury : ImportFormat::Lammps;
+    return QString::fromStdString(filter) == MercuryFilter ? ImportFormat::Mercury
+                                                           : ImportFormat::Lammps;
 }
 
 bool importAndOpen(MainWindow& window, const ImportOptions& options)
@@ -99,12 +103,15 @@ bool importAndOpen(MainWindow& window, const ImportOptions& options)
 void importRunCommand(MainWindow& window)
 {
     QString selected = LammpsFilter;
-    const QStringList files = QFileDialog::getOpenFileNames(
-        &window, "Import run: the particle file and, optionally, the contact file", QString(),
-        LammpsFilter + ";;" + MercuryFilter + ";;" + AllFilter, &selected,
-        QFileDialog::DontUseNativeDialog);
-    if (files.isEmpty())
+    // The dialog starts where the other open dialogs do: in the folder of the file chosen last.
+    const QString start = QString::fromStdString(window.viewer().workingDirectory());
+    const QStringList files = window.host().chooseImportFiles(
+        start, LammpsFilter + ";;" + MercuryFilter + ";;" + AllFilter, &selected);
+    if (files.isEmpty()) {
+        window.viewer().logMessage(std::string(msg::NothingOpened));
+        window.updateFromViewer();
         return;
+    }
     ImportOptions options;
     for (const QString& f : files)
         options.files.push_back(f.toStdString());

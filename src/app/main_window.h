@@ -56,6 +56,7 @@ class MainWindow : public QMainWindow {
     void redoLog();
 
     void statisticsRestarted();
+    void statisticsJumped() { statistics_.jumped(); }
     void statisticsRead(const StepStatistics& row, const ContactState& contacts);
     void showStatistics();
     const StatisticsSeries& statistics() const { return statistics_; }

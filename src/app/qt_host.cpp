@@ -66,6 +66,22 @@ std::optional<std::string> QtHost::chooseOpenFile(const FileDialogRequest& reque
     return path.toStdString();
 }
 
+QStringList QtHost::chooseImportFiles(const QString& startDir, const QString& filters,
+                                      QString* selected)
+{
+    lastImportStart_ = startDir.toStdString();
+    if (!presetImports_.empty()) {
+        QStringList files;
+        for (const std::string& f : presetImports_.front())
+            files << QString::fromStdString(f);
+        presetImports_.pop_front();
+        return files;
+    }
+    return QFileDialog::getOpenFileNames(
+        &window_, "Import run: the particle file and, optionally, the contact file", startDir,
+        filters, selected, QFileDialog::DontUseNativeDialog);
+}
+
 std::optional<std::string> QtHost::chooseSaveFile(const FileDialogRequest& request)
 {
     if (!presetSaveFiles_.empty()) {
@@ -211,6 +227,11 @@ namespace granoscope {
 void QtHost::runRestarted()
 {
     window_.statisticsRestarted();
+}
+
+void QtHost::jumped()
+{
+    window_.statisticsJumped();
 }
 
 void QtHost::contactsRead(const StepStatistics& row, const ContactState& contacts)

@@ -7,11 +7,14 @@
 
 #include "viewer/host.h"
 
+#include <QStringList>
+
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QString;
 
@@ -31,6 +34,16 @@ class QtHost : public Host {
     void presetSaveFile(std::string path) { presetSaveFiles_.push_back(std::move(path)); }
     // The next text prompt returns this text instead of asking the user.
     void presetText(std::string text) { presetTexts_.push_back(std::move(text)); }
+    // The next import dialog returns these files (none: cancelled) instead of asking.
+    void presetImportFiles(std::vector<std::string> files)
+    {
+        presetImports_.push_back(std::move(files));
+    }
+    // The import dialog: the chosen files (empty when cancelled); `selected`
+    // is the filter chosen. `lastImportStart` is the folder it started in.
+    QStringList chooseImportFiles(const QString& startDir, const QString& filters,
+                                  QString* selected);
+    const std::string& lastImportStart() const { return lastImportStart_; }
     // What ending the program does; by default it ends the process.
     void setExitHandler(std::function<void()> handler) { exitHandler_ = std::move(handler); }
 
@@ -54,6 +67,7 @@ class QtHost : public Host {
     void controlsChanged() override;
     void failed(const Failure& failure) override;
     void runRestarted() override;
+    void jumped() override;
     void contactsRead(const StepStatistics& row, const ContactState& contacts) override;
 
   private:
@@ -61,6 +75,8 @@ class QtHost : public Host {
 
     MainWindow& window_;
     std::deque<std::string> presetFiles_, presetSaveFiles_, presetTexts_;
+    std::deque<std::vector<std::string>> presetImports_;
+    std::string lastImportStart_;
     std::function<void()> exitHandler_;
     std::unique_ptr<ProgressDialog, void (*)(ProgressDialog*)> progress_;
     int yieldDepth_ = 0;

@@ -6,7 +6,10 @@
 #include <QChartView>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLegendMarker>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QLineSeries>
 #include <QLogValueAxis>
@@ -21,6 +24,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
+#include <tuple>
 #include <sstream>
 
 namespace granoscope {
@@ -70,6 +75,21 @@ QString fileError(const QFileDevice& f)
     return f.errorString();
 }
 
+// A tick interval of 1, 2 or 5 times a power of ten, and at least 1, that
+// puts at most about six whole-number ticks over `span` steps.
+double stepTickInterval(double span)
+{
+    double interval = 1;
+    while (span / interval > 6) {
+        for (const double m : {2.0, 2.5, 2.0}) {
+            interval *= m;
+            if (span / interval <= 6)
+                break;
+        }
+    }
+    return interval;
+}
+
 } // namespace
 
 StatisticsWindow::StatisticsWindow(const StatisticsSeries& series, QWidget* parent)
@@ -95,8 +115,11 @@ StatisticsWindow::StatisticsWindow(const StatisticsSeries& series, QWidget* pare
     means->addSeries(rotSeries_);
     stepAxis_ = addValueAxis(means, "step", Qt::AlignBottom);
     stepAxis_->setLabelFormat("%d");
-    fnAxis_ = addValueAxis(means, "mean normal force", Qt::AlignLeft);
-    rotAxis_ = addValueAxis(means, "mean relative rotation", Qt::AlignRight);
+    stepAxis_->setTickType(QValueAxis::TicksDynamic);
+    // The series' names in the legend say what the short axis titles stand
+    // for; the long names did not fit beside a plot of the window's size.
+    fnAxis_ = addValueAxis(means, MeanForceAxisTitle, Qt::AlignLeft);
+    rotAxis_ = addValueAxis(means, MeanRotationAxisTitle, Qt::AlignRight);
     fnSeries_->attachAxis(stepAxis_);
     fnSeries_->attachAxis(fnAxis_);
     rotSeries_->attachAxis(stepAxis_);
@@ -211,14 +234,25 @@ void StatisticsWindow::refreshMeans()
     std::map<std::int32_t, const StepStatistics*> byStep;
     for (const StepStatistics& r : series_.rows())
         byStep[r.istep] = &r;
-    QList<QPointF> fn, rot;
-    fn.reserve(static_cast<qsizetype>(byStep.size()));
-    rot.reserve(static_cast<qsizetype>(byStep.size()));
+    // Two steps are joined by a line only where the second was read right
+    // after the first; after a jump the steps in between were never read.
+    std::set<std::pair<std::int32_t, std::int32_t>> readInTurn;
+    const auto& rows = series_.rows();
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        if (rows[i].istep > rows[i - 1].istep && series_.readAfterPrevious(i))
+            readInTurn.insert({rows[i - 1].istep, rows[i].istep});
+    std::vector<QList<QPointF>> fnParts, rotParts;
     double fnLo = 0, fnHi = 1, rotLo = 0, rotHi = 1;
     bool first = true;
+    std::int32_t previous = 0;
     for (const auto& [step, r] : byStep) {
-        fn.append(QPointF(step, r->avfn));
-        rot.append(QPointF(step, r->avrot));
+        if (first || !readInTurn.count({previous, step})) {
+            fnParts.emplace_back();
+            rotParts.emplace_back();
+        }
+        previous = step;
+        fnParts.back().append(QPointF(step, r->avfn));
+        rotParts.back().append(QPointF(step, r->avrot));
         if (first) {
             fnLo = fnHi = r->avfn;
             rotLo = rotHi = r->avrot;
@@ -229,14 +263,48 @@ void StatisticsWindow::refreshMeans()
         rotLo = std::min(rotLo, r->avrot);
         rotHi = std::max(rotHi, r->avrot);
     }
-    fnSeries_->replace(fn);
-    rotSeries_->replace(rot);
+    fnSeries_->replace(fnParts.empty() ? QList<QPointF>() : fnParts[0]);
+    rotSeries_->replace(rotParts.empty() ? QList<QPointF>() : rotParts[0]);
+    // The parts after the first are series of their own, in the first one's
+    // colours, without entries of their own in the legend.
+    QChart* chart = meansView_->chart();
+    for (QLineSeries* s : partSeries_) {
+        chart->removeSeries(s);
+        delete s;
+    }
+    partSeries_.clear();
+    for (std::size_t i = 0; i < fnParts.size(); ++i) {
+        for (auto [whole, parts, axis] : {std::tuple{fnSeries_, &fnParts, fnAxis_},
+                                          std::tuple{rotSeries_, &rotParts, rotAxis_}}) {
+            QLineSeries* s = whole;
+            if (i > 0) {
+                s = new QLineSeries(chart);
+                s->setName(whole->name());
+                chart->addSeries(s);
+                s->attachAxis(stepAxis_);
+                s->attachAxis(axis);
+                s->setPen(whole->pen());
+                s->replace((*parts)[i]);
+                for (QLegendMarker* m : chart->legend()->markers(s))
+                    m->setVisible(false);
+                partSeries_.push_back(s);
+            }
+            // A step alone between two jumps is a point; a line needs two.
+            s->setPointsVisible((*parts)[i].size() == 1);
+        }
+    }
     const double stepLo = byStep.empty() ? 0 : byStep.begin()->first;
-    const double stepHi = byStep.empty() ? 1 : byStep.rbegin()->first;
-    stepAxis_->setRange(stepLo, std::max(stepHi, stepLo + 1));
-    const auto [f0, f1] = padded(fnLo, fnHi);
+    const double stepHi = std::max<double>(byStep.empty() ? 1 : byStep.rbegin()->first, stepLo + 1);
+    stepAxis_->setRange(stepLo, stepHi);
+    stepAxis_->setTickAnchor(stepLo);
+    stepAxis_->setTickInterval(stepTickInterval(stepHi - stepLo));
+    // Means of forces and rotations that are never below 0 get no axis below 0.
+    const auto atOrAbove0 = [](std::pair<double, double> r, double lo) {
+        return lo >= 0 ? std::pair{std::max(0.0, r.first), r.second} : r;
+    };
+    const auto [f0, f1] = atOrAbove0(padded(fnLo, fnHi), fnLo);
     fnAxis_->setRange(f0, f1);
-    const auto [r0, r1] = padded(rotLo, rotHi);
+    const auto [r0, r1] = atOrAbove0(padded(rotLo, rotHi), rotLo);
     rotAxis_->setRange(r0, r1);
 }
 
@@ -329,7 +397,19 @@ void StatisticsWindow::saveWithDialog(const QString& caption, const QString& fil
 {
     const QString path = QFileDialog::getSaveFileName(this, caption, QString(), filter);
     if (!path.isEmpty())
-        (this->*save)(path);
+        (this->*save)(pathWithSuffix(path, filter));
+}
+
+QString StatisticsWindow::pathWithSuffix(const QString& path, const QString& filter)
+{
+    if (!QFileInfo(path).suffix().isEmpty())
+        return path;
+    // "PNG images (*.png)": the pattern's extension.
+    const qsizetype star = filter.indexOf("*.");
+    if (star < 0)
+        return path;
+    const qsizetype end = filter.indexOf(QRegularExpression("[ )]"), star);
+    return path + "." + filter.mid(star + 2, end < 0 ? -1 : end - star - 2);
 }
 
 } // namespace granoscope

@@ -28,6 +28,11 @@ class StatisticsWindow : public QWidget {
   public:
     // The longest wait between a step read and its appearance in the plots.
     static constexpr int RefreshIntervalMs = 250;
+    static constexpr const char* MeanForceAxisTitle = "mean fn";
+    static constexpr const char* MeanRotationAxisTitle = "mean rotation";
+
+    // A name typed without an extension gets the filter's ("PNG images (*.png)").
+    static QString pathWithSuffix(const QString& path, const QString& filter);
 
     // `series` is the main window's table of rows; it outlives this window.
     explicit StatisticsWindow(const StatisticsSeries& series, QWidget* parent = nullptr);
@@ -69,6 +74,8 @@ class StatisticsWindow : public QWidget {
     QWidget* charts_ = nullptr; // both plots: what PNG and SVG show
     QChartView *meansView_ = nullptr, *distributionView_ = nullptr;
     QLineSeries *fnSeries_ = nullptr, *rotSeries_ = nullptr, *densitySeries_ = nullptr;
+    // The means' lines after a jump's gap: one series a part, after the first.
+    std::vector<QLineSeries*> partSeries_;
     QValueAxis *stepAxis_ = nullptr, *fnAxis_ = nullptr, *rotAxis_ = nullptr;
     QValueAxis* ratioAxis_ = nullptr;
     QLogValueAxis* densityAxis_ = nullptr;

@@ -15,6 +15,7 @@
 #include "import/importer.h"
 #include "viewer/viewer.h"
 
+#include <algorithm>
 #include <functional>
 #include <cerrno>
 #include <csignal>
@@ -68,22 +69,44 @@ int writeFrameRange(Viewer& viewer, const RenderOptions& o, std::ostream& err)
     return status;
 }
 
+// --count: the run's steps, the frames of a whole export, its elements and
+// the most contacts of one of its steps, from the step index.
+int printCounts(const Viewer& viewer, std::ostream& out)
+{
+    const StepIndex* index = viewer.stepIndex();
+    if (!index)
+        return exitcode::FileError; // the opening failed, and said why
+    index->waitUntilCaughtUp();
+    const std::size_t steps = index->size();
+    std::int32_t contacts = 0;
+    for (std::size_t k = 0; k < index->contactSize(); ++k)
+        contacts = std::max(contacts, index->entry(k)->contactCount);
+    out << steps << " steps\n"
+        << exportFrameCount(static_cast<std::int64_t>(steps), viewer.playback().passes())
+        << " frames\n"
+        << viewer.model().nelem << " elements\n"
+        << contacts << " contacts\n";
+    return exitcode::Success;
+}
+
 // Runs the viewer's commands in the documented order until the frames are
 // written or something stops the run. Returns the status of a frame range
 // that cannot be written (its reason already on `err`), otherwise Success.
 int runViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, const RenderOptions& o,
-              MovieWriter& movie, std::string& singleFrameError, std::ostream& err,
-              const std::function<int(const FrameSpan&)>& parallel)
+              MovieWriter& movie, std::string& singleFrameError, std::ostream& out,
+              std::ostream& err, const std::function<int(const FrameSpan&)>& parallel)
 {
     if (!setUpViewer(viewer, host, state, o))
         return exitcode::Success;
+    if (o.output && o.count)
+        return printCounts(viewer, out);
     if (usesJobs(o)) {
         int status = exitcode::Success;
         if (const auto span = frameSpan(viewer, o, err, status))
             return parallel(*span);
         return status;
     }
-    if (o.output && (o.steps || o.frames))
+    if (o.output && (o.steps || o.frames || o.part))
         return writeFrameRange(viewer, o, err);
     if (o.output && !o.first)
         viewer.successiveBmps();
@@ -199,7 +222,7 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
         return exitcode::Success;
     };
     const int rangeStatus =
-        runViewer(viewer, host, state, options, movie, singleFrameError, err, parallel);
+        runViewer(viewer, host, state, options, movie, singleFrameError, out, err, parallel);
     const std::optional<Failure> firstFailure = jobs ? jobs->failure : host.firstFailure();
     // A movie is finished when its frames were all written, an interrupted one
     // included (it plays up to the frame the signal came after); after a failure

@@ -173,6 +173,27 @@ std::string setRange(std::optional<NumberRange>& target, const char* option, con
     return {};
 }
 
+// "K/N" with 0 <= K < N <= MaxParts, as SLURM's array task id and count give them.
+std::string setPart(RenderOptions& o, const std::string& v)
+{
+    const auto slash = v.find('/');
+    const std::string expected =
+        "--part: expected K/N with 0 <= K < N <= " + std::to_string(MaxParts) + ", got " +
+        quoted(v);
+    if (slash == std::string::npos)
+        return expected;
+    std::int64_t k = -1, n = 0;
+    const std::string ks = v.substr(0, slash), ns = v.substr(slash + 1);
+    const auto a = std::from_chars(ks.data(), ks.data() + ks.size(), k);
+    const auto b = std::from_chars(ns.data(), ns.data() + ns.size(), n);
+    if (ks.empty() || ns.empty() || a.ec != std::errc() || a.ptr != ks.data() + ks.size() ||
+        b.ec != std::errc() || b.ptr != ns.data() + ns.size() || k < 0 || n < 1 || k >= n ||
+        n > MaxParts)
+        return expected;
+    o.part = PartChoice{k, n};
+    return {};
+}
+
 // A folder that does not exist yet is created when the run starts.
 std::string setOutDir(RenderOptions& o, const std::string& v)
 {
@@ -311,6 +332,8 @@ const std::vector<OptionSpec>& optionTable()
          [](RenderOptions& o, const std::string& v) {
              return setRange(o.frames, "--frames", v, 1);
          }},
+        {"--part", true, setPart},
+        {"--count", false, flag(&RenderOptions::count)},
         {"--out", true, setOutDir},
         {"--format", true,
          [](RenderOptions& o, const std::string& v) {
@@ -443,6 +466,15 @@ ParseResult parseRenderArgs(const std::vector<std::string>& args)
         return usageError("--contacts needs an output file");
     if (o.steps && o.frames)
         return usageError("--steps and --frames cannot be given together");
+    if (o.part && (o.steps || o.frames || o.first || o.video))
+        return usageError(std::string("--part and ") +
+                          (o.steps    ? "--steps"
+                           : o.frames ? "--frames"
+                           : o.first  ? "--first"
+                                      : "--video") +
+                          " cannot be given together");
+    if ((o.part || o.count) && !o.output && !o.importFormat)
+        return usageError(std::string(o.part ? "--part" : "--count") + " needs an output file");
     if ((o.steps || o.frames) && o.first)
         return usageError(std::string(o.steps ? "--steps" : "--frames") +
                           " and --first cannot be given together");
@@ -507,6 +539,16 @@ Files:
                         folder leave the files of one whole export
   --frames A:B          the same counted in frames: the k-th frame of the
                         whole run is temp(1000+k)
+  --part K/N            write only the K-th (0 to N-1) of N near-equal ranges
+                        of the whole export's frames, found through the
+                        step index and named as the whole export names
+                        them: N array jobs (SLURM_ARRAY_TASK_ID/COUNT) with
+                        K = 0..N-1 leave one whole export. A part with no
+                        frame writes nothing, says so and exits 0
+  --count               print the run's number of steps, the number of
+                        frames a whole export writes ("N frames", for the
+                        given --nskip), its element count and its largest
+                        contact count in a step, one a line, and exit
   --video FILE          write the frames as one movie instead, H.264 for
                         FILE.mp4 or VP9 for FILE.webm (needs FFmpeg's
                         ffmpeg program); a picture of odd width or height

@@ -20,6 +20,11 @@ enum class ContactChoice { No, Lines, Select };
 enum class ViewChoice { Normal, Combined };
 enum class NumbersChoice { Off, Element, Grain };
 
+// K/N of --part: the K-th (0..N-1) of N near-equal frame ranges.
+struct PartChoice {
+    std::int64_t index = 0, count = 1;
+};
+
 // FIRST:LAST of --steps or --frames; either end may be left out.
 struct NumberRange {
     std::optional<std::int64_t> first, last;
@@ -50,6 +55,8 @@ struct RenderOptions {
     bool first = false;
     std::optional<NumberRange> steps;  // --steps FIRST:LAST (step numbers as written)
     std::optional<NumberRange> frames; // --frames A:B (1 = the first frame)
+    std::optional<PartChoice> part;    // --part K/N
+    bool count = false;                // --count: print the run's counts and exit
     std::optional<std::string> outDir;
     FrameFormat format = FrameFormat::Bmp;
     // --video FILE: the frames go into one movie (.mp4 or .webm) instead.
@@ -74,6 +81,9 @@ struct RenderOptions {
     // of the files may have (an imported run gets one that fits it).
     Capacity capacity;
 };
+
+// The most parts --part may split a run into.
+inline constexpr std::int64_t MaxParts = 1000000;
 
 // The most --jobs a command may ask for.
 inline constexpr int MaxJobs = 64;

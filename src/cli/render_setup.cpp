@@ -69,12 +69,23 @@ std::optional<FrameSpan> frameSpan(const Viewer& viewer, const RenderOptions& o,
     index->waitUntilCaughtUp();
     const std::int64_t steps = static_cast<std::int64_t>(index->size());
     const std::int64_t passes = viewer.playback().passes();
-    const std::int64_t frameCount = steps == 0 ? 0 : (steps - 1) / passes + 1;
+    const std::int64_t frameCount = exportFrameCount(steps, passes);
     const auto stepOf = [&](std::int64_t k) {
         return index->entry(static_cast<std::size_t>((k - 1) * passes))->step;
     };
     FrameSpan span;
     span.runFrames = frameCount;
+    if (o.part) {
+        // The K-th of N near-equal ranges: frames K*W/N + 1 .. (K+1)*W/N.
+        span.first = o.part->index * frameCount / o.part->count + 1;
+        span.last = (o.part->index + 1) * frameCount / o.part->count;
+        if (*span.last < span.first) {
+            err << ProgramName << ": part " << o.part->index << "/" << o.part->count
+                << " holds no frame: the run has " << frameCount << " frames\n";
+            return std::nullopt;
+        }
+        return span;
+    }
     if (!o.steps && !o.frames)
         return span;
     if (o.frames) {
@@ -110,6 +121,12 @@ std::optional<FrameSpan> frameSpan(const Viewer& viewer, const RenderOptions& o,
     return span;
 }
 
+std::int64_t exportFrameCount(std::int64_t steps, std::int64_t passes)
+{
+    // Frame k shows step (k - 1) * passes + 1 and is written when a step follows it.
+    return steps <= 1 ? 0 : (steps - 2) / passes + 1;
+}
+
 // --jobs applies to exports of frame files, not to a movie or a single picture.
 bool usesJobs(const RenderOptions& o)
 {
@@ -125,7 +142,8 @@ bool setUpViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, cons
     viewer.setCapacity(o.capacity);
     // Only a frame range and parallel jobs look steps up; an index of a long
     // run would hold memory that grows with it.
-    viewer.setStepIndexEnabled(o.steps.has_value() || o.frames.has_value() || usesJobs(o));
+    viewer.setStepIndexEnabled(o.steps.has_value() || o.frames.has_value() || o.part.has_value() ||
+                               o.count || usesJobs(o));
     if (o.outDir)
         viewer.setFrameDirectory(absolutePath(*o.outDir));
     viewer.load();

@@ -19,7 +19,7 @@ void applyContactChoice(Viewer& viewer, ContactChoice choice);
 // The frames an export writes: the whole export's frames k = first..last,
 // where frame k shows the step (k - 1) * (nskip + 1) of the run (counted from
 // 0); no last when the export runs to the end of the run. `runFrames` is the
-// number of steps the stride shows.
+// number of frames the whole export writes.
 struct FrameSpan {
     std::int64_t first = 1;
     std::optional<std::int64_t> last;
@@ -30,6 +30,10 @@ struct FrameSpan {
 // no frame, with `status` the command's exit status (a reason on `err`).
 std::optional<FrameSpan> frameSpan(const Viewer& viewer, const RenderOptions& o, std::ostream& err,
                                    int& status);
+
+// The frames a whole export of `steps` steps writes, advancing `passes` steps
+// a frame: every frame on screen but the one shown when the output file ends.
+std::int64_t exportFrameCount(std::int64_t steps, std::int64_t passes);
 
 // --jobs applies to exports of frame files, not to a movie or a single picture.
 bool usesJobs(const RenderOptions& o);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <algorithm>
 #include <span>
 #include <string>
 #include <vector>
@@ -40,14 +41,26 @@ std::string statisticsCsvRow(const StepStatistics& s);
 // is a new row, as it is a new line in the log.
 class StatisticsSeries {
   public:
-    void restart() { rows_.clear(); }
+    void restart()
+    {
+        rows_.clear();
+        jumps_.clear();
+    }
     void add(const StepStatistics& s) { rows_.push_back(s); }
     const std::vector<StepStatistics>& rows() const { return rows_; }
+    // The run jumped: the next row was not read after the row before it.
+    void jumped() { jumps_.push_back(rows_.size()); }
+    // Whether row i (1 or more) was read right after row i - 1, with no jump between.
+    bool readAfterPrevious(std::size_t i) const
+    {
+        return std::find(jumps_.begin(), jumps_.end(), i) == jumps_.end();
+    }
     // Header and every row, one a line ("\n").
     void writeCsv(std::ostream& out) const;
 
   private:
     std::vector<StepStatistics> rows_;
+    std::vector<std::size_t> jumps_; // indices of the rows read after a jump
 };
 
 // One bar of the f/<f> histogram: its centre and the probability density there.

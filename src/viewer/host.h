@@ -85,6 +85,8 @@ class Host {
 
     // The run starts again from its first step: the output file was opened or rewound.
     virtual void runRestarted() {}
+    // The run moves to another step without reading the steps in between.
+    virtual void jumped() {}
     // A step's contacts were read and their averages logged, one call per such
     // log line. `contacts` holds them only until the next step is read.
     virtual void contactsRead(const StepStatistics& /*row*/, const ContactState& /*contacts*/) {}

@@ -96,6 +96,8 @@ bool Viewer::showStep(std::size_t ordinal)
     const auto e = index_->entry(ordinal);
     if (!e)
         return false;
+    // The steps between the one shown and this one are not read.
+    host_.jumped();
     saveBackup();
     std::unique_ptr<NumberStream> old2, old4, old7;
     try {

@@ -6,6 +6,9 @@
 
 #include "window_fixture.h"
 
+#include "viewer/messages.h"
+
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 
@@ -61,8 +64,40 @@ TEST(ImportDialogRules, FolderAndFormatFromTheChosenFiles)
     EXPECT_EQ("/runs/flow.2d-granoscope", defaultImportFolder("/runs/flow.2d.data"));
     EXPECT_EQ(ImportFormat::Mercury, importFormatFor("all files (*)", "/r/flow.fstat"));
     EXPECT_EQ(ImportFormat::Lammps, importFormatFor("all files (*)", "/r/atoms.lammpstrj"));
-    EXPECT_EQ(ImportFormat::Lammps,
-              importFormatFor("LAMMPS / LIGGGHTS dumps (*.dump *.lammpstrj *dump*)", "/r/x.data"));
+    // The files' extensions decide over the filter they were chosen under.
+    const std::string lammpsFilter = "LAMMPS / LIGGGHTS dumps (*.dump *.lammpstrj *dump*)";
+    const std::string mercuryFilter = "MercuryDPM 2D (*.data *.fstat)";
+    EXPECT_EQ(ImportFormat::Mercury, importFormatFor(lammpsFilter, "/r/x.data"));
+    EXPECT_EQ(ImportFormat::Mercury, importFormatFor(lammpsFilter, "/r/x.FSTAT"));
+    EXPECT_EQ(ImportFormat::Lammps, importFormatFor(mercuryFilter, "/r/pour.dump"));
+    EXPECT_EQ(ImportFormat::Lammps, importFormatFor(mercuryFilter, "/r/dump.pour"));
+    // No telling extension: the filter decides.
+    EXPECT_EQ(ImportFormat::Mercury, importFormatFor(mercuryFilter, "/r/flow"));
+    EXPECT_EQ(ImportFormat::Lammps, importFormatFor(lammpsFilter, "/r/flow"));
+}
+
+TEST_F(WindowTest, ImportDialogStartsWhereTheOpenDialogsDoAndSaysACancel)
+{
+    EXPECT_EQ(firstLine(get<QPlainTextEdit>("Text1")), msg::logLine(1, msg::StartUp));
+    window->host().presetImportFiles({});
+    get<QAction>("mImportRun")->trigger();
+    EXPECT_EQ(window->host().lastImportStart(), dir.path().toStdString());
+    EXPECT_EQ(firstLine(get<QPlainTextEdit>("Text1")), msg::logLine(2, msg::NothingOpened));
+
+    // After a file is opened elsewhere, it starts in that file's folder.
+    QDir(dir.path()).mkdir("runs");
+    open("m12", writeFile("runs/output.dat", smallOutput(2)));
+    // MercuryDPM files chosen under the preselected LAMMPS filter.
+    std::vector<std::string> files;
+    for (const char* name : {"flow2d.data", "flow2d.fstat"}) {
+        files.push_back(dir.filePath(QString("runs/") + name).toStdString());
+        std::filesystem::copy_file(fixture(std::string("mercury/") + name), files.back());
+    }
+    window->host().presetImportFiles(files);
+    get<QAction>("mImportRun")->trigger();
+    EXPECT_EQ(window->host().lastImportStart(), dir.filePath("runs").toStdString());
+    EXPECT_EQ(window->viewer().controls().Label2,
+              dir.filePath("runs/flow2d-granoscope/output.dat").toStdString());
 }
 
 } // namespace

@@ -10,7 +10,10 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QFontMetrics>
+#include <QLegendMarker>
 #include <QLineSeries>
+#include <QValueAxis>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -177,6 +180,107 @@ TEST_F(StatisticsTest, SavesTheRowsAsCsvAndThePlotsAsPngAndSvg)
     EXPECT_TRUE(
         w->findChild<QLabel*>("statisticsStatus")->text().startsWith(nowhere + " was not saved: "));
     EXPECT_FALSE(QFile::exists(nowhere));
+}
+
+// The labels an axis shows, as its tick settings place them.
+QStringList stepLabels(const QValueAxis* axis)
+{
+    QStringList labels;
+    if (axis->tickType() == QValueAxis::TicksDynamic) {
+        for (double v = axis->tickAnchor(); v <= axis->max() + 1e-9; v += axis->tickInterval())
+            if (v >= axis->min() - 1e-9)
+                labels << QString::asprintf("%d", static_cast<int>(v));
+    } else {
+        const double step = (axis->max() - axis->min()) / (axis->tickCount() - 1);
+        for (int i = 0; i < axis->tickCount(); ++i)
+            labels << QString::asprintf("%d", static_cast<int>(axis->min() + i * step));
+    }
+    return labels;
+}
+
+QValueAxis* meansAxis(StatisticsWindow* w, Qt::Alignment side)
+{
+    QChart* chart = w->findChild<QChartView*>("statisticsMeans")->chart();
+    return qobject_cast<QValueAxis*>(chart->axes(Qt::Horizontal | Qt::Vertical).at([&] {
+        const auto axes = chart->axes(Qt::Horizontal | Qt::Vertical);
+        for (int i = 0; i < axes.size(); ++i)
+            if (axes[i]->alignment() == side)
+                return i;
+        return -1;
+    }()));
+}
+
+TEST_F(StatisticsTest, AxesReadWellEmptyAndFull)
+{
+    StatisticsWindow* w = openStatistics();
+    w->refresh();
+    // No rows yet: a step axis of whole steps, each said once.
+    EXPECT_EQ(stepLabels(meansAxis(w, Qt::AlignBottom)), (QStringList{"0", "1"}));
+    w->close();
+
+    openRunWithContacts(30);
+    for (int i = 0; i < 25; ++i)
+        get<QPushButton>("Command11")->click();
+    w = openStatistics();
+    w->refresh();
+    const QStringList labels = stepLabels(meansAxis(w, Qt::AlignBottom));
+    EXPECT_EQ(labels, (QStringList{"1", "6", "11", "16", "21", "26"}));
+    // The small run turns no grain: its rotation axis starts at 0, not below.
+    EXPECT_EQ(meansAxis(w, Qt::AlignRight)->min(), 0.0);
+    EXPECT_GE(meansAxis(w, Qt::AlignLeft)->min(), 0.0);
+
+    // The titles beside the plot fit its height, in the window and in its pictures.
+    QChart* chart = w->findChild<QChartView*>("statisticsMeans")->chart();
+    for (const Qt::Alignment side : {Qt::AlignLeft, Qt::AlignRight}) {
+        const QValueAxis* axis = meansAxis(w, side);
+        const QString title = QTextDocumentFragment::fromHtml(axis->titleText()).toPlainText();
+        EXPECT_LE(QFontMetrics(axis->titleFont()).horizontalAdvance(title),
+                  chart->plotArea().height())
+            << title.toStdString();
+    }
+}
+
+TEST_F(StatisticsTest, StepsNeverReadLeaveAGap)
+{
+    openRunWithContacts(8);
+    StatisticsWindow* w = openStatistics();
+    get<QPushButton>("Command11")->click(); // step 2
+    window->host().presetText("6");
+    get<QAction>("mGoToStep")->trigger();   // steps 3 to 5 are never read
+    get<QPushButton>("Command11")->click(); // step 7
+    w->refresh();
+    QChart* chart = w->findChild<QChartView*>("statisticsMeans")->chart();
+    QList<QList<QPointF>> fnParts;
+    for (QAbstractSeries* s : chart->series())
+        if (s->name() == "mean normal force")
+            fnParts << qobject_cast<QLineSeries*>(s)->points();
+    EXPECT_EQ(fnParts, (QList<QList<QPointF>>{{QPointF(1, 7.0 / 3), QPointF(2, 14.0 / 3)},
+                                              {QPointF(6, 14.0), QPointF(7, 49.0 / 3)}}));
+    // The parts of one quantity are drawn alike.
+    QList<QColor> colours;
+    for (QAbstractSeries* s : chart->series())
+        if (s->name() == "mean normal force")
+            colours << qobject_cast<QLineSeries*>(s)->pen().color();
+    ASSERT_EQ(colours.size(), 2);
+    EXPECT_EQ(colours[0], colours[1]);
+}
+
+TEST(StatisticsSave, ANameWithoutExtensionTakesTheFilters)
+{
+    const struct {
+        const char* typed;
+        const char* filter;
+        const char* saved;
+    } cases[] = {
+        {"/tmp/plots", "PNG images (*.png)", "/tmp/plots.png"},
+        {"/tmp/rows", "CSV files (*.csv)", "/tmp/rows.csv"},
+        {"/tmp/plots.svg", "SVG drawings (*.svg)", "/tmp/plots.svg"},
+        {"/tmp/plots.PNG", "PNG images (*.png)", "/tmp/plots.PNG"},
+        {"/tmp/a.b/plots", "SVG drawings (*.svg)", "/tmp/a.b/plots.svg"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StatisticsWindow::pathWithSuffix(c.typed, c.filter).toStdString(), c.saved)
+            << c.typed;
 }
 
 } // namespace
