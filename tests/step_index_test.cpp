@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace granoscope::testing {
@@ -127,6 +128,29 @@ TEST(StepIndex, GrowsWithAFileThatIsStillWritten)
     EXPECT_EQ(index.size(), 4u);
     EXPECT_EQ(index.entry(3)->step, 4);
     EXPECT_FALSE(index.damaged());
+}
+
+// The index reads its files once, whatever the number of steps: a buffer is
+// used again from step to step instead of being read anew at each one.
+TEST(StepIndex, ReadsEachFileOnceAcrossManySmallSteps)
+{
+    TempDir dir;
+    const int n = 20000;
+    StepIndexFiles files{dir.write("out-m.dat", stepOutput(n)),
+                         dir.write("cn2-m.dat", stepCont2(n)), dir.write("cnt-m.dat", stepCont(n))};
+    const auto total = static_cast<std::int64_t>(std::filesystem::file_size(files.output) +
+                                                 std::filesystem::file_size(files.contactSteps) +
+                                                 std::filesystem::file_size(files.contactRecords));
+    StepIndex index(files, fastPoll());
+    index.waitForOrdinal(n - 1, true);
+    index.waitUntilCaughtUp();
+    ASSERT_EQ(index.size(), static_cast<std::size_t>(n));
+    ASSERT_EQ(index.contactSize(), static_cast<std::size_t>(n));
+    index.stop();
+    // Each file fits in one buffer: a few reads each, plus the looks at their ends.
+    // (a few bytes at an item that ends a read may be read again).
+    EXPECT_LE(index.bytesRead(), total + 4096);
+    EXPECT_LT(index.readsMade(), 200);
 }
 
 struct DamageCase {

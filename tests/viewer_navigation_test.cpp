@@ -284,5 +284,24 @@ TEST(ViewerNavigationExport, FrameRangeWritesTheWholeExportsFrames)
     EXPECT_FALSE(std::filesystem::exists(part.dir.file("temp1005.bmp")));
 }
 
+// A job's replay of the frames before its range lets pending events run at
+// each frame, so that a stop (a signal, in the batch renderer) asked for
+// during a replay of many frames ends it there instead of after it.
+TEST(ViewerNavigationExport, ReplayBeforeARangeStopsWhenCancelled)
+{
+    NavRun run(2, 200);
+    int calls = 0;
+    run.host.onProcessEvents = [&](int) {
+        if (++calls == 5)
+            run.viewer.progressUnloaded();
+    };
+    EXPECT_FALSE(run.viewer.enterFrameRange(1, 150));
+    EXPECT_EQ(calls, 5);
+
+    NavRun whole(2, 200);
+    EXPECT_TRUE(whole.viewer.enterFrameRange(1, 150));
+    EXPECT_EQ(whole.viewer.controls().Label3, "149");
+}
+
 } // namespace
 } // namespace granoscope::testing

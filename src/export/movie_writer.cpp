@@ -31,6 +31,43 @@ std::optional<MovieFormat> movieFormatFor(const std::string& path)
     return std::nullopt;
 }
 
+namespace {
+
+// The encoder runs in a session of its own, so that a terminal's Ctrl-C (or a
+// signal sent to our process group) reaches us alone: we then end the movie
+// after the frames written instead of losing it with the encoder.
+void runInOwnSession(QProcess& process)
+{
+    process.setChildProcessModifier([] { ::setsid(); });
+}
+
+// The frames a movie file holds, counted by FFmpeg from its packets without
+// decoding them; nothing when it cannot be read.
+std::optional<long long> framesInMovie(const QString& ffmpeg, const std::string& path)
+{
+    QProcess probe;
+    runInOwnSession(probe);
+    probe.setStandardInputFile(QProcess::nullDevice());
+    probe.start(ffmpeg, {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+                         QStringLiteral("-i"), QString::fromStdString(path), QStringLiteral("-map"),
+                         QStringLiteral("0:v:0"), QStringLiteral("-c"), QStringLiteral("copy"),
+                         QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-progress"),
+                         QStringLiteral("pipe:1"), QStringLiteral("-")});
+    if (!probe.waitForFinished(-1) || probe.exitStatus() != QProcess::NormalExit ||
+        probe.exitCode() != 0)
+        return std::nullopt;
+    std::optional<long long> frames;
+    for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
+        bool ok = false;
+        if (line.startsWith("frame="))
+            if (const long long n = line.mid(6).trimmed().toLongLong(&ok); ok)
+                frames = n;
+    }
+    return frames;
+}
+
+} // namespace
+
 MovieWriter::MovieWriter() = default;
 
 MovieWriter::~MovieWriter()
@@ -116,8 +153,10 @@ std::string MovieWriter::open(const std::string& path, int width, int height, in
     args << QString::fromStdString(tempPath_);
 
     process_ = std::make_unique<QProcess>();
+    program_ = ffmpeg;
     process_->setProgram(ffmpeg);
     process_->setArguments(args);
+    runInOwnSession(*process_);
     process_->setStandardOutputFile(QProcess::nullDevice());
     process_->start(QIODevice::WriteOnly);
     if (!process_->waitForStarted(-1)) {
@@ -179,6 +218,15 @@ std::string MovieWriter::finish()
         return reason;
     }
     process_.reset();
+    // An encoder can end well and still have lost frames (the webm muxer of
+    // FFmpeg 5 does on a full disk): the movie counts only when it holds
+    // every frame fed to it.
+    const auto held = framesInMovie(program_, tempPath_);
+    if (held != frames_) {
+        abandon();
+        return "ffmpeg wrote " + (held ? std::to_string(*held) : std::string("none")) + " of the " +
+               std::to_string(frames_) + " frames into the movie file";
+    }
     std::error_code ec;
     fs::rename(tempPath_, path_, ec);
     if (ec) {

@@ -7,6 +7,7 @@
 // failed or abandoned movie never stands under the name asked for.
 
 #include <QImage>
+#include <QString>
 
 #include <memory>
 #include <optional>
@@ -51,6 +52,7 @@ class MovieWriter {
     std::string encoderError();
 
     std::unique_ptr<QProcess> process_;
+    QString program_; // the encoder's path
     std::string path_, tempPath_;
     int width_ = 0, height_ = 0;
     long long frames_ = 0;

@@ -2,6 +2,7 @@
 #include "import/import_command.h"
 
 #include "import/import_error.h"
+#include "import/import_stop.h"
 #include "import/saved_steps.h"
 #include "io/option_parser.h"
 
@@ -157,6 +158,10 @@ int runImport(const ImportArgs& args, std::ostream& out, std::ostream& err, bool
         err << "\rgranoscope-import: " << percent << "% of " << (total >> 20) << " MB read"
             << std::flush;
     };
+    if (const std::string clash = findImportClash(args.options); !clash.empty()) {
+        err << "granoscope-import: " << clash << "\n";
+        return importexit::UsageError;
+    }
     try {
         const ImportReport r = importRun(args.options, progress);
         if (drew)
@@ -168,6 +173,12 @@ int runImport(const ImportArgs& args, std::ostream& out, std::ostream& err, bool
             << r.elements << " elements, " << r.contacts << " contacts in all) written to "
             << args.options.outDir << "\n";
         return importexit::Success;
+    } catch (const ImportStopped& e) {
+        if (drew)
+            err << "\n";
+        err << "granoscope-import: stopped by " << (e.signal() == SIGINT ? "SIGINT" : "SIGTERM")
+            << "; the unfinished files were removed from " << args.options.outDir << "\n";
+        return 128 + e.signal();
     } catch (const std::exception& e) {
         // ImportError says file and line; anything else (memory, the file
         // system) is a failure of the same kind for the user.

@@ -49,8 +49,13 @@ struct ImportReport {
 // Called now and then with the bytes read so far and the bytes to read in all.
 using ImportProgress = std::function<void(std::int64_t done, std::int64_t total)>;
 
-// Throws ImportError (file, line, reason) on the first problem; the folder
-// then holds no new run.
+// The reason an import would replace one of its own files (a dump named
+// output.dat imported into its own folder), compared as files; empty if none.
+std::string findImportClash(const ImportOptions& options);
+
+// Throws ImportError (file, line, reason) on the first problem, and before
+// anything is written when findImportClash finds a clash; the folder then
+// holds no new run.
 ImportReport importRun(const ImportOptions& options, const ImportProgress& progress = {});
 
 // A capacity that holds the imported run (at least the default).

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "import/line_reader.h"
 
+#include "import/import_stop.h"
+
 #include <fast_float/fast_float.h>
 
 #include <charconv>
@@ -38,6 +40,7 @@ void LineReader::fail(const std::string& reason) const
 
 bool LineReader::fill()
 {
+    throwIfImportStopped();
     if (eof_)
         return false;
     if (pos_ > 0) {

@@ -62,6 +62,8 @@ class RunWriter {
     static constexpr const char* ContactRecordName = "cont.dat";
     static constexpr const char* ContactStepName = "cont2.dat";
     static constexpr const char* StepListName = "import-steps.txt";
+    static constexpr const char* FileNames[] = {InputName, OutputName, ContactRecordName,
+                                                ContactStepName, StepListName};
 
     // Creates the folder when missing and opens the temporary files; throws
     // ImportError naming the folder or file that cannot be written.

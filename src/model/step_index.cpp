@@ -95,10 +95,18 @@ std::int64_t ItemScanner::fileSize() const
 
 void ItemScanner::seek(std::int64_t offset)
 {
-    base_ = offset;
-    pos_ = len_ = 0;
+    // Scans go forward through a file, each from where the last one ended:
+    // bytes already in the buffer are used again instead of being read anew.
+    // A later refill reads on behind them, so a file that has grown since is
+    // seen too.
     end_ = false;
     lastWasItem_ = false;
+    if (offset >= base_ && offset <= base_ + static_cast<std::int64_t>(len_)) {
+        pos_ = static_cast<std::size_t>(offset - base_);
+        return;
+    }
+    base_ = offset;
+    pos_ = len_ = 0;
 }
 
 bool ItemScanner::refill()
@@ -119,11 +127,13 @@ bool ItemScanner::refill()
                                     base_ + static_cast<std::int64_t>(len_));
         if (got < 0 && errno == EINTR)
             continue;
+        ++reads_;
         if (got <= 0) {
             end_ = true;
             return false;
         }
         len_ += static_cast<std::size_t>(got);
+        bytesRead_ += got;
         return true;
     }
 }
@@ -511,6 +521,7 @@ void StepIndex::run()
     ItemScanner out(files_.output, options_.capacity);
     std::unique_ptr<ItemScanner> steps, records;
     bool endSeen = false;
+    std::int64_t readsBefore = 0, bytesBefore = 0;
     for (;;) {
         std::uint64_t round;
         {
@@ -518,6 +529,9 @@ void StepIndex::run()
             round = ++roundsBegun_;
         }
         if (!files_.contactSteps.empty() && (!steps || !steps->isOpen())) {
+            // Contact scanners opened anew: what the old ones read stays counted.
+            readsBefore += (steps ? steps->reads() : 0) + (records ? records->reads() : 0);
+            bytesBefore += (steps ? steps->bytesRead() : 0) + (records ? records->bytesRead() : 0);
             steps = std::make_unique<ItemScanner>(files_.contactSteps, options_.capacity);
             records = std::make_unique<ItemScanner>(files_.contactRecords, options_.capacity);
         }
@@ -525,6 +539,14 @@ void StepIndex::run()
         const bool progressed =
             out.isOpen() && advance(out, contactsOpen ? steps.get() : nullptr,
                                     contactsOpen ? records.get() : nullptr, endSeen);
+        std::int64_t reads = out.reads(), bytes = out.bytesRead();
+        for (const auto* scanner : {steps.get(), records.get()})
+            if (scanner) {
+                reads += scanner->reads();
+                bytes += scanner->bytesRead();
+            }
+        readsMade_ = readsBefore + reads;
+        bytesRead_ = bytesBefore + bytes;
         std::unique_lock lock(mutex_);
         caughtUp_ = !progressed;
         if (!progressed)

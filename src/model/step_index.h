@@ -63,6 +63,9 @@ class ItemScanner {
     bool isOpen() const { return fd_ >= 0; }
     // Current size of the file on disk (-1 when it cannot be read).
     std::int64_t fileSize() const;
+    // What the scanner has read from the file so far: calls and bytes.
+    std::int64_t reads() const { return reads_; }
+    std::int64_t bytesRead() const { return bytesRead_; }
 
     // The output file's header: where the first step record starts and the grain count.
     ScanResult scanOutputHeader(bool endIsFinal, std::int32_t& ngrain);
@@ -91,6 +94,7 @@ class ItemScanner {
     std::size_t pos_ = 0, len_ = 0;
     bool end_ = false;         // no bytes behind len_ at the last read
     bool lastWasItem_ = false; // the byte before pos_ belongs to an item
+    std::int64_t reads_ = 0, bytesRead_ = 0;
 };
 
 // The index of an open run. Its worker starts in the constructor and stops in
@@ -141,6 +145,10 @@ class StepIndex {
 
     // Bytes of the output file the worker has passed (for benchmarks).
     std::int64_t outputBytesIndexed() const;
+    // Reads the worker has made of the three files so far, and the bytes they
+    // brought; updated after each look at the files.
+    std::int64_t readsMade() const { return readsMade_.load(); }
+    std::int64_t bytesRead() const { return bytesRead_.load(); }
 
   private:
     void run();
@@ -170,6 +178,7 @@ class StepIndex {
         std::int64_t out = -2, steps = -2, records = -2;
     };
     FileSizes lastSizes_; // the worker's alone
+    std::atomic<std::int64_t> readsMade_ = 0, bytesRead_ = 0;
 
     std::thread worker_;
 };

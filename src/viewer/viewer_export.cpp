@@ -9,6 +9,7 @@
 #include "contacts/contact_statistics.h"
 #include "contacts/force_lines.h"
 #include "export/background_writer.h"
+#include "export/leftover_parts.h"
 #include "export/picture_writer.h"
 #include "model/model_readers.h"
 #include "render/image_surface.h"
@@ -64,6 +65,8 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
             beginReadAhead();
     };
     const std::string folder = frameDir_ ? *frameDir_ : workDir_;
+    if (!movieSink_)
+        removeLeftoverFrameParts(folder); // of an export killed outright
     try {
         while (file2_ && !gblnCancelFlag_ && (readAheadPending() || !file2_->atEnd())) {
             ++counter;

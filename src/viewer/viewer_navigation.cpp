@@ -260,8 +260,15 @@ bool Viewer::replayReferenceAngles(std::int64_t fromFrame, std::int64_t toFrame)
 {
     const bool select = controls_.contactOption == 3;
     const std::int64_t passes = playback_.passes();
+    // Pending events run at each replayed frame, as at each exported one, so
+    // that a stop asked for meanwhile ends a replay of many frames at once.
+    const bool cancelFlag = gblnCancelFlag_;
+    gblnCancelFlag_ = false;
     try {
         for (std::int64_t frame = fromFrame; frame <= toFrame; ++frame) {
+            host_.processEvents();
+            if (gblnCancelFlag_)
+                return false;
             const auto ordinal = static_cast<std::size_t>((frame - 1) * passes);
             index_->waitForOrdinal(ordinal, select);
             const auto e = index_->entry(ordinal);
@@ -285,6 +292,7 @@ bool Viewer::replayReferenceAngles(std::int64_t fromFrame, std::int64_t toFrame)
         stepReadFailed(ex);
         return false;
     }
+    gblnCancelFlag_ = cancelFlag;
     return true;
 }
 

@@ -1,0 +1,242 @@
+// SPDX-License-Identifier: MIT
+// The batch renderer and the importer under hostile use: signals to a whole
+// process group, full disks, names that clash, interrupted imports. Nothing
+// the user had is lost, and no loss is reported as success.
+
+#include "movie_support.h"
+#include "process_launch.h"
+#include "viewer_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#ifdef GRANOSCOPE_RENDER_PROGRAM
+
+namespace granoscope::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> folderEntries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int lineCount(const std::string& path)
+{
+    const std::string text = slurpFile(path);
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A run folder whose run is long enough to be interrupted.
+struct LongRun {
+    TempDir dir;
+    std::string output, log;
+    explicit LongRun(int steps)
+    {
+        output = dir.write("output.dat", stepOutput(steps));
+        dir.write("cont.dat", stepCont(steps));
+        dir.write("cont2.dat", stepCont2(steps));
+        log = dir.file("render.log");
+    }
+};
+
+std::string framesOf(const std::optional<std::string>& probe)
+{
+    const std::string key = "nb_read_frames=";
+    const auto at = probe ? probe->find(key) : std::string::npos;
+    return at == std::string::npos
+               ? ""
+               : probe->substr(at + key.size(), probe->find('\n', at) - at - key.size());
+}
+
+// Ctrl-C at a terminal signals the whole process group. The encoder gets no
+// such signal: the renderer ends the movie after the frames written, and the
+// movie holds exactly those frames.
+TEST(HostileMovie, CtrlCToTheProcessGroupKeepsTheMovieOfTheFramesWritten)
+{
+    if (!haveFfmpegTools())
+        GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+    for (const char* ext : {".mp4", ".webm"}) {
+        SCOPED_TRACE(ext);
+        LongRun run(3000);
+        const std::string movie = run.dir.file(std::string("m") + ext);
+        ProcessLaunch l;
+        l.program = GRANOSCOPE_RENDER_PROGRAM;
+        l.args = {"--contacts", "lines", "--size", "64",      "--video",
+                  movie,        "--log", run.log,  run.output};
+        l.signalGroup = true;
+        // Each step read logs its contact averages: 30 lines are a few frames in.
+        l.killWhen = [&] { return lineCount(run.log) >= 30 ? SIGINT : 0; };
+        const ProcessEnd f = runProcess(l);
+        EXPECT_EQ(f.shellStatus(), 130) << f.err;
+        const std::string prefix = "granoscope-render: stopped by SIGINT; ";
+        ASSERT_EQ(f.err.rfind(prefix, 0), 0u) << f.err;
+        const std::string written =
+            f.err.substr(prefix.size(), f.err.find(' ', prefix.size()) - prefix.size());
+        EXPECT_GT(std::stoi(written), 0);
+        EXPECT_LT(std::stoi(written), 2999) << "the run was not interrupted";
+        ASSERT_TRUE(fs::exists(movie)) << f.err;
+        EXPECT_EQ(framesOf(probeMovie(movie)), written);
+        // Nothing hidden is left beside it.
+        for (const std::string& name : folderEntries(run.dir.path()))
+            EXPECT_NE(name[0], '.') << name;
+    }
+}
+
+// A file size limit cuts the movie short. Whatever the encoder's status says
+// (FFmpeg 5's webm muxer ends with 0 there), a movie that does not hold every
+// frame is no success: status 1, and no file under the name asked for.
+TEST(HostileMovie, AMovieCutShortFailsAndLeavesNoFile)
+{
+    if (!haveFfmpegTools())
+        GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+    for (const char* ext : {".mp4", ".webm"}) {
+        SCOPED_TRACE(ext);
+        LongRun run(60);
+        const std::string movie = run.dir.file(std::string("m") + ext);
+        ProcessLaunch l;
+        l.program = GRANOSCOPE_RENDER_PROGRAM;
+        l.args = {"--video", movie, run.output};
+        l.fileSizeLimit = 4 * 1024;
+        const ProcessEnd f = runProcess(l);
+        EXPECT_EQ(f.shellStatus(), 1) << f.err;
+        EXPECT_EQ(f.err.rfind("granoscope-render: cannot write " + movie + ": ", 0), 0u) << f.err;
+        EXPECT_EQ(folderEntries(run.dir.path()),
+                  (std::vector<std::string>{"cont.dat", "cont2.dat", "output.dat"}));
+    }
+}
+
+// ---- what an export killed outright leaves ------------------------------------------
+
+// A process id that no longer lives: a child that has ended and been reaped.
+long deadPid()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+// The next export into a folder removes the hidden part files of frames
+// whose writer no longer lives, and nothing else.
+TEST(HostileLeftovers, TheNextExportRemovesPartFilesOfDeadWriters)
+{
+    const std::string dead = std::to_string(deadPid());
+    const std::string alive = std::to_string(::getppid());
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {".temp1001.bmp." + dead + "-0.part", true},
+        {".temp1044.png." + dead + "-3.part", true},
+        {".temp1001.pdf." + alive + "-0.part", false}, // a living export's
+        {".temp1001.bmp." + dead + "-0.partial", false},
+        {".notes.txt." + dead + "-0.part", false},
+        {".temp1001.bmp.part", false},
+        {"temp1001.bmp." + dead + "-0.part", false},
+    };
+    LongRun run(3);
+    const std::string frames = run.dir.file("frames");
+    for (const Case& c : cases)
+        run.dir.write("frames/" + c.name, "part");
+    ProcessLaunch l;
+    l.program = GRANOSCOPE_RENDER_PROGRAM;
+    l.args = {"--out", frames, run.output};
+    const ProcessEnd f = runProcess(l);
+    EXPECT_EQ(f.shellStatus(), 0) << f.err;
+    const auto left = folderEntries(frames);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(std::find(left.begin(), left.end(), c.name) == left.end(), c.removed);
+    }
+    EXPECT_EQ(std::count(left.begin(), left.end(), "temp1002.bmp"), 1);
+}
+
+// ---- the importer ---------------------------------------------------------------------
+
+// A LAMMPS dump of `steps` steps of `atoms` discs in a row.
+std::string lammpsDump(int steps, int atoms)
+{
+    std::string text;
+    for (int t = 0; t < steps; ++t) {
+        text += "ITEM: TIMESTEP\n" + std::to_string(100 * t) + "\nITEM: NUMBER OF ATOMS\n" +
+                std::to_string(atoms) + "\nITEM: BOX BOUNDS pp ff pp\n0 " + std::to_string(atoms) +
+                "\n0 10\n-0.5 0.5\nITEM: ATOMS id type x y radius\n";
+        for (int a = 1; a <= atoms; ++a)
+            text += std::to_string(a) + " 1 " + std::to_string(a - 0.5) + " " +
+                    std::to_string(1 + 0.001 * t) + " 0.5\n";
+    }
+    return text;
+}
+
+// A dump named as one of the converted files, imported into its own folder,
+// would be replaced by the conversion: refused before anything is written,
+// whatever spelling of the folder is given.
+TEST(HostileImport, AnOutputThatWouldReplaceAnInputIsRefused)
+{
+    for (const char* name : {"output.dat", "input.dat", "cont.dat", "cont2.dat"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string dump = dir.write(name, lammpsDump(3, 4));
+        const std::string before = slurpFile(dump);
+        ProcessLaunch l;
+        l.program = GRANOSCOPE_IMPORT_PROGRAM;
+        l.args = {"lammps", "--out", dir.path() + "/./", dump};
+        const ProcessEnd f = runProcess(l);
+        EXPECT_EQ(f.shellStatus(), 2) << f.err;
+        EXPECT_EQ(f.err, "granoscope-import: the converted file " + dir.path() + "/./" + name +
+                             " would replace the imported file " + dump +
+                             "; choose another --out folder\n");
+        EXPECT_EQ(slurpFile(dump), before);
+        EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{name});
+    }
+}
+
+// SIGTERM or Ctrl-C during an import: the hidden files of the unfinished run
+// are removed, the importer says so and ends by the signal.
+TEST(HostileImport, ASignalRemovesTheHiddenFilesAndEndsByIt)
+{
+    TempDir source;
+    const std::string dump = source.write("atoms.dump", lammpsDump(1500, 1000));
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        TempDir out;
+        ProcessLaunch l;
+        l.program = GRANOSCOPE_IMPORT_PROGRAM;
+        l.args = {"lammps", "--out", out.path(), dump};
+        l.killWhen = [&] {
+            for (const std::string& name : folderEntries(out.path()))
+                if (name.rfind(".output.dat.part", 0) == 0)
+                    return signal;
+            return 0;
+        };
+        const ProcessEnd f = runProcess(l);
+        EXPECT_EQ(f.signal, signal) << f.err;
+        EXPECT_EQ(f.err, std::string("granoscope-import: stopped by ") +
+                             (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                             "; the unfinished files were removed from " + out.path() + "\n");
+        EXPECT_TRUE(folderEntries(out.path()).empty());
+    }
+}
+
+} // namespace
+} // namespace granoscope::testing
+
+#endif
