@@ -5,6 +5,7 @@
 
 #include "render/recording_surface.h"
 #include "render_command_support.h"
+#include "viewer/messages.h"
 #include "viewer_test_support.h"
 
 #include <QImage>
@@ -85,19 +86,20 @@ TEST(ForceChains, TheKeyNamesTheChainsAndTheirParameters)
     std::vector<std::string> texts;
     for (const auto& t : s.texts)
         texts.push_back(t.text);
-    EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), "force chains: 1"));
+    EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), msg::keyChains(1)));
     EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), "k_s=1 alpha=45 m=3"));
     // The log says once which parameters the measures use.
     const auto logged =
         std::count_if(w.host.messages.begin(), w.host.messages.end(), [](const auto& m) {
-            return m.second == "measures use k=2 k_s=1 alpha=45 m=3";
+            return m.second == msg::measureParameters("k=2 k_s=1 alpha=45 m=3");
         });
     EXPECT_EQ(1, logged);
     w.viewer.setForceChains(false);
     w.viewer.setForceChains(true);
     EXPECT_EQ(logged,
-              std::count_if(w.host.messages.begin(), w.host.messages.end(),
-                            [](const auto& m) { return m.second.rfind("measures use", 0) == 0; }));
+              std::count_if(w.host.messages.begin(), w.host.messages.end(), [](const auto& m) {
+                  return m.second.rfind(msg::measureParameters(""), 0) == 0;
+              }));
 }
 
 // --force-chains draws the chains into the frames; without it, the frames
