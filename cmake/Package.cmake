@@ -39,6 +39,16 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The pictures' text is drawn in Noto Sans CJK; without it Qt falls back to
 # another font and the frames are no longer the same pixel for pixel.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-noto-cjk)
+# The Python module granoscope (in /usr/lib/python3/dist-packages) is built
+# for the python3 of the build, and needs numpy when it is imported.
+if(TARGET _granoscope)
+    set(_py "${GRANOSCOPE_PYTHON_MAJOR}.${GRANOSCOPE_PYTHON_MINOR}")
+    math(EXPR _py_next "${GRANOSCOPE_PYTHON_MINOR} + 1")
+    list(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
+        "python3 (>= ${_py}~), python3 (<< ${GRANOSCOPE_PYTHON_MAJOR}.${_py_next})")
+    string(REPLACE ";" ", " CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
+    string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", python3-numpy")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 

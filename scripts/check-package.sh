@@ -132,6 +132,18 @@ in_chroot granoscope-render --quiet --first --contacts lines --out /tmp/frames \
 [[ -s "$root/tmp/frames/temp1001.bmp" ]] || fail "granoscope-render wrote no temp1001.bmp"
 ok "granoscope-render drew the installed example run's first step with force lines ($(stat -c %s "$root/tmp/frames/temp1001.bmp") bytes)"
 
+# The Python module: Debian's python3 finds it and reads the installed run;
+# the last step's mean force is the one the log gives (15 digits there).
+# PYTHONDONTWRITEBYTECODE: the check leaves no __pycache__ behind the package.
+said=$(in_chroot env PYTHONDONTWRITEBYTECODE=1 python3 -c "import granoscope; r = granoscope.open('/usr/share/granoscope/examples/out-ex.dat'); print(len(r), r[-1].mean_fn)" 2>&1) ||
+    fail "python3 -c 'import granoscope ...': $said"
+logged=$(in_chroot granoscope-render --contacts lines --log - --out /tmp/frames \
+    /usr/share/granoscope/examples/out-ex.dat | grep 'average fn' | tail -1 | sed 's/.*are://; s/ and .*//')
+read -r count mean <<<"$said"
+[[ "$count" == 100 && "$(in_chroot python3 -c "print(format($mean, '.15G'))")" == "$logged" ]] ||
+    fail "python3 said \"$said\"; the log's last mean force is $logged"
+ok "python3 -c 'import granoscope; ...' printed \"$said\": 100 steps, the log's last mean force $logged"
+
 for program in $programs; do
     page=$(in_chroot env MANPAGER=cat MANWIDTH=80 man "$program" 2>&1) || fail "man $program: $page"
     grep -q "^NAME" <<<"$page" && grep -q "^SYNOPSIS" <<<"$page" || fail "man $program has no NAME or SYNOPSIS"
