@@ -34,6 +34,8 @@ readonly PACKAGES=(
     libgmock-dev
     libbenchmark-dev
     libfast-float-dev
+    libvtk9-dev
+    zlib1g-dev
     fonts-noto-cjk
     fonts-dejavu-core
     xvfb

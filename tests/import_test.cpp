@@ -714,9 +714,10 @@ TEST(ImportCommandLine, UsageErrorsExitTwoHelpExitsZero)
         std::string error;
     };
     const Case cases[] = {
-        {{}, "a format is needed: lammps or mercury"},
+        {{}, "a format is needed: lammps, mercury, vtk or columns"},
         {{"lammps", "a.dump"}, "--out DIR is needed"},
-        {{"vtk", "--out", "d", "a"}, "unknown format \"vtk\": expected lammps or mercury"},
+        {{"dem", "--out", "d", "a"},
+         "unknown format \"dem\": expected lammps, mercury, vtk or columns"},
         {{"lammps", "--out", "d"}, "no files to import"},
         {{"lammps", "--out", "d", "a", "b", "c"},
          "at most two files: the particles and the contacts"},

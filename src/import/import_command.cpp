@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "import/import_command.h"
 
+#include "import/column_import.h"
 #include "import/import_error.h"
 #include "import/import_stop.h"
 #include "import/saved_steps.h"
@@ -32,6 +33,14 @@ std::string importUsage()
            "            a dump local file of the pair contacts (two atom ids, then the\n"
            "            force on the first atom)\n"
            "  mercury   a MercuryDPM 2D .data file and, optionally, its .fstat file\n"
+           "  vtk       VTK XML files (.vtu, .vtp, or .gz of them; YADE, LIGGGHTS,\n"
+           "            MercuryDPM...): a .pvd series or a list of particle files\n"
+           "            (points with a radius array) and, optionally, a .pvd series\n"
+           "            or a list of contact files\n"
+           "  columns   text tables with a header row, whitespace- or comma-separated:\n"
+           "            particle files and, optionally, contact files, one file per\n"
+           "            step or one file with a step column\n"
+           "Files ending in .gz are read through gzip (lammps, vtk, columns).\n"
            "\n"
            "Options:\n"
            "  --out DIR          folder of the converted run (required)\n"
@@ -47,6 +56,23 @@ std::string importUsage()
            "                     (MercuryDPM), so that the first step's view frames the\n"
            "                     whole box; MercuryDPM wall contacts then go to the\n"
            "                     nearest of them instead of having no second element\n"
+           "  --preset CODE      vtk: the array names of yade, liggghts or mercury\n"
+           "  --particles-radius NAME  vtk: point array of the radii (default: radius,\n"
+           "                     Radius or radii, whichever the file has)\n"
+           "  --particle-ids NAME      vtk: point array of the particle ids (default:\n"
+           "                     the place in the file, from 1)\n"
+           "  --contact-ids A,B  vtk: arrays of the two particle ids of each contact\n"
+           "                     (default: the two points of each line)\n"
+           "  --contact-force NAME     vtk: the force on the first particle (3\n"
+           "                     components) or the normal force (1; default force)\n"
+           "  --plane xy|xz|yz   vtk: the plane of the run; without it a run whose z\n"
+           "                     varies is refused\n"
+           "  --periodic LX[,LY] vtk, columns: periodic lengths in x and y (0: not\n"
+           "                     periodic); a contact's partner is the nearest image\n"
+           "  --particles MAP    columns: the particle columns, role=column,... with the\n"
+           "                     roles step, id, x, y, r (or d), angle\n"
+           "  --contacts MAP     columns: the contact columns, with the roles step, a,\n"
+           "                     b, fn (or fx and fy), ft, x, y, nx, ny\n"
            "  --quiet            no notes on standard error\n"
            "  --help             this text\n"
            "  --version          the version\n"
@@ -107,6 +133,47 @@ ImportArgs parseImportArgs(const std::vector<std::string>& args)
              return std::string();
          }},
         {"--quiet", false, setFlag(r.quiet)},
+        {"--preset", true,
+         [&](const std::string& v) {
+             if (v != "yade" && v != "liggghts" && v != "mercury")
+                 return "--preset: expected yade, liggghts or mercury, got \"" + v + "\"";
+             r.options.preset = v;
+             return std::string();
+         }},
+        {"--particles-radius", true, text(r.options.particleRadius)},
+        {"--particle-ids", true, text(r.options.particleIds)},
+        {"--contact-ids", true, text(r.options.contactIds)},
+        {"--contact-force", true, text(r.options.contactForce)},
+        {"--plane", true,
+         [&](const std::string& v) {
+             if (v != "xy" && v != "xz" && v != "yz")
+                 return "--plane: expected xy, xz or yz, got \"" + v + "\"";
+             r.options.plane = v;
+             return std::string();
+         }},
+        {"--periodic", true,
+         [&](const std::string& v) {
+             if (!parsePeriodicLengths(v))
+                 return "--periodic: expected LX or LX,LY (lengths >= 0), got \"" + v + "\"";
+             r.options.periodic = v;
+             return std::string();
+         }},
+        {"--particles", true,
+         [&](const std::string& v) {
+             std::string why;
+             if (!parseColumnMapping(v, false, why))
+                 return "--particles: " + why;
+             r.options.particleColumns = v;
+             return std::string();
+         }},
+        {"--contacts", true,
+         [&](const std::string& v) {
+             std::string why;
+             if (!parseColumnMapping(v, true, why))
+                 return "--contacts: " + why;
+             r.options.contactColumns = v;
+             return std::string();
+         }},
     };
     const auto operand = [&](const std::string& a) {
         if (haveFormat) {
@@ -115,7 +182,7 @@ ImportArgs parseImportArgs(const std::vector<std::string>& args)
         }
         const auto f = formatFromName(a);
         if (!f)
-            return "unknown format \"" + a + "\": expected lammps or mercury";
+            return "unknown format \"" + a + "\": expected lammps, mercury, vtk or columns";
         r.options.format = *f;
         haveFormat = true;
         return std::string();
@@ -130,16 +197,29 @@ ImportArgs parseImportArgs(const std::vector<std::string>& args)
     if (r.action != ImportArgs::Action::Run)
         return r;
     if (!haveFormat)
-        return usage("a format is needed: lammps or mercury");
+        return usage("a format is needed: lammps, mercury, vtk or columns");
     if (!haveOut)
         return usage("--out DIR is needed");
     if (r.options.files.empty())
         return usage("no files to import");
-    if (r.options.files.size() > 2)
+    const ImportFormat f = r.options.format;
+    const bool series = f == ImportFormat::Vtk || f == ImportFormat::Columns;
+    if (!series && r.options.files.size() > 2)
         return usage("at most two files: the particles and the contacts");
-    const bool lammps = r.options.format == ImportFormat::Lammps;
+    const bool lammps = f == ImportFormat::Lammps;
     if (!lammps && (r.options.ids || r.options.force))
         return usage("--ids and --force apply to lammps only");
+    const ImportOptions& o = r.options;
+    if (f != ImportFormat::Vtk && (o.preset || o.particleRadius || o.particleIds || o.contactIds ||
+                                   o.contactForce || o.plane))
+        return usage("--preset, --particles-radius, --particle-ids, --contact-ids, "
+                     "--contact-force and --plane apply to vtk only");
+    if (f != ImportFormat::Columns && (o.particleColumns || o.contactColumns))
+        return usage("--particles and --contacts apply to columns only");
+    if (!series && o.periodic)
+        return usage("--periodic applies to vtk and columns only");
+    if (f == ImportFormat::Columns && !o.particleColumns)
+        return usage("columns: --particles MAPPING is needed (e.g. \"id=id,x=x,y=y,r=radius\")");
     return r;
 }
 

@@ -10,11 +10,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace granoscope {
 
-enum class ImportFormat { Lammps, Mercury };
+enum class ImportFormat { Lammps, Mercury, Vtk, Columns };
 
 struct ImportOptions {
     ImportFormat format = ImportFormat::Lammps;
@@ -29,6 +30,19 @@ struct ImportOptions {
     // MercuryDPM: wall contacts go to four segment walls along the domain
     // instead of to element 0.
     bool wallSegments = false;
+    // VTK XML (see vtk_import.h): the array names a code writes, and overrides.
+    std::optional<std::string> preset;         // "yade", "liggghts" or "mercury"
+    std::optional<std::string> particleRadius; // point array of the radii
+    std::optional<std::string> particleIds;    // point array of the particle ids
+    std::optional<std::string> contactIds;     // "A,B": arrays of the two particle ids
+    std::optional<std::string> contactForce;   // force on the first particle, or normal force
+    std::optional<std::string> plane;          // "xy", "xz" or "yz": taken as the run's plane
+    // vtk, columns: "LX[,LY]", the periodic lengths (0: not periodic) by
+    // which a contact's second particle is the first's nearest image.
+    std::optional<std::string> periodic;
+    // Column files (see column_import.h): "role=column,..." for each table.
+    std::optional<std::string> particleColumns;
+    std::optional<std::string> contactColumns;
     // The most elements and contacts a step of the run may have: the
     // viewer's default, or the most it can be raised to when the viewer
     // opens the run with a capacity that fits it.
@@ -58,10 +72,13 @@ std::string findImportClash(const ImportOptions& options);
 // holds no new run.
 ImportReport importRun(const ImportOptions& options, const ImportProgress& progress = {});
 
+// "LX" or "LX,LY" with lengths >= 0; nullopt when malformed.
+std::optional<std::pair<double, double>> parsePeriodicLengths(const std::string& text);
+
 // A capacity that holds the imported run (at least the default).
 Capacity fittingCapacity(const ImportReport& report);
 
-// "lammps" / "mercury"; nullopt for any other word.
+// "lammps", "mercury", "vtk" or "columns"; nullopt for any other word.
 std::optional<ImportFormat> formatFromName(const std::string& name);
 
 } // namespace granoscope

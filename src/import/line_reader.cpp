@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "import/line_reader.h"
 
+#include "import/gzip_source.h"
 #include "import/import_stop.h"
 
 #include <fast_float/fast_float.h>
@@ -21,7 +22,7 @@ LineReader::LineReader(std::unique_ptr<ByteSource> source, std::string name)
 
 std::unique_ptr<LineReader> LineReader::openFile(const std::string& path)
 {
-    auto source = FileSource::open(path);
+    auto source = openInputFile(path);
     if (!source)
         throw ImportError(path, 0, "cannot open the file for reading");
     return std::make_unique<LineReader>(std::move(source), path);
