@@ -281,6 +281,32 @@ TEST(Capacity, TheWindowsCapacityAppliesFromTheNextFileOpened)
     EXPECT_EQ(h.viewer.capacity(), Capacity{});
 }
 
+// Playback and the export read the next step ahead into a model of their own,
+// which must hold as many grains as the run: a run beyond the default plays
+// as it does without read-ahead.
+TEST(Capacity, ARaisedCapacityPlaysWithReadAhead)
+{
+    std::string text = run(50001);
+    const std::string record = text.substr(text.find("\n1\n") + 1);
+    for (int step = 2; step <= 3; ++step)
+        text += std::to_string(step) + record.substr(record.find('\n'));
+    std::vector<QImage> pictures;
+    for (const bool readAhead : {true, false}) {
+        testing::ViewerHarness h;
+        h.viewer.setCapacity({60000, 40000});
+        h.viewer.setReadAhead(readAhead);
+        h.openOutput(h.dir.write("out-big.dat", text));
+        ASSERT_EQ(h.host.lastMessage(), msg::InitialDrawComplete);
+        h.viewer.start();
+        for (int k = 0; k < 3; ++k)
+            h.viewer.tick();
+        EXPECT_EQ(h.viewer.model().istep, 3);
+        EXPECT_EQ(h.viewer.model().nelg[50001], 1);
+        pictures.push_back(h.viewer.pictureImage());
+    }
+    EXPECT_TRUE(testing::samePicture(pictures[0], pictures[1]));
+}
+
 // granoscope-render: a run beyond the default fails to read as in the window,
 // and draws with --capacity; a bad capacity is a usage error.
 TEST(Capacity, TheRenderersCapacityOption)

@@ -25,10 +25,11 @@ struct ReadBack {
 
 // Reads input, output and both contact files to their ends; fails the test on any error.
 ReadBack readAll(const std::string& input, const std::string& output, const std::string& cnt,
-                 const std::string& cn2)
+                 const std::string& cn2, const Capacity& capacity = {})
 {
     ReadBack r;
     ParticleModel m;
+    m.capacity = capacity;
     auto in = NumberStream::openFile(input);
     EXPECT_TRUE(in);
     std::vector<std::string> log;
@@ -43,6 +44,7 @@ ReadBack readAll(const std::string& input, const std::string& output, const std:
     EXPECT_TRUE(out && records && stepLines);
     readOutputHeader(*out, m);
     ContactState c;
+    c.capacity = capacity;
     while (!out->atEnd()) {
         readStepRecord(*out, m, StepReadMode::Full);
         ++r.steps;
@@ -91,4 +93,37 @@ TEST(DemoSim, BundledExampleReadsBack)
     EXPECT_EQ(r.ngrain, 223);
     EXPECT_EQ(r.nelem, 673);
     EXPECT_GT(r.maxContacts, 400);
+}
+
+// Beyond what the settling run holds, --grains asks for the dense packing: a
+// run that opens only with a raised capacity, two contacts a disc or so.
+TEST(DemoSim, DensePackingOfManyDiscsReadsBackWithARaisedCapacity)
+{
+    const demosim::ParsedArgs parsed = demosim::parseDemoSimArgs({"--grains", "60000"});
+    ASSERT_TRUE(parsed.error.empty()) << parsed.error;
+    EXPECT_TRUE(parsed.options.dense);
+    EXPECT_FALSE(demosim::parseDemoSimArgs({"--grains", "220"}).options.dense);
+    EXPECT_FALSE(demosim::parseDemoSimArgs({"--grains", "10000001"}).error.empty());
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    demosim::DemoSimOptions o = parsed.options;
+    o.outDir = dir.path().toStdString();
+    o.name = "dense";
+    const demosim::DemoSimSummary s = demosim::runDemoSim(o);
+    EXPECT_EQ(s.elements, 60000);
+    EXPECT_EQ(s.grains, 60000);
+    EXPECT_EQ(s.savedSteps, 5);
+    // A triangular lattice has three neighbour pairs a disc; about two of them touch.
+    EXPECT_GT(s.maxContacts, 60000 * 3 / 2);
+    EXPECT_LT(s.maxContacts, 60000 * 3);
+    const ReadBack r = readAll(s.inputFile.string(), s.outputFile.string(), s.contactFile.string(),
+                               s.contactStepFile.string(), Capacity{60000, 240000});
+    EXPECT_EQ(r.steps, 5);
+    EXPECT_EQ(r.nelem, 60000);
+    EXPECT_EQ(r.maxContacts, s.maxContacts);
+
+    ParticleModel m; // the default capacity refuses the run at its grain counts
+    auto out = NumberStream::openFile(s.outputFile.string());
+    EXPECT_THROW(readOutputHeader(*out, m), ReadError);
 }

@@ -131,20 +131,19 @@ MainWindow::MainWindow(const std::string& programDir, QWidget* parent)
 {
     setObjectName("Form1");
     setWindowTitle("Granoscope (Lumo Version 5.0e)");
-    // A fixed single border: no resizing, no maximise button.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    // The window starts at its own size and can grow (resized or maximised):
+    // the picture then grows with it (layoutForSize).
 
     buildControls();
     buildMenus();
+    wirePicture();
 
     // The window's load handler runs before the window is first shown.
     viewer_.load();
     updateFromViewer(); // arms the timer when there is something to play
 
     adjustSize();
-    setFixedSize(size());
+    setMinimumSize(size());
 }
 
 MainWindow::~MainWindow() = default;
@@ -168,7 +167,7 @@ void MainWindow::buildControls()
 {
     auto* client = new QWidget(this);
     client->setObjectName("client");
-    client->setFixedSize(ClientWidth, ClientHeight);
+    client->setMinimumSize(ClientWidth, ClientHeight);
     // The window's own font, for the controls that carry none of their own.
     client->setFont(centuryFont(12));
     // Frames carry their caption on the top border line, so that the controls
@@ -330,6 +329,10 @@ void MainWindow::buildControls()
     for (QPushButton* b : overFrame2)
         b->raise();
     command17->raise();
+
+    for (QObject* child : client->children())
+        if (auto* w = qobject_cast<QWidget*>(child))
+            startPlaces_.push_back({w, w->geometry()});
 
     timer1_ = new QTimer(this);
     timer1_->setObjectName("Timer1");
@@ -601,6 +604,7 @@ void MainWindow::updateFromViewer()
     if (viewer_.drawCount() != shownDraw_ || logChanged) {
         shownDraw_ = viewer_.drawCount();
         picture_->setImage(viewer_.pictureImage());
+        showHighlight();
     }
 
     if (isEnabled() != c.Form1Enabled) {

@@ -62,8 +62,14 @@ class MainWindow : public QMainWindow {
     const StatisticsSeries& statistics() const { return statistics_; }
     StatisticsWindow* statisticsWindow() const { return statisticsWindow_.get(); }
 
+    // The grain highlighted by a click on the picture (0: none).
+    int highlightedGrain() const { return highlightedGrain_; }
+    // What the picture's tooltip says at a place of it (empty: nothing there).
+    QString toolTipAt(double fx, double fy) const;
+
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -78,6 +84,10 @@ class MainWindow : public QMainWindow {
     };
 
     void buildControls();
+    // The mouse on the picture, the picture at the window's size (main_window_mouse.cpp).
+    void wirePicture();
+    void layoutForSize(QSize client);
+    void showHighlight();
     void buildMenus();
     QPushButton* addButton(QWidget* container, const char* name, const char* caption, QRect place,
                            bool Controls::*enabled, Handler handler);
@@ -113,6 +123,12 @@ class MainWindow : public QMainWindow {
     QWidget* frame3_ = nullptr;
     bool failureFresh_ = false; // a failure came during the handler now running
     LogHistory logHistory_;
+    struct Place {
+        QWidget* widget;
+        QRect rect;
+    };
+    std::vector<Place> startPlaces_; // the client's widgets at the start-up size
+    int highlightedGrain_ = 0;
 
     StatisticsSeries statistics_;
     // A window of its own, not a child: it stays usable while the export disables this one.

@@ -3,6 +3,7 @@
 
 #include "export/movie_writer.h"
 #include "export/picture_writer.h"
+#include "io/processors.h"
 #include "io/option_parser.h"
 
 #include "anim/playback_state.h"
@@ -232,11 +233,13 @@ std::string setSize(RenderOptions& o, const std::string& v)
     return {};
 }
 
-// --jobs: a number, or "auto" for as many jobs as the machine has cores.
+// --jobs: a number, or "auto" for as many jobs as the process may use processors.
 std::string setJobs(RenderOptions& o, const std::string& v)
 {
     if (v == "auto") {
-        o.jobs = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, MaxJobs);
+        // The processors this process may use (a taskset, a SLURM
+        // allocation, a container's quota), not the machine's.
+        o.jobs = std::clamp(usableProcessors(), 1, MaxJobs);
         return {};
     }
     int n = 0;
@@ -636,7 +639,9 @@ Other:
                         ELEMENTS); a run beyond it fails to read as in the
                         window. An imported run gets one that fits it
   --jobs N|auto         draw the frames of an export in N jobs side by side
-                        (auto: one per core; default 1), each a contiguous
+                        (auto: one per processor this process may use, by
+                        its affinity mask and its cgroup's CPU quota, as
+                        taskset or SLURM set them; default 1), each a contiguous
                         range of frames; the frames, the log and the
                         statistics are those of one job. A movie or a single
                         picture is drawn by one job

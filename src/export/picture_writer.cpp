@@ -52,7 +52,7 @@ std::optional<PictureFormat> pictureFormatForPath(const std::string& path)
 
 QImage renderPicture(const Viewer& viewer, int size, bool antialias)
 {
-    if (size == Viewer::PictureSize && !antialias)
+    if (size == viewer.pictureSize() && !antialias)
         return viewer.pictureImage();
     if (antialias) {
         SmoothSurface s(size, unitFor(size));

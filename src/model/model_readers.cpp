@@ -223,6 +223,10 @@ void readStepBody(NumberStream& in, ParticleModel& m, StepReadMode mode)
 {
     const bool full = mode == StepReadMode::Full;
     const bool first = full && m.istep == 1;
+    // A model that did not read the header itself (the read-ahead's) may not
+    // hold the grains yet.
+    if (m.ngrain > 0 && static_cast<std::size_t>(m.ngrain) >= m.nelg.size())
+        m.reserveGrains(static_cast<std::size_t>(m.ngrain));
     if (first)
         m.nel1 = m.nel2 = m.nel3 = 0;
     int k = 0;

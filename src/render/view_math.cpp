@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "render/view_math.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace granoscope {
 
 FitResult fitView(double xmin, double xmax, double ymin, double ymax, double sw0, double sh0,
@@ -67,6 +70,36 @@ ViewWindow panRight(ViewWindow w, double zrate)
 {
     w.left = toSingle(w.left + zrate / 4 * w.width);
     return w;
+}
+
+ViewWindow zoomAbout(ViewWindow w, double zrate, bool in, double fx, double fy)
+{
+    const double x = w.left + fx * w.width, y = w.top + fy * w.height;
+    ViewWindow z = in ? zoomIn(w, zrate) : zoomOut(w, zrate);
+    z.left = toSingle(x - fx * z.width);
+    z.top = toSingle(y - fy * z.height);
+    return z;
+}
+
+ViewWindow panBy(ViewWindow w, double dfx, double dfy)
+{
+    w.left = toSingle(w.left - dfx * w.width);
+    w.top = toSingle(w.top - dfy * w.height);
+    return w;
+}
+
+ViewWindow zoomToRect(ViewWindow w, double fx0, double fy0, double fx1, double fy1)
+{
+    const double side = std::max(std::abs(fx1 - fx0), std::abs(fy1 - fy0));
+    if (!(side > 0))
+        return w;
+    const double cx = (fx0 + fx1) / 2, cy = (fy0 + fy1) / 2;
+    ViewWindow z;
+    z.width = toSingle(w.width * side);
+    z.height = toSingle(w.height * side);
+    z.left = toSingle(w.left + (cx - side / 2) * w.width);
+    z.top = toSingle(w.top + (cy - side / 2) * w.height);
+    return z;
 }
 
 } // namespace granoscope

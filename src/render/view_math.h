@@ -37,4 +37,14 @@ ViewWindow panDown(ViewWindow w, double zrate);
 ViewWindow panLeft(ViewWindow w, double zrate);
 ViewWindow panRight(ViewWindow w, double zrate);
 
+// The mouse's view moves, on the same window numbers. A place on the picture
+// is given as fractions (fx, fy) of its width and height from its top left.
+// A zoom step of the buttons that keeps the model point under (fx, fy) there.
+ViewWindow zoomAbout(ViewWindow w, double zrate, bool in, double fx, double fy);
+// The window moved with a drag of (dfx, dfy) picture widths and heights.
+ViewWindow panBy(ViewWindow w, double dfx, double dfy);
+// The window that shows the rectangle from (fx0, fy0) to (fx1, fy1), widened
+// to a square of the picture so that nothing is stretched.
+ViewWindow zoomToRect(ViewWindow w, double fx0, double fy0, double fx1, double fy1);
+
 } // namespace granoscope

@@ -182,6 +182,40 @@ class Viewer {
     // as it is (a redraw's angle unwrapping goes to a copy of the model).
     void drawPicture(Surface& s) const;
 
+    // The picture at the window's size (viewer_mouse.cpp): drawn anew at
+    // `pixels` square as a picture of that size is drawn; frames, the
+    // clipboard and the printer take it as shown. PictureSize at start-up.
+    void setPictureSize(int pixels);
+    int pictureSize() const;
+    // The mouse on the picture; places are fractions of its width and height
+    // from its top left. Each moves the view with the buttons' zoom and pan
+    // arithmetic and does nothing while the view buttons are off.
+    void zoomAt(double fx, double fy, bool in); // the wheel; logs as the zoom buttons
+    void panPicture(double dfx, double dfy);    // a drag, by fractions of the picture
+    void zoomToRectangle(double fx0, double fy0, double fx1, double fy1); // shift-drag
+    // The element under a place of the picture, its grain and the contacts
+    // of the step shown on that grain.
+    struct ContactLine {
+        double x, y, angle;
+    };
+    struct PlaceInfo {
+        int element = 0, grain = 0, kind = 1;
+        int firstElement = 0, lastElement = 0;
+        double x = 0, y = 0, radius = 0;
+        bool contactsKnown = false; // contacts are read ("draw lines" or "grain select")
+        int contacts = 0;
+        double largestFn = 0;
+        std::vector<ContactLine> contactLines;
+        struct Element {
+            double x, y, radius, angle;
+            bool disc; // otherwise a segment of half length `radius`
+        };
+        std::vector<Element> elements; // the grain's
+    };
+    std::optional<PlaceInfo> elementAt(double fx, double fy) const;
+    // The same for a grain (its first element, or `element` when it is the grain's).
+    std::optional<PlaceInfo> grainPlace(int grain, int element = 0) const;
+
     // State, for the window, the batch renderer and tests.
     const Controls& controls() const { return controls_; }
     const ParticleModel& model() const { return model_; }
@@ -234,6 +268,7 @@ class Viewer {
         int& depth_;
     };
 
+    bool viewMovable() const;
     void fitView();
     // A zoom or pan step of the view buttons: new window, redraw, log.
     void moveView(ViewWindow (*step)(ViewWindow, double), std::string_view text);
@@ -327,7 +362,7 @@ class Viewer {
     int modalDepth_ = 0;      // dialogs and prompts open right now
     std::optional<std::string> frameDir_;
     FrameFormat frameFormat_ = FrameFormat::Bmp;
-    int frameSize_ = PictureSize;
+    int frameSize_ = 0; // 0: the picture's size as shown
     bool frameAntialias_ = false;
     FrameSink movieSink_;
     std::string movieName_;

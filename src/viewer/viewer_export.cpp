@@ -30,7 +30,8 @@ using namespace viewer_text;
 
 std::string Viewer::writePicture(const std::string& path) const
 {
-    return granoscope::writePicture(*this, path, frameFormat_, frameSize_, frameAntialias_);
+    return granoscope::writePicture(*this, path, frameFormat_,
+                                    frameSize_ ? frameSize_ : pictureSize(), frameAntialias_);
 }
 
 void Viewer::successiveBmps()
@@ -84,7 +85,8 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
                 path =
                     (std::filesystem::path(folder) / frameFileName(counter, frameFormat_)).string();
                 TakenPicture taken =
-                    takePicture(*this, path, frameFormat_, frameSize_, frameAntialias_);
+                    takePicture(*this, path, frameFormat_, frameSize_ ? frameSize_ : pictureSize(),
+                                frameAntialias_);
                 frameWriter_->submit([taken = std::move(taken)] { return storePicture(taken); });
             }
             if (frameWriter_->busy())

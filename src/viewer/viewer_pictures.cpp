@@ -19,7 +19,7 @@ namespace granoscope {
 namespace {
 
 // A picture size as typed: a whole number in range, blanks around it allowed.
-std::optional<int> pictureSize(const std::string& answer)
+std::optional<int> parsePictureSize(const std::string& answer)
 {
     const auto first = answer.find_first_not_of(" \t");
     if (first == std::string::npos)
@@ -75,7 +75,7 @@ void Viewer::savePicture()
         answer = ask(msg::pictureSizePrompt(MinPictureSize, MaxPictureSize), answer);
         if (answer.empty())
             return;
-        size = pictureSize(answer);
+        size = parsePictureSize(answer);
         if (!size)
             logMessage(msg::pictureSizeRefused(answer, MinPictureSize, MaxPictureSize));
     }

@@ -101,12 +101,13 @@ TEST_F(WindowTest, ButtonsOverAFrameAreDrawnInFrontOfIt)
     EXPECT_EQ(get<QWidget>("Frame2")->childAt(command17->geometry().center()), command17);
 }
 
-TEST_F(WindowTest, WindowIsAFixedSizeForm1WithItsCaption)
+TEST_F(WindowTest, WindowIsForm1WithItsCaptionAndStartsAtItsSize)
 {
     EXPECT_EQ(window->objectName(), "Form1");
     EXPECT_EQ(window->windowTitle(), "Granoscope (Lumo Version 5.0e)");
-    EXPECT_EQ(window->minimumSize(), window->maximumSize());
-    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    // It starts at its own size, its smallest; it may grow.
+    EXPECT_EQ(window->minimumSize(), window->size());
+    EXPECT_NE(window->minimumSize(), window->maximumSize());
     EXPECT_EQ(window->centralWidget()->width(), 774);
     EXPECT_GE(window->centralWidget()->height(), 601); // "Filename" ends at 9015 twips
     EXPECT_EQ(get<QWidget>("Picture1")->size(), QSize(Viewer::PictureSize, Viewer::PictureSize));

@@ -322,4 +322,31 @@ World buildLargeWorld(Rng& rng, bool int16Contacts)
     return world;
 }
 
+World buildDenseWorld(int discs, Rng& rng)
+{
+    constexpr double R = 1.0;
+    constexpr double Spread = 0.05; // radii R(1 - Spread) .. R(1 + Spread)
+    // Neighbours touch when their radii add up to more than the pitch: about
+    // two thirds of the six neighbours of a disc do, two contacts a disc.
+    constexpr double Pitch = 2.0 * R * (1.0 - 0.009);
+    const double rowPitch = Pitch * std::sqrt(3.0) / 2.0;
+    // About as wide as high.
+    const int columns =
+        std::max(1, static_cast<int>(std::ceil(std::sqrt(discs * rowPitch / Pitch))));
+    const int rows = (discs + columns - 1) / columns;
+    const double width = (columns - 1) * Pitch + 0.5 * Pitch + 2.0 * R;
+    const double height = (rows - 1) * rowPitch + 2.0 * R;
+    World world(Box{0.0, width, 0.0, height}, Material{});
+    int placed = 0;
+    for (int row = 0; row < rows && placed < discs; ++row) {
+        const double shift = (row % 2) * 0.5 * Pitch;
+        for (int column = 0; column < columns && placed < discs; ++column, ++placed) {
+            const double radius = R * (1.0 + rng.uniform(-Spread, Spread));
+            world.addClump({radius}, {{0.0, 0.0}}, {R + shift + column * Pitch, R + row * rowPitch},
+                           0.0);
+        }
+    }
+    return world;
+}
+
 } // namespace granoscope::demosim

@@ -36,4 +36,9 @@ World buildSettlingWorld(int clumps, Rng& rng);
 // elements touches anything.
 World buildLargeWorld(Rng& rng, bool int16Contacts);
 
+// A dense polydisperse packing of `discs` single discs (radii 0.95 to 1.05 mm)
+// on a triangular lattice a little closer than their mean diameter, so that
+// about two contacts a disc touch, in a box that holds them tightly.
+World buildDenseWorld(int discs, Rng& rng);
+
 } // namespace granoscope::demosim

@@ -21,6 +21,9 @@ namespace {
 constexpr int DefaultSettlingSteps = 100;
 constexpr int DefaultLargeSteps = 10;
 constexpr int DefaultLargeEvery = 20;
+constexpr int DefaultDenseSteps = 5;
+constexpr int DefaultDenseEvery = 5;
+constexpr int DefaultDenseSettle = 5;
 constexpr double SettlingDuration = 0.8; // s of simulated time: fall plus settling
 constexpr double TimeStepSafety = 0.08;
 
@@ -28,6 +31,11 @@ void checkOptions(const DemoSimOptions& o)
 {
     if (o.grains < 1)
         throw std::invalid_argument("--grains must be at least 1");
+    if (o.grains > MaxElements && !o.dense)
+        throw std::invalid_argument("--grains beyond " + std::to_string(MaxElements) +
+                                    " needs the dense packing (--dense)");
+    if (o.dense && o.large)
+        throw std::invalid_argument("--dense and --large are two different runs");
     if (o.savedSteps < 0)
         throw std::invalid_argument("--steps must be at least 1");
     if (o.every < 0)
@@ -49,23 +57,27 @@ DemoSimSummary runDemoSim(const DemoSimOptions& options)
 {
     checkOptions(options);
     Rng rng(options.seed);
-    World world = options.large ? buildLargeWorld(rng, !options.noInt16Limit)
-                                : buildSettlingWorld(options.grains, rng);
+    World world = options.dense   ? buildDenseWorld(options.grains, rng)
+                  : options.large ? buildLargeWorld(rng, !options.noInt16Limit)
+                                  : buildSettlingWorld(options.grains, rng);
     world.finish(TimeStepSafety);
 
     const int elements = static_cast<int>(world.discs().size() + world.segments().size());
-    if (elements > MaxElements || static_cast<int>(world.grains().size()) > MaxElements)
+    const int most = options.dense ? MaxDenseDiscs : MaxElements;
+    if (elements > most || static_cast<int>(world.grains().size()) > most)
         throw std::invalid_argument("the run would have " + std::to_string(elements) +
-                                    " elements; at most " + std::to_string(MaxElements) +
+                                    " elements; at most " + std::to_string(most) +
                                     " fit the files");
 
-    const int saved = options.savedSteps > 0
-                          ? options.savedSteps
-                          : (options.large ? DefaultLargeSteps : DefaultSettlingSteps);
+    const int saved = options.savedSteps > 0 ? options.savedSteps
+                      : options.dense        ? DefaultDenseSteps
+                      : options.large        ? DefaultLargeSteps
+                                             : DefaultSettlingSteps;
     int every = options.every;
     if (every == 0) {
         every =
-            options.large
+            options.dense ? DefaultDenseEvery
+            : options.large
                 ? DefaultLargeEvery
                 : std::max(1, static_cast<int>(std::ceil(
                                   SettlingDuration / (std::max(1, saved - 1) * world.timeStep()))));
@@ -87,11 +99,16 @@ DemoSimSummary runDemoSim(const DemoSimOptions& options)
     writeInputFile(summary.inputFile, world, info);
     OutputWriter writer(summary.outputFile, summary.contactFile, summary.contactStepFile);
     writer.writeHeader(world, info);
+    if (options.dense)
+        writer.setContactLimit(MaxDenseDiscs * 4);
 
     // Forces are always those of the current positions, so a saved step's contacts
     // belong to the positions written with it; the first saved step is the start.
     world.computeForces();
-    for (int k = 0; k < options.settle; ++k) {
+    const int settle = options.settle >= 0 ? options.settle
+                       : options.dense     ? DefaultDenseSettle
+                                           : 0;
+    for (int k = 0; k < settle; ++k) {
         world.integrate();
         world.computeForces();
     }
@@ -154,7 +171,15 @@ ParsedArgs parseDemoSimArgs(const std::vector<std::string>& args)
              return std::string();
          }},
         {"--seed", true, number("--seed", 0, 4294967295LL, o.seed)},
-        {"--grains", true, number("--grains", 1, MaxElements, o.grains)},
+        {"--dense", false, setFlag(o.dense)},
+        {"--grains", true,
+         [&o, grains = number("--grains", 1, MaxDenseDiscs, o.grains)](const std::string& v) {
+             std::string error = grains(v);
+             // The settling run holds at most MaxElements: more grains are a dense packing.
+             if (error.empty() && o.grains > MaxElements)
+                 o.dense = true;
+             return error;
+         }},
         {"--steps", true, number("--steps", 1, 1000000, o.savedSteps)},
         {"--settle", true, number("--settle", 0, 100000000, o.settle)},
         {"--every", true, number("--every", 1, 100000000, o.every)},
@@ -178,17 +203,23 @@ std::string usageText()
            "\n"
            "  --out DIR           folder for the files (default: .)\n"
            "  --seed N            random seed (default: 1)\n"
-           "  --grains N          number of clumps of the settling run (default: 220)\n"
+           "  --grains N          number of clumps of the settling run (default: 220);\n"
+           "                      beyond 50000 (up to 10000000), the discs of --dense\n"
            "  --steps N           saved steps (default: 100; 10 with --large)\n"
            "  --every K           time steps between saved steps (default: spread 0.8 s of\n"
            "                      simulated time over the saved steps; 20 with --large)\n"
-           "  --settle K          time steps run before the first saved step (default: 0)\n"
+           "  --settle K          time steps run before the first saved step (default: 0;\n"
+           "                      5 with --dense)\n"
            "  --name SUFFIX       output base name (default: ex)\n"
            "  --large             benchmark run: about 50,000 elements, the lower rows a\n"
            "                      touching stack with about 33,000 contacts per step, all\n"
            "                      within the contact files' 16-bit fields\n"
            "  --no-int16-limit    with --large: a higher stack with about 39,500 contacts per\n"
            "                      step, more than 32767 of them element-element\n"
+           "  --dense             a dense polydisperse packing of N discs (--grains) in a\n"
+           "                      tight box, about two contacts a disc, with a short settling\n"
+           "                      run (5 saved steps 5 time steps apart); a run beyond 50000\n"
+           "                      elements opens with --capacity ELEMENTS,CONTACTS\n"
            "  --help              show this text and exit\n"
            "  --version           show the version and exit\n";
 }

@@ -19,9 +19,12 @@ struct DemoSimOptions {
     int every = 0;      // time steps between saved steps; 0: the run's default
     // Time steps run before the first saved step, so that step 1 already has
     // contacts and gives the viewer its reference force.
-    int settle = 0;
+    int settle = -1;         // -1: the run's default (0; 5 for the dense packing)
     std::string name = "ex"; // files out-NAME.dat, cnt-NAME.dat, cn2-NAME.dat
     bool large = false;      // dense packing near the element capacity, for benchmarks
+    // A dense polydisperse packing of `grains` discs with a short settling run
+    // (set by --dense, and by --grains beyond what the settling run holds).
+    bool dense = false;
     // Large run only: fill the contact budget up to 40,000 contacts per step, with more
     // than 32767 element-element contacts (ncon1), which a 16-bit count field rejects.
     bool noInt16Limit = false;

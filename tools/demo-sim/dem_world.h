@@ -18,6 +18,8 @@ namespace granoscope::demosim {
 inline constexpr int MaxElements = 50000;
 inline constexpr int MaxContactsPerStep = 40000;
 inline constexpr int MaxInt16 = 32767;
+// The most discs of a dense packing: the most elements a viewer's capacity may be raised to.
+inline constexpr int MaxDenseDiscs = 10'000'000;
 
 struct Vec2 {
     double x = 0.0;

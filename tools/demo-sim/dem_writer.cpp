@@ -217,14 +217,13 @@ StepContactCounts OutputWriter::writeStep(int step, const World& world)
     }
     writeOrThrow(output_, outLine_.text(), outputPath_);
 
-    // The viewer holds at most MaxContactsPerStep contacts of a step; element-element
+    // The viewer holds at most contactLimit_ contacts of a step; element-element
     // contacts come first, so any cut falls on wall contacts first.
     StepContactCounts counts;
     const auto& ee = world.elementContacts();
     const auto& wall = world.wallContacts();
-    counts.elementElement = std::min(static_cast<int>(ee.size()), MaxContactsPerStep);
-    counts.wall =
-        std::min(static_cast<int>(wall.size()), MaxContactsPerStep - counts.elementElement);
+    counts.elementElement = std::min(static_cast<int>(ee.size()), contactLimit_);
+    counts.wall = std::min(static_cast<int>(wall.size()), contactLimit_ - counts.elementElement);
     for (int i = 0; i < counts.elementElement; ++i) {
         const ContactRecord& c = ee[static_cast<std::size_t>(i)];
         counts.maxElement = std::max({counts.maxElement, c.element1, c.element2});

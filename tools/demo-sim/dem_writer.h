@@ -52,12 +52,15 @@ class OutputWriter {
     void writeHeader(const World& world, const RunInfo& info);
     // Writes one step record and its contacts; returns what was written.
     StepContactCounts writeStep(int step, const World& world);
+    // The most contacts written for one step (the viewer's default capacity unless raised).
+    void setContactLimit(int limit) { contactLimit_ = limit; }
     void close();
 
   private:
     std::filesystem::path outputPath_, contactPath_, contactStepPath_;
     std::ofstream output_, contacts_, contactSteps_;
     LineBuilder outLine_, contactLine_, stepLine_;
+    int contactLimit_ = MaxContactsPerStep;
 };
 
 } // namespace granoscope::demosim
