@@ -123,5 +123,60 @@ TEST(ForceChains, BatchFramesCarryTheChainsOnlyWhenAsked)
     }
 }
 
+// View > "Colour grains by": "chain" fills the column in the first chain
+// colour and the side disc in grey; "contacts" spans viridis from the side
+// disc's 1 contact to the 3 of (0,2); "none" gives back today's picture.
+TEST(GrainColouring, FillsTheGrainsByTheirValues)
+{
+    WorkedExampleViewer w;
+    const QImage plain = w.viewer.pictureImage();
+    w.viewer.colourByChain();
+    const QImage chains = w.viewer.pictureImage();
+    EXPECT_GT(pixelsOf(chains, chainColour(1)), 1000);
+    EXPECT_GT(pixelsOf(chains, RGB(225, 225, 225)), 300);
+    w.viewer.colourByContacts();
+    const QImage contacts = w.viewer.pictureImage();
+    EXPECT_GT(pixelsOf(contacts, RGB(68, 1, 84)), 300) << "viridis at 0: the side disc";
+    EXPECT_GT(pixelsOf(contacts, RGB(253, 231, 37)), 300) << "viridis at 1: (0,2)";
+    w.viewer.colourByNone();
+    EXPECT_TRUE(samePicture(plain, w.viewer.pictureImage()));
+    // Without contacts read, the measures' choices leave the fill as it is.
+    w.viewer.option1Click();
+    const QImage noContacts = w.viewer.pictureImage();
+    w.viewer.colourByStress();
+    EXPECT_TRUE(samePicture(noContacts, w.viewer.pictureImage()));
+}
+
+// Animation > "Measure parameters...": four prompts with the values as
+// they stand; a value out of range is said in the log and changes nothing.
+TEST(MeasureParameters, AskedOneByOneAndCheckedWhole)
+{
+    WorkedExampleViewer w;
+    for (const char* a : {"3", "0.5", "30", "4"})
+        w.host.answer(a);
+    w.viewer.askMeasureParameters();
+    MeasureParameters p = w.viewer.measureParameters();
+    EXPECT_EQ(3, p.k);
+    EXPECT_EQ(0.5, p.ks);
+    EXPECT_EQ(30, p.alpha);
+    EXPECT_EQ(4, p.m);
+    EXPECT_EQ(msg::measureParameters("k=3 k_s=0.5 alpha=30 m=4"), w.host.messages.back().second);
+    for (const char* a : {"2", "1", "95"})
+        w.host.answer(a);
+    w.viewer.askMeasureParameters();
+    EXPECT_EQ(msg::measureParameterRefused("95", "alpha must be above 0 and at most 90 (found 95)"),
+              w.host.messages.back().second);
+    p = w.viewer.measureParameters();
+    EXPECT_EQ(3, p.k) << "a refused answer keeps them all";
+    EXPECT_EQ(30, p.alpha);
+    w.host.answer("");
+    w.viewer.askMeasureParameters();
+    EXPECT_EQ(3, w.viewer.measureParameters().k) << "a cancel keeps them all";
+    w.host.answer("2.5");
+    w.viewer.askMeasureParameters();
+    EXPECT_EQ(msg::measureParameterRefused("2.5", "not a whole number"),
+              w.host.messages.back().second);
+}
+
 } // namespace
 } // namespace granoscope::testing

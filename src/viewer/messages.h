@@ -231,6 +231,18 @@ inline std::string measureParameters(std::string_view described)
     return "measures use " + std::string(described);
 }
 
+inline constexpr std::string_view RattlerPrompt =
+    "Rattlers: particles with fewer than k contacts. k (0 to 1000)";
+inline constexpr std::string_view ChainStressPrompt =
+    "Chains: |s_g| above k_s times the mean. k_s (0 to 1000000)";
+inline constexpr std::string_view ChainAnglePrompt =
+    "Chains: link angle below alpha degrees. alpha (above 0, at most 90)";
+inline constexpr std::string_view ChainMinPrompt = "Chains: at least m particles. m (2 to 50000)";
+inline std::string measureParameterRefused(std::string_view answer, std::string_view reason)
+{
+    return "measure parameter " + std::string(answer) + " refused: " + std::string(reason);
+}
+
 inline std::string widpbxEntered(std::string_view value)
 {
     return "widpbx=" + std::string(value);

@@ -129,10 +129,15 @@ void Viewer::drawAll()
 {
     ++drawCount_;
     pointsBeforeDraw_ = points_;
-    drawSceneAndForceLines(*picture_, model_, sceneOptions(),
+    const GrainColours colours = grainColours();
+    SceneOptions options = sceneOptions();
+    if (!colours.fill.empty())
+        options.grainFill = &colours.fill;
+    drawSceneAndForceLines(*picture_, model_, options,
                            controls_.contactOption == 2 ? &contacts_ : nullptr, model_.avrad,
                            points_);
     drawForceChains(*picture_);
+    drawColourBar(*picture_, colours);
     if (forceKey_)
         drawForceKey(*picture_, forceKeyLines());
 }
@@ -150,9 +155,13 @@ void Viewer::drawPicture(Surface& s) const
     SceneOptions o = sceneOptions();
     o.sw0 = s.pixelWidth();
     o.sh0 = s.pixelHeight();
+    const GrainColours colours = grainColours();
+    if (!colours.fill.empty())
+        o.grainFill = &colours.fill;
     drawSceneAndForceLines(s, model, o, controls_.contactOption == 2 ? &contacts_ : nullptr,
                            model_.avrad, points);
     drawForceChains(s);
+    drawColourBar(s, colours);
     if (forceKey_)
         drawForceKey(s, forceKeyLines());
 }

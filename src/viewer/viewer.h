@@ -88,6 +88,22 @@ class Viewer {
     // The measures of the step in memory with the parameters as they stand;
     // none while no contacts are read.
     std::optional<StepMeasures> currentMeasures() const;
+    // View > "Colour grains by": none (the fill as without it), contacts,
+    // |s_g|, chain, rotation or displacement since the first step.
+    void colourByNone() { setGrainColouring(0); }
+    void colourByContacts() { setGrainColouring(1); }
+    void colourByStress() { setGrainColouring(2); }
+    void colourByChain() { setGrainColouring(3); }
+    void colourByRotation() { setGrainColouring(4); }
+    void colourByDisplacement() { setGrainColouring(5); }
+    void setGrainColouring(int choice);
+    // Animation > "Measure parameters...": prompts for k, k_s, alpha and m,
+    // each offered with its value; a cancel keeps them all, a value out of
+    // range is said in the log and keeps them all.
+    void askMeasureParameters();
+    // The measures of the contacts in memory with the parameters as they
+    // stand, computed once per step read and parameters.
+    const StepMeasures* stepMeasures() const;
     // View buttons.
     void zoomIn();       // Command3
     void zoomOut();      // Command4
@@ -313,6 +329,18 @@ class Viewer {
     std::vector<ForceKeyLine> forceKeyLines() const;
     // The chains overlay onto `s`, when it is on and contacts are read.
     void drawForceChains(Surface& s) const;
+    // The grain fill of "Colour grains by" for the step in memory (empty:
+    // none) and its colour bar.
+    struct GrainColours {
+        std::vector<Rgb> fill;
+        double lo = 0, hi = 0;
+        bool diverging = false;
+        std::string title;
+    };
+    GrainColours grainColours() const;
+    void drawColourBar(Surface& s, const GrainColours& c) const;
+    // The grains' angles and centres at the run's first step.
+    void keepFirstStep();
     // Navigation (viewer_navigation.cpp).
     void startStepIndex();
     bool canNavigate();
@@ -332,6 +360,14 @@ class Viewer {
     ParticleModel model_;
     ContactState contacts_;
     MeasureParameters measureParameters_;
+    long long contactsReads_ = 0; // steps read with contacts, for the measures' cache
+    struct MeasuresCache {
+        long long reads = -1;
+        MeasureParameters parameters;
+        StepMeasures measures;
+    };
+    mutable MeasuresCache measuresCache_;
+    std::vector<double> firstAng_, firstX_, firstY_; // by grain, at the first step
     bool measureParametersLogged_ = false;
     PlaybackState playback_;
     std::unique_ptr<ImageSurface> picture_;

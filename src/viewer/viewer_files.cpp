@@ -267,6 +267,7 @@ void Viewer::loadFirstStep()
             readOutputHeader(*file2_, model_);
             lastStepRead_ = 0;
             readStep();
+            keepFirstStep();
             if (irefit == 1)
                 fitView();
             clearAndDraw();
@@ -319,8 +320,9 @@ bool Viewer::contactsTaken(ContactStepResult r, bool fullRead)
         logMessage(averagesLine(contacts_.avfn, contacts_.avrot));
         host_.contactsRead(stepStatistics(model_.istep, contacts_), contacts_);
     }
+    ++contactsReads_;
     if (host_.wantsMeasures())
-        host_.measuresRead(model_.istep, measureStep(model_, contacts_, measureParameters()));
+        host_.measuresRead(model_.istep, *stepMeasures());
     if (controls_.contactOption == 3)
         markStrongContacts(contacts_, model_.nelem);
     return true;
