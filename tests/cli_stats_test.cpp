@@ -226,7 +226,7 @@ TEST(RenderStats, UnwritablePathExitsWithOneAndLeavesTheFramesAlone)
     const std::vector<Case> cases = {
         {dir.path() + "/no-such-folder/stats.csv", "No such file or directory"},
         {dir.path(), "Is a directory"},
-        {"/dev/full", "writing failed"},
+        {"/dev/full", "No space left on device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -736,6 +736,51 @@ TEST(RenderRun, RefusesToOverwriteItsOwnInputs)
              return std::vector<std::string>{"--format", "png", "--input", input};
          },
          "/temp1001.png is the input file"},
+        // Every written file is checked, against the inputs and each other.
+        {"statistics file is the output file",
+         [](RunFolder& f) {
+             return std::vector<std::string>{"--stats", f.output, f.output};
+         },
+         "is the output file"},
+        {"statistics file is a contact file through another folder name",
+         [](RunFolder& f) {
+             return std::vector<std::string>{"--stats", f.frames + "/../cont.dat", f.output};
+         },
+         "is the contact file"},
+        {"log and statistics file are one new file",
+         [](RunFolder& f) {
+             return std::vector<std::string>{"--log", f.dir.file("run.txt"), "--stats",
+                                             f.frames + "/../run.txt", f.output};
+         },
+         "are one file"},
+        {"statistics file and movie are one file",
+         [](RunFolder& f) {
+             return std::vector<std::string>{"--stats", f.dir.file("m.mp4"), "--video",
+                                             f.dir.file("m.mp4"), f.output};
+         },
+         "are one file"},
+        {"log and movie are one file through a link",
+         [](RunFolder& f) {
+             f.dir.write("m.webm", "an old movie");
+             fs::create_symlink(f.dir.file("m.webm"), f.dir.file("link.webm"));
+             return std::vector<std::string>{"--log", f.dir.file("link.webm"), "--video",
+                                             f.dir.file("m.webm"), f.output};
+         },
+         "are one file"},
+        {"statistics file named as a frame",
+         [](RunFolder& f) {
+             return std::vector<std::string>{"--stats", f.frames + "/temp1001.bmp", "--out",
+                                             f.frames, f.output};
+         },
+         "has the name of a frame"},
+        {"statistics file is another name of an old frame",
+         [](RunFolder& f) {
+             f.dir.write("frames/temp1002.bmp", "an old frame");
+             fs::create_hard_link(f.frames + "/temp1002.bmp", f.dir.file("stats.csv"));
+             return std::vector<std::string>{"--stats", f.dir.file("stats.csv"), "--out", f.frames,
+                                             f.output};
+         },
+         "/temp1002.bmp is the statistics file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

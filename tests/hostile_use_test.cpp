@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 
 #include <filesystem>
 #include <string>
@@ -167,6 +169,138 @@ TEST(HostileLeftovers, TheNextExportRemovesPartFilesOfDeadWriters)
         EXPECT_EQ(std::find(left.begin(), left.end(), c.name) == left.end(), c.removed);
     }
     EXPECT_EQ(std::count(left.begin(), left.end(), "temp1002.bmp"), 1);
+}
+
+// ---- --jobs and old frames ----------------------------------------------------------
+
+std::map<std::string, std::string> folderContents(const std::string& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(dir))
+        files[e.path().filename().string()] = e.is_directory() ? "(folder)" : slurpFile(e.path());
+    return files;
+}
+
+// A folder holds an earlier export, one frame's name taken by a folder. The
+// export fails there, and whatever the number of jobs, the folder holds what
+// one job leaves: the new frames before it, the old ones after it.
+TEST(HostileJobs, AFailureLeavesWhatOneJobLeaves)
+{
+    LongRun run(70);
+    std::map<int, std::map<std::string, std::string>> left;
+    for (const int jobs : {1, 4}) {
+        const std::string frames = run.dir.file("frames" + std::to_string(jobs));
+        for (int k = 1001; k <= 1069; ++k)
+            run.dir.write("frames" + std::to_string(jobs) + "/temp" + std::to_string(k) + ".bmp",
+                          "old frame");
+        fs::remove(frames + "/temp1040.bmp");
+        fs::create_directory(frames + "/temp1040.bmp");
+        ProcessLaunch l;
+        l.program = GRANOSCOPE_RENDER_PROGRAM;
+        l.args = {"--jobs", std::to_string(jobs), "--out", frames, run.output};
+        const ProcessEnd f = runProcess(l);
+        EXPECT_EQ(f.shellStatus(), 1) << f.err;
+        EXPECT_EQ(f.err,
+                  "granoscope-render: cannot write " + frames + "/temp1040.bmp: Is a directory\n");
+        left[jobs] = folderContents(frames);
+    }
+    EXPECT_EQ(left[1].size(), 69u);
+    EXPECT_EQ(std::count_if(left[1].begin(), left[1].end(),
+                            [](const auto& e) { return e.second == "old frame"; }),
+              29);
+    EXPECT_TRUE(left[1] == left[4]);
+}
+
+// ---- statistics, standard output, temporary folders -----------------------------------
+
+// Files the run cannot write or keep: each a status 1 with the reason, and
+// nothing the user had is lost.
+TEST(HostileStatistics, FailuresAreReportedAndAnEarlierFileIsKept)
+{
+    struct Case {
+        std::string name;
+        std::function<std::vector<std::string>(LongRun&)> args;
+        bool closeStdout;
+        std::map<std::string, std::optional<std::string>> env;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"statistics to a closed standard output",
+         [](LongRun& r) {
+             return std::vector<std::string>{"--stats", "-", r.output};
+         },
+         true,
+         {},
+         "granoscope-render: the statistics file - cannot be written (standard output is "
+         "closed)\n"},
+        {"a run that fails at once keeps the earlier statistics",
+         [](LongRun& r) {
+             return std::vector<std::string>{"--stats", r.dir.file("stats.csv"), "--frames",
+                                             "90:", r.output};
+         },
+         false,
+         {},
+         "granoscope-render: --frames starts at frame 90, but the run has 59 frames\n"},
+        {"an import with no temporary folder",
+         [](LongRun& r) {
+             const std::string dump =
+                 r.dir.write("atoms.dump", "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n1\n"
+                                           "ITEM: BOX BOUNDS pp pp pp\n0 1\n0 1\n0 1\n"
+                                           "ITEM: ATOMS id x y radius\n1 0.5 0.5 0.1\n");
+             return std::vector<std::string>{"--import", "lammps", "--out", r.dir.file("f"), dump};
+         },
+         false,
+         {{"TMPDIR", "/nonexistent"}},
+         "granoscope-render: cannot create a temporary folder for the import in /nonexistent: No "
+         "such file or directory\n"},
+        {"jobs with no temporary folder for their messages",
+         [](LongRun& r) {
+             return std::vector<std::string>{"--jobs",     "3",
+                                             "--contacts", "lines",
+                                             "--log",      r.dir.file("render.log"),
+                                             "--out",      r.dir.file("f"),
+                                             r.output};
+         },
+         false,
+         {{"TMPDIR", "/nonexistent"}},
+         "granoscope-render: cannot write a temporary file in /nonexistent: No such file or "
+         "directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LongRun run(60);
+        run.dir.write("stats.csv", "earlier rows\n");
+        ProcessLaunch l;
+        l.program = GRANOSCOPE_RENDER_PROGRAM;
+        l.args = c.args(run);
+        l.closeStdout = c.closeStdout;
+        l.env = c.env;
+        const ProcessEnd f = runProcess(l);
+        EXPECT_EQ(f.shellStatus(), 1) << f.err;
+        EXPECT_EQ(f.err, c.err);
+        EXPECT_EQ(slurpFile(run.dir.file("stats.csv")), "earlier rows\n");
+        for (const std::string& name : folderEntries(run.dir.path()))
+            EXPECT_NE(name[0], '.') << name;
+    }
+}
+
+// --help and --version whose text goes nowhere fail, as any other output would.
+TEST(HostileStatistics, HelpAndVersionFailWhenStandardOutputFails)
+{
+    for (const char* option : {"--help", "--version"})
+        for (const bool closed : {true, false}) {
+            SCOPED_TRACE(std::string(option) + (closed ? " closed" : " full"));
+            ProcessLaunch l;
+            l.program = GRANOSCOPE_RENDER_PROGRAM;
+            l.args = {option};
+            l.closeStdout = closed;
+            if (!closed)
+                l.stdoutPath = "/dev/full";
+            const ProcessEnd f = runProcess(l);
+            EXPECT_EQ(f.shellStatus(), 1);
+            EXPECT_EQ(f.err, std::string("granoscope-render: cannot write to standard output: ") +
+                                 (closed ? "it is closed" : "No space left on device") + "\n");
+        }
 }
 
 // ---- the importer ---------------------------------------------------------------------

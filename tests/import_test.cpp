@@ -746,9 +746,15 @@ TEST(ImportRender, ImportOptionRendersWhatTheConvertedRunRenders)
         const char* format;
         std::vector<std::string> files;
     };
+    std::vector<std::string> yade; // a VTK series: YADE's spheres and interactions
+    for (const char* kind : {"spheres.", "intrs."})
+        for (int iter = 1200; iter <= 6000; iter += 1200)
+            yade.push_back(fixture(std::string("yade/settle2d-") + kind + std::to_string(iter) +
+                                   (kind[0] == 's' ? ".vtu" : ".vtp")));
     const Case cases[] = {
         {"lammps", {fixture("lammps/atoms.dump"), fixture("lammps/contacts.dump")}},
         {"mercury", {fixture("mercury/flow2d.data"), fixture("mercury/flow2d.fstat")}},
+        {"vtk", yade},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);

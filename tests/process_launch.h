@@ -30,7 +30,7 @@ struct ProcessLaunch {
     std::map<std::string, std::optional<std::string>> env; // nullopt: unset
     std::optional<rlim_t> fileSizeLimit;
     bool closeStdout = false;
-    std::string stdoutPath; // empty: a file of its own, read back into `out`
+    std::string stdoutPath; // empty: a file of its own, read back into `out`; else not read
     // The program leads a process group of its own, and a signal from
     // killWhen goes to that whole group, as a terminal's Ctrl-C does.
     bool signalGroup = false;
@@ -76,7 +76,10 @@ inline ProcessEnd runProcess(const ProcessLaunch& l)
         if (l.closeStdout) {
             ::close(STDOUT_FILENO);
         } else {
-            const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            // A path given (such as /dev/full) is opened as it is, never created.
+            const int out = l.stdoutPath.empty()
+                                ? ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                : ::open(outPath.c_str(), O_WRONLY);
             ::dup2(out, STDOUT_FILENO);
         }
         std::vector<char*> cargv;
@@ -107,7 +110,8 @@ inline ProcessEnd runProcess(const ProcessLaunch& l)
         f.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status))
         f.signal = WTERMSIG(status);
-    f.out = slurpFile(outPath);
+    if (l.stdoutPath.empty())
+        f.out = slurpFile(outPath);
     f.err = slurpFile(errPath);
     return f;
 }

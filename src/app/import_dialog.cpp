@@ -18,6 +18,7 @@ namespace {
 
 const QString LammpsFilter = "LAMMPS / LIGGGHTS dumps (*.dump *.lammpstrj *dump*)";
 const QString MercuryFilter = "MercuryDPM 2D (*.data *.fstat)";
+const QString VtkFilter = "VTK XML: YADE, LIGGGHTS, MercuryDPM (*.pvd *.vtu *.vtp *.gz)";
 const QString AllFilter = "all files (*)";
 
 struct Cancelled {};
@@ -48,10 +49,16 @@ ImportFormat importFormatFor(const std::string& filter, const std::string& first
     const QString suffix = file.suffix().toLower();
     if (suffix == "data" || suffix == "fstat")
         return ImportFormat::Mercury;
+    const QString plain =
+        suffix == "gz" ? QFileInfo(file.completeBaseName()).suffix().toLower() : suffix;
+    if (plain == "vtu" || plain == "vtp" || plain == "pvd")
+        return ImportFormat::Vtk;
     if (suffix == "dump" || suffix == "lammpstrj" || file.fileName().contains("dump"))
         return ImportFormat::Lammps;
-    return QString::fromStdString(filter) == MercuryFilter ? ImportFormat::Mercury
-                                                           : ImportFormat::Lammps;
+    const QString f = QString::fromStdString(filter);
+    return f == MercuryFilter ? ImportFormat::Mercury
+           : f == VtkFilter   ? ImportFormat::Vtk
+                              : ImportFormat::Lammps;
 }
 
 bool importAndOpen(MainWindow& window, const ImportOptions& options)
@@ -106,7 +113,8 @@ void importRunCommand(MainWindow& window)
     // The dialog starts where the other open dialogs do: in the folder of the file chosen last.
     const QString start = QString::fromStdString(window.viewer().workingDirectory());
     const QStringList files = window.host().chooseImportFiles(
-        start, LammpsFilter + ";;" + MercuryFilter + ";;" + AllFilter, &selected);
+        start, LammpsFilter + ";;" + MercuryFilter + ";;" + VtkFilter + ";;" + AllFilter,
+        &selected);
     if (files.isEmpty()) {
         window.viewer().logMessage(std::string(msg::NothingOpened));
         window.updateFromViewer();

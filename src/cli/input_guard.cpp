@@ -58,8 +58,46 @@ std::vector<std::string> contactFilesOf(const std::string& output)
             (path.parent_path() / names.cont2file).string()};
 }
 
-// The reason to refuse a command whose log or frames would replace one of
-// the files it reads (compared as files, whatever their names); empty if none.
+std::vector<WrittenFile> writtenFiles(const RenderOptions& o)
+{
+    std::vector<WrittenFile> files;
+    const auto add = [&files](const char* role, const std::optional<std::string>& path) {
+        if (path && *path != "-")
+            files.push_back({role, *path});
+    };
+    add("the log", o.logFile);
+    add("the statistics file", o.statsFile);
+    add("the movie", o.video);
+    return files;
+}
+
+namespace {
+
+// A path with its links and its "." and ".." resolved, as far as it exists;
+// two names of one file that does not exist yet resolve alike.
+std::string resolvedPath(const std::string& path)
+{
+    std::error_code ec;
+    const auto resolved = std::filesystem::weakly_canonical(absolutePath(path), ec);
+    return ec ? absolutePath(path) : resolved.string();
+}
+
+// The folder the frames go into, as the run will choose it.
+std::string frameFolderOf(const RenderOptions& o)
+{
+    if (o.outDir)
+        return absolutePath(*o.outDir);
+    if (o.importFormat && !o.importFiles.empty())
+        return folderOf(o.importFiles.front());
+    if (o.output)
+        return folderOf(*o.output);
+    if (o.input)
+        return folderOf(*o.input);
+    return absolutePath(".");
+}
+
+} // namespace
+
 std::string findOverwrittenInput(const RenderOptions& o)
 {
     std::vector<std::pair<std::string, std::string>> inputs; // (role, path)
@@ -77,47 +115,55 @@ std::string findOverwrittenInput(const RenderOptions& o)
         if (const auto id = fileId(path))
             ids.emplace_back(role + " " + path, *id);
 
-    const bool logToFile = o.logFile && *o.logFile != "-";
-    if (logToFile) {
-        if (const auto id = fileId(*o.logFile)) {
+    // Each written file against every file read...
+    const std::vector<WrittenFile> written = writtenFiles(o);
+    for (const WrittenFile& w : written)
+        if (const auto id = fileId(w.path))
             for (const auto& [what, input] : ids)
                 if (*id == input)
-                    return "the log " + *o.logFile + " is " + what + "; it would be overwritten";
-            ids.emplace_back("the log " + *o.logFile, *id);
-        }
-    }
+                    return w.role + " " + w.path + " is " + what + "; it would be overwritten";
 
-    if (o.video) {
-        if (const auto id = fileId(*o.video)) {
-            for (const auto& [what, input] : ids)
-                if (*id == input)
-                    return "the movie " + *o.video + " is " + what + "; it would be overwritten";
+    // ... against every other one (as files when they exist, by their
+    // resolved paths when they do not yet) ...
+    for (std::size_t i = 0; i < written.size(); ++i)
+        for (std::size_t j = i + 1; j < written.size(); ++j) {
+            const WrittenFile &a = written[i], &b = written[j];
+            const auto ia = fileId(a.path), ib = fileId(b.path);
+            if ((ia && ib && *ia == *ib) || resolvedPath(a.path) == resolvedPath(b.path))
+                return a.role + " " + a.path + " and " + b.role + " " + b.path +
+                       " are one file; one would overwrite the other";
         }
-    }
 
-    std::string frameFolder = ".";
-    if (o.outDir)
-        frameFolder = absolutePath(*o.outDir);
-    else if (o.importFormat && !o.importFiles.empty())
-        frameFolder = folderOf(o.importFiles.front());
-    else if (o.output)
-        frameFolder = folderOf(*o.output);
-    else if (o.input)
-        frameFolder = folderOf(*o.input);
-    if (logToFile && folderOf(*o.logFile) == frameFolder &&
-        isFrameName(std::filesystem::path(*o.logFile).filename().string(), o.format))
-        return "the log " + *o.logFile + " has the name of a frame; a frame would replace it";
+    // ... and against the frames, which a movie replaces.
+    if (o.video)
+        return {};
+    const std::string frameFolder = frameFolderOf(o);
+    const std::string resolvedFolder = resolvedPath(frameFolder);
+    std::vector<std::pair<std::string, FileId>> writtenIds;
+    for (const WrittenFile& w : written) {
+        const std::filesystem::path path(resolvedPath(w.path));
+        if (path.parent_path().string() == resolvedFolder &&
+            isFrameName(path.filename().string(), o.format))
+            return w.role + " " + w.path + " has the name of a frame; a frame would replace it";
+        if (const auto id = fileId(w.path))
+            writtenIds.emplace_back(w.role + " " + w.path, *id);
+    }
     std::error_code ec;
     for (std::filesystem::directory_iterator it(frameFolder, ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (!isFrameName(name, o.format))
             continue;
-        if (const auto id = fileId(it->path().string()))
+        if (const auto id = fileId(it->path().string())) {
             for (const auto& [what, input] : ids)
                 if (*id == input)
                     return "the frame " + it->path().string() + " is " + what +
                            "; it would be replaced";
+            for (const auto& [what, file] : writtenIds)
+                if (*id == file)
+                    return "the frame " + it->path().string() + " is " + what +
+                           "; a frame would replace it";
+        }
     }
     return {};
 }

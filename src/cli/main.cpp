@@ -2,6 +2,7 @@
 // granoscope-render: the viewer's pictures and frame series without a display.
 
 #include "cli/render_command.h"
+#include "import/import_stop.h"
 #include "model/number_text.h"
 
 #include <QGuiApplication>
@@ -9,7 +10,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -90,18 +93,47 @@ void qtMessage(QtMsgType type, const QMessageLogContext&, const QString& text)
 
 } // namespace
 
+// --help and --version: their text reaches standard output or the command fails.
+int answerOnStandardOutput(const granoscope::ParseResult& parsed, bool outClosed)
+{
+    using Action = granoscope::ParseResult::Action;
+    const bool writes = parsed.action == Action::Help || parsed.action == Action::Version;
+    if (writes && outClosed) {
+        std::cerr << "granoscope-render: cannot write to standard output: it is closed\n";
+        return granoscope::exitcode::FileError;
+    }
+    const int status = granoscope::answerWithoutRun(parsed, std::cout, std::cerr);
+    if (writes && !std::cout.flush()) {
+        std::cerr << "granoscope-render: cannot write to standard output: " << std::strerror(errno)
+                  << '\n';
+        return granoscope::exitcode::FileError;
+    }
+    return status;
+}
+
 int main(int argc, char** argv)
 {
+    // First of all, so that a signal in the first milliseconds (while Qt
+    // starts) is noted and acted on like any other.
+    catchStopSignals();
+    granoscope::setImportStopFlag(&stopSignal);
     const bool outClosed = holdClosedStandardStreams();
 
     // Our arguments are read before Qt sees any, so that an option Qt knows
     // (such as -platform) can never be taken from the command line by surprise.
     const std::vector<std::string> args(argv + 1, argv + argc);
     const granoscope::ParseResult parsed = granoscope::parseRenderArgs(args);
-    if (parsed.action != granoscope::ParseResult::Action::Run)
-        return granoscope::answerWithoutRun(parsed, std::cout, std::cerr);
+    if (parsed.action != granoscope::ParseResult::Action::Run) {
+        const int status = answerOnStandardOutput(parsed, outClosed);
+        return stopSignal != 0 ? dieBySignal(stopSignal, status) : status;
+    }
     if (outClosed && parsed.options.logFile == "-") {
         std::cerr << "granoscope-render: cannot write the log to standard output: it is closed\n";
+        return granoscope::exitcode::FileError;
+    }
+    if (outClosed && parsed.options.statsFile == "-") {
+        std::cerr << "granoscope-render: the statistics file - cannot be written (standard "
+                     "output is closed)\n";
         return granoscope::exitcode::FileError;
     }
 
@@ -114,10 +146,14 @@ int main(int argc, char** argv)
     QGuiApplication app(qtArgc, qtArgv);
     granoscope::keepCNumbersAndMessages(); // Qt has just set the locale from the environment
 
-    catchStopSignals();
     const int status = granoscope::runRender(parsed.options, std::cout, std::cerr,
                                              ::isatty(STDERR_FILENO) != 0, &stopSignal);
-    if (stopSignal != 0 && status == 128 + stopSignal)
+    // Never a normal exit after a signal: one that came after the last frame
+    // (the run then is whole) ends the program by it too.
+    if (stopSignal != 0 && status == 0)
+        std::cerr << "granoscope-render: " << (stopSignal == SIGINT ? "SIGINT" : "SIGTERM")
+                  << " came after the last frame; everything was written\n";
+    if (stopSignal != 0 && (status == 128 + stopSignal || status == 0))
         return dieBySignal(stopSignal, status);
     return status;
 }

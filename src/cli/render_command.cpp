@@ -12,6 +12,7 @@
 #include "export/frame_writer.h"
 #include "export/movie_writer.h"
 #include "export/picture_writer.h"
+#include "import/import_stop.h"
 #include "import/importer.h"
 #include "viewer/viewer.h"
 
@@ -143,12 +144,12 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
     RenderOptions options = given;
     ImportedRunDir imported;
     if (options.importFormat) {
+        const std::string tempFolder = temporaryFolder();
         std::string pattern =
-            (std::filesystem::temp_directory_path() / "granoscope-import-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) {
-            err << ProgramName << ": cannot create a temporary folder for the import\n";
-            return exitcode::FileError;
-        }
+            (std::filesystem::path(tempFolder) / "granoscope-import-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            return fail(exitcode::FileError, "cannot create a temporary folder for the import in " +
+                                                 tempFolder + ": " + std::strerror(errno));
         imported.path = pattern;
         ImportOptions io;
         io.format = *options.importFormat;
@@ -157,6 +158,9 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
         io.capacity = Capacity::most();
         try {
             options.capacity = options.capacity.atLeast(fittingCapacity(importRun(io)));
+        } catch (const ImportStopped& e) {
+            return fail(128 + e.signal(),
+                        "stopped by " + signalName(e.signal()) + "; 0 whole frames written");
         } catch (const std::exception& e) {
             err << ProgramName << ": " << e.what() << "\n";
             return exitcode::FileError;
@@ -236,13 +240,19 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
     // Whatever ended the run, the lines logged so far reach the file.
     if (log)
         log->flush();
-    const bool statisticsWritten = statistics.write(jobs ? jobs->statistics : host.statistics());
+    // The statistics of the steps read; a run that failed before reading any
+    // leaves an earlier file as it was instead of replacing it with a header.
+    const StatisticsSeries& rows = jobs ? jobs->statistics : host.statistics();
+    const bool failed =
+        firstFailure || rangeStatus != exitcode::Success || !singleFrameError.empty();
+    const bool statisticsWritten = failed && rows.rows().empty() ? true : statistics.write(rows);
+    // The measures alike; all three are written, whichever fails.
     const MeasuresSeries& measures = jobs ? jobs->measures : host.measures();
-    // All three are written, whichever fails.
+    const bool keepEarlier = failed && measures.steps().empty();
     const bool measuresWritten =
-        measuresOut.write([&](std::ostream& s) { measures.writeMeasures(s); }) &
-        chainsOut.write([&](std::ostream& s) { measures.writeChains(s); }) &
-        grainsOut.write([&](std::ostream& s) { measures.writeGrains(s); });
+        keepEarlier || (measuresOut.write([&](std::ostream& s) { measures.writeMeasures(s); }) &
+                        chainsOut.write([&](std::ostream& s) { measures.writeChains(s); }) &
+                        grainsOut.write([&](std::ostream& s) { measures.writeGrains(s); }));
 
     // The first cause is the one reported.
     if (firstFailure)

@@ -4,15 +4,21 @@
 #include "export/frame_writer.h"
 #include "viewer/messages.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace granoscope::cli {
@@ -39,12 +45,16 @@ class JobHost : public ScriptedHost {
     {
         if (!recording_)
             return;
+        if (spillFailed_)
+            return;
         if (!spill_)
-            spill_ = std::tmpfile();
+            spill_ = openSpill();
         const std::uint64_t size = text.size();
         if (!spill_ || std::fwrite(&size, sizeof size, 1, spill_) != 1 ||
-            std::fwrite(text.data(), 1, text.size(), spill_) != text.size())
+            std::fwrite(text.data(), 1, text.size(), spill_) != text.size()) {
             spillFailed_ = true;
+            spillError_ = std::strerror(errno);
+        }
     }
     void updateProgress(long long framesWritten, double) override
     {
@@ -78,15 +88,62 @@ class JobHost : public ScriptedHost {
     }
     std::size_t rowsBefore() const { return rowsBefore_; }
     std::size_t measuresBefore() const { return measuresBefore_; }
+    // Why the messages could not be kept: the folder and the reason.
+    Failure spillFailure() const
+    {
+        return {Failure::Kind::Write, "a temporary file in " + temporaryFolder(),
+                spillError_.empty() ? std::string("it could not be read back") : spillError_};
+    }
 
   private:
     std::atomic<long long>& frames_;
     long long counted_ = 0;
     bool recording_ = false;
+    // A file in the temporary folder, without a name from the start.
+    static std::FILE* openSpill()
+    {
+        std::string pattern = temporaryFolder() + "/granoscope-job-XXXXXX";
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0)
+            return nullptr;
+        ::unlink(pattern.c_str());
+        std::FILE* file = ::fdopen(fd, "w+b");
+        if (!file)
+            ::close(fd);
+        return file;
+    }
+
     std::FILE* spill_ = nullptr;
     bool spillFailed_ = false;
+    std::string spillError_;
     std::size_t rowsBefore_ = 0;
     std::size_t measuresBefore_ = 0;
+};
+
+// The hidden folder a later job writes its frames into, removed with what
+// is left in it.
+struct StagingFolder {
+    std::string path, error;
+    void create(const std::string& parent)
+    {
+        std::string pattern = (std::filesystem::path(parent) / ".granoscope-job-XXXXXX").string();
+        if (::mkdtemp(pattern.data()))
+            path = pattern;
+        else
+            error = std::strerror(errno);
+    }
+    StagingFolder() = default;
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+    StagingFolder(StagingFolder&& other) noexcept
+        : path(std::exchange(other.path, {})), error(std::move(other.error))
+    {}
+    ~StagingFolder()
+    {
+        std::error_code ec;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ec);
+    }
 };
 
 // One range of frames and how its job ended.
@@ -161,6 +218,15 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
         }
     };
 
+    // A job after the first writes its frames into a hidden folder of its own
+    // beside them, and they take their places only once the jobs before it
+    // have finished: a job that is not taken then leaves the frames of an
+    // earlier export in the folder as one job would have left them.
+    const std::string folder = o.outDir ? absolutePath(*o.outDir) : viewer.workingDirectory();
+    std::vector<StagingFolder> staging(jobs);
+    for (std::size_t j = 1; j < jobs; ++j)
+        staging[j].create(folder);
+
     const std::shared_ptr<StepIndex> index = viewer.sharedStepIndex();
     std::vector<std::thread> threads;
     for (std::size_t j = 1; j < jobs; ++j) {
@@ -173,7 +239,14 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
             const RunState st(v, h, nullptr, signal, &cut, static_cast<int>(j) + 1);
             bool ok = false;
             try {
-                ok = setUpViewer(v, h, st, o) && v.enterFrameRange(span.first, r.first);
+                if (!staging[j].error.empty()) {
+                    h.failed({Failure::Kind::Write, staging[j].path, staging[j].error});
+                    finish(r, j, v, st, true, j + 1 == jobs);
+                    return;
+                }
+                ok = setUpViewer(v, h, st, o);
+                v.setFrameDirectory(staging[j].path);
+                ok = ok && v.enterFrameRange(span.first, r.first);
                 if (ok) {
                     h.startRecording();
                     v.exportEnteredRange(r.first, r.last);
@@ -203,25 +276,30 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
         out.measures.append(step);
     bool taken = ranges[0].complete;
     long long number = viewer.nmsg();
-    const std::string folder = o.outDir ? absolutePath(*o.outDir) : viewer.workingDirectory();
     for (std::size_t j = 1; j < jobs; ++j) {
         JobHost& h = *hosts[j - 1];
-        const JobRange& r = ranges[j];
-        if (!taken) {
-            for (long long k = 0; k < r.frames; ++k) {
-                std::error_code ec;
-                std::filesystem::remove(std::filesystem::path(folder) /
-                                            frameFileName(1000 + r.first + k, o.format),
-                                        ec);
+        JobRange& r = ranges[j];
+        if (!taken)
+            continue; // its staging folder goes with what it wrote
+        // The job's frames take their places in order; one that cannot ends
+        // the export there, as it would have ended one job's.
+        for (long long k = 0; k < r.frames; ++k) {
+            const std::string name = frameFileName(1000 + r.first + k, o.format);
+            const std::string to = (std::filesystem::path(folder) / name).string();
+            if (::rename((std::filesystem::path(staging[j].path) / name).c_str(), to.c_str()) !=
+                0) {
+                if (!out.failure)
+                    out.failure = Failure{Failure::Kind::Write, to, std::strerror(errno)};
+                r.frames = k;
+                r.complete = false;
+                break;
             }
-            continue;
         }
         if (log && !h.replayMessages([&](const std::string& text) {
                 log->writeLine(msg::logLine(++number, text));
             }) &&
             !out.failure)
-            out.failure = Failure{Failure::Kind::Write, "a temporary file",
-                                  "the messages of a job could not be kept"};
+            out.failure = h.spillFailure();
         const auto& rows = h.statistics().rows();
         for (std::size_t i = h.rowsBefore(); i < rows.size(); ++i)
             out.statistics.add(rows[i]);

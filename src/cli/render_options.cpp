@@ -355,7 +355,9 @@ const std::vector<OptionSpec>& optionTable()
         {"--import", true,
          [](RenderOptions& o, const std::string& v) {
              return pickWord("--import", v,
-                             {{"lammps", ImportFormat::Lammps}, {"mercury", ImportFormat::Mercury}},
+                             {{"lammps", ImportFormat::Lammps},
+                              {"mercury", ImportFormat::Mercury},
+                              {"vtk", ImportFormat::Vtk}},
                              o.importFormat);
          }},
         {"--stats", true, text(&RenderOptions::statsFile)},
@@ -451,7 +453,9 @@ ParseResult parseRenderArgs(const std::vector<std::string>& args)
             return usageError("--exception: grain number out of range: " + quoted(e));
     }
     if (o.importFormat) {
-        if (o.importFiles.empty() || o.importFiles.size() > 2)
+        // A VTK run is a list or .pvd series of files.
+        if (o.importFiles.empty() ||
+            (o.importFiles.size() > 2 && *o.importFormat != ImportFormat::Vtk))
             return usageError("--import: expected one or two files to import");
         if (o.input)
             return usageError("--import and --input: the imported run has its own input file");
@@ -624,9 +628,11 @@ The contact choice and the colour button each rewind the run to its first
 step, as in the window, and log what the window logs.
 
 Another code's run (see docs/import.md):
-  --import lammps|mercury    the files on the command line are a LAMMPS dump
-                             (and dump local) or a MercuryDPM .data (and
-                             .fstat): they are converted as granoscope-import
+  --import lammps|mercury|vtk  the files on the command line are a LAMMPS dump
+                             (and dump local), a MercuryDPM .data (and
+                             .fstat) or VTK XML files (.pvd series or lists
+                             of .vtu/.vtp, the preset guessed from their
+                             arrays): they are converted as granoscope-import
                              does into a temporary folder, which is rendered
                              as OUTPUT_FILE and removed at the end; the frames
                              go beside the first file unless --out says

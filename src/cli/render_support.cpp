@@ -4,6 +4,8 @@
 #include <csignal>
 #include <filesystem>
 
+#include <cstdlib>
+
 namespace granoscope::cli {
 
 std::string absolutePath(const std::string& path)
@@ -29,6 +31,12 @@ std::string failureText(const Failure& f)
         return "cannot write " + f.file + ": " + f.reason;
     }
     return f.file + ": " + f.reason;
+}
+
+std::string temporaryFolder()
+{
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? std::string(dir) : std::string("/tmp");
 }
 
 std::string signalName(int signal)

@@ -24,6 +24,9 @@ std::string folderOf(const std::string& path);
 // "cannot open FILE: reason", "cannot read ...", "cannot write ...".
 std::string failureText(const Failure& f);
 
+// The folder for temporary files: $TMPDIR when set, else /tmp.
+std::string temporaryFolder();
+
 // "SIGINT", "SIGTERM" or "signal N".
 std::string signalName(int signal);
 

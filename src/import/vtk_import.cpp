@@ -96,17 +96,17 @@ struct Settings {
     const char* preset = nullptr;
 };
 
-Settings settingsFor(const ImportOptions& o)
+Settings settingsFor(const ImportOptions& o, const std::optional<std::string>& guessed)
 {
     Settings s;
     const Preset* p = nullptr;
-    if (o.preset) {
+    if (const auto name = o.preset ? o.preset : guessed) {
         for (const Preset& q : Presets)
-            if (*o.preset == q.name)
+            if (*name == q.name)
                 p = &q;
         if (!p)
             throw ImportError("--preset", 0,
-                              "expected yade, liggghts or mercury, got \"" + *o.preset + "\"");
+                              "expected yade, liggghts or mercury, got \"" + *name + "\"");
         s.preset = p->name;
     }
     if (o.particleRadius)
@@ -223,6 +223,7 @@ class VtkImport {
 
   private:
     void buildSeries();
+    std::optional<std::string> guessPreset();
     void classify();
     std::vector<std::string> particleArrays() const;
     void readParticles(const SeriesFile& f, bool first);
@@ -659,15 +660,49 @@ std::size_t VtkImport::chooseSteps(std::size_t& first, std::size_t& last)
     return last - first + 1;
 }
 
+// Without --preset or array names: the code whose arrays the first files
+// have, if any (YADE: radii and id; LIGGGHTS: radius and id, and contacts
+// with id1 and id2; MercuryDPM: Radius).
+std::optional<std::string> VtkImport::guessPreset()
+{
+    if (opt_.preset || opt_.particleRadius || opt_.particleIds || opt_.contactIds ||
+        opt_.contactForce)
+        return std::nullopt;
+    std::vector<VtkData> firsts;
+    for (const Series& s : series_)
+        firsts.push_back(readVtkFile(s.files.front().path, {}, false));
+    const auto any = [&](const auto& test) {
+        return std::any_of(firsts.begin(), firsts.end(), test);
+    };
+    std::optional<std::string> guess;
+    if (any([](const VtkData& d) { return d.hasPointArray("radii") && d.hasPointArray("id"); }))
+        guess = "yade";
+    else if (any([](const VtkData& d) {
+                 return d.hasPointArray("radius") && d.hasPointArray("id");
+             }) &&
+             (firsts.size() == 1 ||
+              any([](const VtkData& d) { return d.hasCellArray("id1") && d.hasCellArray("id2"); })))
+        guess = "liggghts";
+    else if (any([](const VtkData& d) { return d.hasPointArray("Radius"); }))
+        guess = "mercury";
+    if (guess)
+        report_.notes.push_back(std::string("the files have the arrays ") +
+                                (*guess == "yade"       ? "YADE"
+                                 : *guess == "liggghts" ? "LIGGGHTS"
+                                                        : "MercuryDPM") +
+                                " writes: read as with --preset " + *guess);
+    return guess;
+}
+
 ImportReport VtkImport::run()
 {
-    set_ = settingsFor(opt_);
+    buildSeries();
+    set_ = settingsFor(opt_, guessPreset());
     if (opt_.periodic)
         if (const auto w = parsePeriodicLengths(*opt_.periodic)) {
             wrapX_ = w->first;
             wrapY_ = w->second;
         }
-    buildSeries();
     classify();
     for (const Series& s : series_)
         for (const SeriesFile& f : s.files) {

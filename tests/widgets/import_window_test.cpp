@@ -74,6 +74,10 @@ TEST(ImportDialogRules, FolderAndFormatFromTheChosenFiles)
     // No telling extension: the filter decides.
     EXPECT_EQ(ImportFormat::Mercury, importFormatFor(mercuryFilter, "/r/flow"));
     EXPECT_EQ(ImportFormat::Lammps, importFormatFor(lammpsFilter, "/r/flow"));
+    // VTK XML files, also gzip-compressed ones, and .pvd series.
+    EXPECT_EQ(ImportFormat::Vtk, importFormatFor(lammpsFilter, "/r/spheres.1200.vtu"));
+    EXPECT_EQ(ImportFormat::Vtk, importFormatFor("all files (*)", "/r/forces_0.vtp.gz"));
+    EXPECT_EQ(ImportFormat::Vtk, importFormatFor(mercuryFilter, "/r/run.pvd"));
 }
 
 TEST_F(WindowTest, ImportDialogStartsWhereTheOpenDialogsDoAndSaysACancel)
