@@ -20,6 +20,7 @@ namespace {
 using testing::CommandResult;
 using testing::readText;
 using testing::run;
+const auto run_ = [](const std::vector<std::string>& args) { return testing::run(args); };
 using testing::splitLines;
 using testing::TempDir;
 
@@ -207,6 +208,28 @@ TEST(CliMeasures, UnwritableFileEndsWithStatusOne)
     EXPECT_NE(std::string::npos,
               r.err.find("the chains file " + missing + " cannot be written (No such file"))
         << r.err;
+}
+
+// The measures files are checked against every file read and written, as
+// the statistics file is: none replaces a contact file or another output.
+TEST(CliMeasures, NoMeasuresFileReplacesAFileReadOrWritten)
+{
+    TempDir dir;
+    const std::string run = dir.write("out-we.dat", readText(WorkedExample));
+    const std::string cnt =
+        dir.write("cnt-we.dat", readText(GRANOSCOPE_SOURCE_DIR "/tests/data/measures/cnt-we.dat"));
+    dir.write("cn2-we.dat", readText(GRANOSCOPE_SOURCE_DIR "/tests/data/measures/cn2-we.dat"));
+    const std::string before = readText(cnt);
+    const CommandResult r = run_({"--grains", cnt, "--contacts", "lines", run});
+    EXPECT_NE(0, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("the grains file " + cnt + " is the contact file"))
+        << r.err;
+    EXPECT_EQ(before, readText(cnt));
+    const std::string same = dir.file("same.csv");
+    const CommandResult two =
+        run_({"--measures", same, "--stats", same, "--contacts", "lines", run});
+    EXPECT_NE(0, two.status);
+    EXPECT_NE(std::string::npos, two.err.find("are one file")) << two.err;
 }
 
 // The measures rows come for the very steps of the --stats rows, whatever

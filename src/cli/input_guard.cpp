@@ -67,6 +67,9 @@ std::vector<WrittenFile> writtenFiles(const RenderOptions& o)
     };
     add("the log", o.logFile);
     add("the statistics file", o.statsFile);
+    add("the measures file", o.measuresFile);
+    add("the chains file", o.chainsFile);
+    add("the grains file", o.grainsFile);
     add("the movie", o.video);
     return files;
 }
