@@ -343,6 +343,94 @@ TEST(HostileImport, AnOutputThatWouldReplaceAnInputIsRefused)
     }
 }
 
+// Hostile counts, options and file sizes: each a message naming the file and
+// line (or the option) and its status, never a library's own text.
+TEST(HostileImport, BadCountsOptionsAndFullFilesSayWhereAndWhy)
+{
+    const std::string oneAtom = "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n%N\n"
+                                "ITEM: BOX BOUNDS pp pp pp\n0 1\n0 1\n0 1\n"
+                                "ITEM: ATOMS id x y radius\n1 0.5 0.5 0.1\n";
+    const auto withCount = [&](const std::string& n) {
+        std::string text = oneAtom;
+        return text.replace(text.find("%N"), 2, n);
+    };
+    struct Case {
+        std::string name, file, text;
+        std::vector<std::string> options;
+        std::optional<rlim_t> fileSizeLimit;
+        int status;
+        std::string err; // after "granoscope-import: "; %F the file, %O the folder
+    };
+    const std::vector<Case> cases = {
+        {"a billion atoms",
+         "atoms.dump",
+         withCount("1000000000"),
+         {"lammps"},
+         {},
+         1,
+         "%F:10: the dump ends inside timestep 0: NUMBER OF ATOMS is 1000000000, but only 1 atom "
+         "lines follow\n"},
+        {"2^63-1 atoms",
+         "atoms.dump",
+         withCount("9223372036854775807"),
+         {"lammps"},
+         {},
+         1,
+         "%F:10: the dump ends inside timestep 0: NUMBER OF ATOMS is 9223372036854775807, but "
+         "only 1 atom lines follow\n"},
+        {"--ids of one column",
+         "atoms.dump",
+         withCount("1"),
+         {"lammps", "--ids", "1"},
+         {},
+         2,
+         "--ids: expected two columns A,B, got \"1\"\nTry 'granoscope-import --help'.\n"},
+        {"--force of one column",
+         "atoms.dump",
+         withCount("1"),
+         {"lammps", "--force", "3"},
+         {},
+         2,
+         "--force: expected FX,FY or FX,FY,FZ, got \"3\"\nTry 'granoscope-import --help'.\n"},
+        {"a MercuryDPM header counting too few particles",
+         "run.data",
+         "2 0 0 0 4 4\n1 1 0 0 0.5 0 0 0\n2 1 0 0 0.5 0 0 0\n3 1 0 0 0.5 0 0 0\n",
+         {"mercury"},
+         {},
+         1,
+         "%F:4: a particle line where the header after time 0 belongs: its particle count 2 "
+         "(line 1) does not match its particle lines\n"},
+        {"a file size limit names the converted file",
+         "atoms.dump",
+         lammpsDump(2, 600),
+         {"lammps", "--quiet"},
+         8192,
+         1,
+         "%O/input.dat: cannot write: File too large\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string file = dir.write(c.file, c.text);
+        ProcessLaunch l;
+        l.program = GRANOSCOPE_IMPORT_PROGRAM;
+        l.args = c.options;
+        l.args.insert(l.args.end(), {"--out", dir.file("run"), file});
+        l.fileSizeLimit = c.fileSizeLimit;
+        const ProcessEnd f = runProcess(l);
+        EXPECT_EQ(f.shellStatus(), c.status) << f.err;
+        std::string expected = "granoscope-import: " + c.err;
+        for (const auto& [mark, value] :
+             {std::pair<std::string, std::string>{"%F", file}, {"%O", dir.file("run")}})
+            if (const auto at = expected.find(mark); at != std::string::npos)
+                expected.replace(at, mark.size(), value);
+        EXPECT_EQ(f.err, expected);
+        if (fs::exists(dir.file("run"))) {
+            EXPECT_TRUE(folderEntries(dir.file("run")).empty());
+        }
+    }
+}
+
 // SIGTERM or Ctrl-C during an import: the hidden files of the unfinished run
 // are removed, the importer says so and ends by the signal.
 TEST(HostileImport, ASignalRemovesTheHiddenFilesAndEndsByIt)
