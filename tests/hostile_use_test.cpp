@@ -303,6 +303,72 @@ TEST(HostileStatistics, HelpAndVersionFailWhenStandardOutputFails)
         }
 }
 
+// ---- the first step's contacts ---------------------------------------------------------
+
+// A fault in the first step's contacts is reported with its own file, line
+// and reason, not the failure of the second attempt that follows it (which
+// reads the contact files on and finds their step numbers out of step).
+TEST(HostileContacts, AFirstStepFaultNamesItsFileLineAndReason)
+{
+    struct Case {
+        std::string name, file, from, to, err;
+    };
+    const std::vector<Case> cases = {
+        {"a NaN in the record file's first line", "cont.dat", "1 2 2.5", "1 2 nan",
+         "cont.dat: line 1, column 5, item 3: expected number for contact x, found \"nan\""},
+        {"an empty record file", "cont.dat", "", "",
+         "cont.dat: line 1, column 1, item 1: expected number for first element, found end of "
+         "file"},
+        {"ncon1 = -1", "cont2.dat", "1 1 0", "1 -1 0",
+         "cont2.dat: line 1, column 3, item 2: expected a contact count ncon1 of 0 or more, "
+         "found -1 (a negative count)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LongRun run(3);
+        std::string text = slurpFile(run.dir.file(c.file));
+        if (c.from.empty())
+            text.clear();
+        else
+            text.replace(text.find(c.from), c.from.size(), c.to);
+        run.dir.write(c.file, text);
+        ProcessLaunch l;
+        l.program = GRANOSCOPE_RENDER_PROGRAM;
+        l.args = {"--contacts", "lines", "--first", "--out", run.dir.file("f"), run.output};
+        const ProcessEnd f = runProcess(l);
+        EXPECT_EQ(f.shellStatus(), 1);
+        EXPECT_EQ(f.err, "granoscope-render: cannot read " + run.dir.file(c.err) + "\n");
+    }
+}
+
+// ---- names that are not UTF-8 ----------------------------------------------------------
+
+// The contact files beside an output file are named on the bytes of its
+// name: a Latin-1 byte stays the byte it is. A name in UTF-8 is still cut in
+// characters.
+TEST(HostileNames, ContactFilesAreFoundBesideANameThatIsNotUtf8)
+{
+    for (const std::string& suffix : {std::string("r\xe9sultat"), std::string("r\xc3\xa9sultat"),
+                                      std::string("\xe7\xb5\x90\xe6\x9e\x9c")}) {
+        SCOPED_TRACE(suffix);
+        TempDir dir;
+        const std::string output = dir.write("out-" + suffix + ".dat", stepOutput(3));
+        dir.write("cnt-" + suffix + ".dat", stepCont(3));
+        dir.write("cn2-" + suffix + ".dat", stepCont2(3));
+        ProcessLaunch l;
+        l.program = GRANOSCOPE_RENDER_PROGRAM;
+        l.args = {"--contacts", "lines", "--log", "-", "--out", dir.file("f"), output};
+        const ProcessEnd f = runProcess(l);
+        EXPECT_EQ(f.shellStatus(), 0) << f.err;
+        EXPECT_EQ(f.err, "");
+        // The contacts of each step read: step 2's mean normal force is 2.
+        EXPECT_NE(f.out.find("]average fn and average relative rotation are:2 and 0\n"),
+                  std::string::npos)
+            << f.out;
+        EXPECT_EQ(folderEntries(dir.file("f")).size(), 2u);
+    }
+}
+
 // ---- the importer ---------------------------------------------------------------------
 
 // A LAMMPS dump of `steps` steps of `atoms` discs in a row.

@@ -323,6 +323,7 @@ class Viewer {
 
     long long nmsg_ = 0;
     int ierr_ = 0;
+    std::optional<Failure> firstStepFailure_; // why the first step's first attempt failed
     int irefit = 1;
     double sw0_ = 0, sh0_ = 0;
     double margin_ = 0.05, zrate_ = 0.5;

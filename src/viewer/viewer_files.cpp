@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 namespace granoscope {
 
@@ -228,11 +229,10 @@ void Viewer::openOutputFile()
         file2_ = openStream(dialogFileName_);
         // The name after the last separator; both '/' and '\' count.
         filepart_ = baseName(dialogFileName_);
-        // Counted in characters, not bytes, so a name in Japanese splits where it should.
-        const QString part = QString::fromStdString(filepart_);
-        if (part.size() < 8)
+        const auto suffix = caseSuffix(filepart_);
+        if (!suffix)
             throw std::runtime_error("output file name too short for a case suffix: " + filepart_);
-        filenoc_ = part.mid(4, part.size() - 8).toStdString();
+        filenoc_ = *suffix;
         loadFirstStep();
         lockViewControls(0);
         lockStepControls(0);
@@ -272,11 +272,17 @@ void Viewer::loadFirstStep()
             clearAndDraw();
             logMessage(std::string(msg::InitialDrawComplete));
             controls_.Label3 = std::to_string(model_.istep);
+            firstStepFailure_.reset();
             return;
         } catch (const std::exception& e) {
+            // The first attempt's failure is the one reported: the second
+            // reads the contact files on from where the first stopped, so its
+            // own failure (a step mismatch, mostly) names another cause.
             if (ierr_ != 0)
-                throw GiveUp(failureOf(e, dialogFileName_));
+                throw GiveUp(firstStepFailure_ ? *std::exchange(firstStepFailure_, std::nullopt)
+                                               : failureOf(e, dialogFileName_));
             ierr_ = 1;
+            firstStepFailure_ = failureOf(e, dialogFileName_);
             // Only the output file starts again; the contact files read on.
             file2_.reset();
             std::string why;
@@ -309,9 +315,12 @@ bool Viewer::contactsTaken(ContactStepResult r, bool fullRead)
         stepOneContactsRead_ = true;
     if (r == ContactStepResult::Mismatch) {
         logMessage(std::string(msg::ContactMismatch));
-        host_.failed({Failure::Kind::Read, file7_->name(),
-                      "its step numbers do not follow those of the output file (step " +
-                          std::to_string(model_.istep) + ")"});
+        host_.failed(firstStepFailure_
+                         ? *std::exchange(firstStepFailure_, std::nullopt)
+                         : Failure{Failure::Kind::Read, file7_->name(),
+                                   "its step numbers do not follow those of the output file "
+                                   "(step " +
+                                       std::to_string(model_.istep) + ")"});
         option1Click();
         return false;
     }
