@@ -20,7 +20,7 @@ readonly BUILD_DIR=build-fuzz
 readonly PACKAGES=(clang libclang-rt-14-dev cmake ninja-build qt6-base-dev libgtest-dev
                    libgmock-dev libfast-float-dev)
 readonly ALL_TARGETS=(fuzz_number_stream fuzz_input_reader fuzz_step_reader fuzz_viewer_open
-                     fuzz_import)
+                     fuzz_import fuzz_vtk_column_import)
 
 if ! [[ "$SECONDS_PER_TARGET" =~ ^[1-9][0-9]*$ ]]; then
     echo "usage: scripts/fuzz.sh [SECONDS_PER_TARGET]" >&2

@@ -6,6 +6,7 @@
 #include "render/image_surface.h"
 #include "render/scene_renderer.h"
 #include "render/view_math.h"
+#include "simd/cpu.h"
 
 #include <gtest/gtest.h>
 
@@ -324,13 +325,18 @@ TEST(ImageSurface, LinesFarOutsideDrawTheirVisiblePart)
 // shrunk to a point, below a pixel, with a repeated corner, a corner far away
 // or no number. At every vector width the bitmap's batched drawing gives the
 // pixels of drawing each line by itself.
-TEST(ImageSurface, PolylinesAtEveryVectorWidthDrawWhatTheirLinesDraw)
+class VectorWidth : public ::testing::TestWithParam<int> {};
+
+TEST_P(VectorWidth, PolylinesDrawWhatTheirLinesDraw)
 {
+    const int bits = GetParam();
+    if (simd::usableVectorBits(bits) != bits)
+        GTEST_SKIP() << "the processor has no " << simd::vectorSetName(bits);
     std::mt19937 random(20261215);
     std::uniform_real_distribution<float> place(-2.0f, 12.0f), unit(0.0f, 1.0f);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const ViewWindow window{-1.3f, 9.1f, 10.1f, -9.7f}; // y grows upwards, pixels not whole units
-    for (const int bits : {0, 256, 512}) {
+    {
         ImageSurface batched(64, 64), single(64, 64);
         prepare(batched, window);
         prepare(single, window);
@@ -374,6 +380,9 @@ TEST(ImageSurface, PolylinesAtEveryVectorWidthDrawWhatTheirLinesDraw)
         EXPECT_GT(drawn, 3000 * 10);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ImageSurface, VectorWidth, ::testing::Values(0, 256, 512),
+                         [](const auto& info) { return "Bits" + std::to_string(info.param); });
 
 } // namespace
 } // namespace granoscope

@@ -4,6 +4,7 @@
 
 #include "render/recording_surface.h"
 #include "render/scene_renderer.h"
+#include "simd/cpu.h"
 
 #include <gtest/gtest.h>
 
@@ -530,6 +531,8 @@ TEST_F(SceneTest, WallsRunFromStartToEnd)
 // or zero one included).
 TEST_F(SceneTest, CornersAreTheSameWithAndWithoutWideVectors)
 {
+    if (simd::widestVectorBits() < 256)
+        GTEST_SKIP() << "the processor has no AVX2";
     const double radii[] = {0.5, 1e-3, 123.456, -0.75, 0};
     for (int nd = 1; nd <= 41; ++nd)
         for (const double r : radii) {

@@ -12,9 +12,11 @@ ContactState::ContactState()
 
 namespace {
 
+// By a quarter at least, and no more: a step with a few more contacts than
+// the last must not double the arrays.
 std::size_t grownSize(std::size_t now, std::size_t highest)
 {
-    return std::max(highest + 1, now * 2);
+    return std::max(highest + 1, now + now / 4);
 }
 
 } // namespace

@@ -49,8 +49,11 @@ int readGrainCounts(NumberStream& in, ParticleModel& m)
     if (total > m.capacity.elements)
         capacityError(in, m, "a grain count", total);
     m.ngrain = static_cast<int>(total);
-    if (m.ngrain > 0)
+    if (m.ngrain > 0) {
         m.reserveGrains(static_cast<std::size_t>(m.ngrain));
+        // Every grain has an element or more: room for as many at once.
+        m.reserveElements(static_cast<std::size_t>(m.ngrain));
+    }
     return m.ngrain;
 }
 
@@ -225,8 +228,10 @@ void readStepBody(NumberStream& in, ParticleModel& m, StepReadMode mode)
     const bool first = full && m.istep == 1;
     // A model that did not read the header itself (the read-ahead's) may not
     // hold the grains yet.
-    if (m.ngrain > 0 && static_cast<std::size_t>(m.ngrain) >= m.nelg.size())
+    if (m.ngrain > 0 && static_cast<std::size_t>(m.ngrain) >= m.nelg.size()) {
         m.reserveGrains(static_cast<std::size_t>(m.ngrain));
+        m.reserveElements(static_cast<std::size_t>(m.ngrain));
+    }
     if (first)
         m.nel1 = m.nel2 = m.nel3 = 0;
     int k = 0;

@@ -24,7 +24,10 @@ template <typename T> void zeroFirst(std::vector<T>& v, std::size_t n)
 // the size, so that a run's first step grows it a few times only.
 std::size_t grownSize(std::size_t now, std::size_t highest, std::size_t most)
 {
-    return std::min(std::max(highest + 1, now * 2), std::max(most + 1, highest + 1));
+    // By a quarter at least, so that growing element by element stays cheap,
+    // and no more: the arrays stay near the run's size.
+    const std::size_t wanted = std::max(highest + 1, now + now / 4);
+    return std::min(wanted, std::max(most + 1, highest + 1));
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "render/image_surface.h"
 
+#include "simd/cpu.h"
+#include "simd/kernels.h"
+
 #include <QFontMetrics>
 #include <QPen>
 
@@ -78,15 +81,6 @@ inline long long roundPixel(double v)
 }
 
 } // namespace
-
-void releaseWideVectorState()
-{
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    static const bool avx = __builtin_cpu_supports("avx");
-    if (avx)
-        __asm__ volatile("vzeroupper");
-#endif
-}
 
 Rgb QBColor(int n)
 {
@@ -321,11 +315,6 @@ bool ImageSurface::stampedLine(long long x0, long long y0, long long x1, long lo
 
 namespace {
 
-struct CornerMapping {
-    double left, top, kx, ky, wide, high;
-    int stride;
-};
-
 // Bit a set where corner a and corner a + step are the same point, so that the
 // line between them only moves the current point.
 std::uint64_t sameCorners(const float* xs, const float* ys, int count, int step)
@@ -370,211 +359,6 @@ std::uint64_t shortSteps(const int* ix, const int* iy, int count, int step)
     return near;
 }
 
-// The corner mapping on four corners at a time where the processor has AVX2:
-// the same operations in the same order per lane as the scalar mapping, so
-// the pixels are the same. Fills ix, iy and the pixel index of every corner
-// (the arrays hold count rounded up to four) and the bits of PolylineCorners.
-// For one or two interleaved polylines the lines' bits come from the corners
-// still in registers: reading them back from the arrays at an offset of one
-// or two corners would straddle two stores just made, which the processor
-// cannot forward and waits for.
-// GCC's target pragmas; a clang build (the fuzzers') takes the plain path,
-// which gives the same pixels.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define GRANOSCOPE_WIDE_CORNERS 1
-#pragma GCC push_options
-#pragma GCC target("avx2")
-struct WideBits {
-    std::uint64_t inside = 0, same = 0, near = 0;
-};
-
-template <int Step> [[gnu::always_inline]] inline __m128i nextCorners(__m128i here, __m128i after)
-{
-    // Lanes Step.. of `here` followed by the first Step lanes of `after`.
-    return _mm_alignr_epi8(after, here, 4 * Step);
-}
-
-// Bits of the lines from the four corners of x, y (ix, iy their pixels) to the
-// corners Step further on, the next four being nx, ny (nix, niy).
-template <int Step>
-[[gnu::always_inline]] inline void lineBits(__m128i x, __m128i y, __m128i ix, __m128i iy,
-                                            __m128i nx, __m128i ny, __m128i nix, __m128i niy,
-                                            int at, std::uint64_t& same, std::uint64_t& near)
-{
-    const __m128 eq =
-        _mm_and_ps(_mm_cmpeq_ps(_mm_castsi128_ps(x), _mm_castsi128_ps(nextCorners<Step>(x, nx))),
-                   _mm_cmpeq_ps(_mm_castsi128_ps(y), _mm_castsi128_ps(nextCorners<Step>(y, ny))));
-    same |= static_cast<std::uint64_t>(_mm_movemask_ps(eq)) << at;
-    // Neighbours: the larger of |dx| and |dy| is at most 1.
-    const __m128i dx = _mm_abs_epi32(_mm_sub_epi32(nextCorners<Step>(ix, nix), ix));
-    const __m128i dy = _mm_abs_epi32(_mm_sub_epi32(nextCorners<Step>(iy, niy), iy));
-    const __m128i ok = _mm_cmpgt_epi32(_mm_set1_epi32(2), _mm_max_epi32(dx, dy));
-    near |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(ok))) << at;
-}
-
-// Step 0: only the mapping (the caller finds the lines' bits from the arrays).
-template <int Step>
-__attribute__((target("avx2"))) WideBits mapCornersWide(const float* xs, const float* ys, int count,
-                                                        const CornerMapping& c, int* ix, int* iy,
-                                                        int* index)
-{
-    const __m256d left = _mm256_set1_pd(c.left), top = _mm256_set1_pd(c.top);
-    const __m256d kx = _mm256_set1_pd(c.kx), ky = _mm256_set1_pd(c.ky);
-    const __m256d half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd();
-    const __m256d wide = _mm256_set1_pd(c.wide), high = _mm256_set1_pd(c.high);
-    const __m128i stride = _mm_set1_epi32(c.stride);
-    std::uint64_t inside = 0, same = 0, near = 0;
-    __m128i x0 = _mm_setzero_si128(), y0 = x0, ix0 = x0, iy0 = x0;
-    for (int i = 0; i < count; i += 4) {
-        __m128i xf, yf;
-        if (i + 4 <= count) {
-            xf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xs + i));
-            yf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + i));
-        } else {
-            // The last few corners: lanes past the end read as 0 and are never used.
-            const __m128i lanes =
-                _mm_cmpgt_epi32(_mm_set1_epi32(count - i), _mm_setr_epi32(0, 1, 2, 3));
-            xf = _mm_castps_si128(_mm_maskload_ps(xs + i, lanes));
-            yf = _mm_castps_si128(_mm_maskload_ps(ys + i, lanes));
-        }
-        const __m256d x = _mm256_cvtps_pd(_mm_castsi128_ps(xf));
-        const __m256d y = _mm256_cvtps_pd(_mm_castsi128_ps(yf));
-        const __m256d hx = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(x, left), kx), half);
-        const __m256d hy = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(y, top), ky), half);
-        const __m256d in = _mm256_and_pd(
-            _mm256_and_pd(_mm256_cmp_pd(hx, zero, _CMP_GE_OQ), _mm256_cmp_pd(hx, wide, _CMP_LT_OQ)),
-            _mm256_and_pd(_mm256_cmp_pd(hy, zero, _CMP_GE_OQ),
-                          _mm256_cmp_pd(hy, high, _CMP_LT_OQ)));
-        const __m128i px = _mm256_cvttpd_epi32(_mm256_and_pd(hx, in));
-        const __m128i py = _mm256_cvttpd_epi32(_mm256_and_pd(hy, in));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(ix + i), px);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(iy + i), py);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(index + i),
-                         _mm_add_epi32(_mm_mullo_epi32(py, stride), px));
-        inside |= static_cast<std::uint64_t>(_mm256_movemask_pd(in)) << i;
-        if constexpr (Step != 0) {
-            if (i > 0)
-                lineBits<Step>(x0, y0, ix0, iy0, xf, yf, px, py, i - 4, same, near);
-            x0 = xf;
-            y0 = yf;
-            ix0 = px;
-            iy0 = py;
-        }
-    }
-    if constexpr (Step != 0) {
-        // The last group's lines end past the last corner: the caller drops them.
-        const __m128i none = _mm_setzero_si128();
-        lineBits<Step>(x0, y0, ix0, iy0, none, none, none, none, (count - 1) & ~3, same, near);
-    }
-    if (count < 64)
-        inside &= (std::uint64_t{1} << count) - 1;
-    return {inside, same, near};
-}
-#pragma GCC pop_options
-
-// The same mapping eight corners at a time where the processor has AVX-512
-// (with its 32 vector registers nothing is spilled, and the comparisons give
-// bit masks directly). AVX-512 brings fused multiply-adds with it, which
-// round a product and sum once: they are kept out, so that the products and
-// sums are rounded one by one as in the scalar mapping.
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512vl,avx512bw,avx512dq")
-#pragma GCC optimize("fp-contract=off")
-template <int Step> [[gnu::always_inline]] inline __m256i nextCorners8(__m256i here, __m256i after)
-{
-    // Lanes Step.. of `here` followed by the first Step lanes of `after`.
-    return _mm256_alignr_epi32(after, here, Step);
-}
-
-template <int Step>
-WideBits mapCornersWider(const float* xs, const float* ys, int count, const CornerMapping& c,
-                         int* ix, int* iy, int* index)
-{
-    const __m512d left = _mm512_set1_pd(c.left), top = _mm512_set1_pd(c.top);
-    const __m512d kx = _mm512_set1_pd(c.kx), ky = _mm512_set1_pd(c.ky);
-    const __m512d half = _mm512_set1_pd(0.5), zero = _mm512_setzero_pd();
-    const __m512d wide = _mm512_set1_pd(c.wide), high = _mm512_set1_pd(c.high);
-    const __m256i stride = _mm256_set1_epi32(c.stride);
-    const __m256i two = _mm256_set1_epi32(2);
-    std::uint64_t inside = 0, same = 0, near = 0;
-    __m256i x0 = _mm256_setzero_si256(), y0 = x0, ix0 = x0, iy0 = x0;
-    const auto lineBits = [&](__m256i nx, __m256i ny, __m256i nix, __m256i niy, int at) {
-        const __mmask8 eq = _mm256_mask_cmp_ps_mask(
-            _mm256_cmp_ps_mask(_mm256_castsi256_ps(x0),
-                               _mm256_castsi256_ps(nextCorners8<Step>(x0, nx)), _CMP_EQ_OQ),
-            _mm256_castsi256_ps(y0), _mm256_castsi256_ps(nextCorners8<Step>(y0, ny)), _CMP_EQ_OQ);
-        same |= static_cast<std::uint64_t>(eq) << at;
-        // Neighbours: the larger of |dx| and |dy| is at most 1.
-        const __m256i dx = _mm256_abs_epi32(_mm256_sub_epi32(nextCorners8<Step>(ix0, nix), ix0));
-        const __m256i dy = _mm256_abs_epi32(_mm256_sub_epi32(nextCorners8<Step>(iy0, niy), iy0));
-        near |= static_cast<std::uint64_t>(_mm256_cmplt_epi32_mask(_mm256_max_epi32(dx, dy), two))
-                << at;
-    };
-    for (int i = 0; i < count; i += 8) {
-        // Lanes past the last corner read as 0 and are never used.
-        const __mmask8 lanes =
-            count - i >= 8 ? __mmask8(0xff) : static_cast<__mmask8>((1u << (count - i)) - 1);
-        __m256 xf, yf;
-        if (lanes == 0xff) {
-            // Two loads of four: the corners were just stored four at a time
-            // (or one at a time), and a load that spans several recent stores
-            // waits until they reach the cache instead of taking their values.
-            xf = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(xs + i)),
-                                      _mm_loadu_ps(xs + i + 4), 1);
-            yf = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(ys + i)),
-                                      _mm_loadu_ps(ys + i + 4), 1);
-        } else {
-            xf = _mm256_maskz_loadu_ps(lanes, xs + i);
-            yf = _mm256_maskz_loadu_ps(lanes, ys + i);
-        }
-        const __m512d hx = _mm512_add_pd(
-            _mm512_mul_pd(_mm512_sub_pd(_mm512_maskz_cvtps_pd(lanes, xf), left), kx), half);
-        const __m512d hy = _mm512_add_pd(
-            _mm512_mul_pd(_mm512_sub_pd(_mm512_maskz_cvtps_pd(lanes, yf), top), ky), half);
-        __mmask8 in = _mm512_mask_cmp_pd_mask(lanes, hx, zero, _CMP_GE_OQ);
-        in = _mm512_mask_cmp_pd_mask(in, hx, wide, _CMP_LT_OQ);
-        in = _mm512_mask_cmp_pd_mask(in, hy, zero, _CMP_GE_OQ);
-        in = _mm512_mask_cmp_pd_mask(in, hy, high, _CMP_LT_OQ);
-        const __m256i px = _mm512_maskz_cvttpd_epi32(in, hx);
-        const __m256i py = _mm512_maskz_cvttpd_epi32(in, hy);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ix + i), px);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(iy + i), py);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(index + i),
-                            _mm256_add_epi32(_mm256_mullo_epi32(py, stride), px));
-        inside |= static_cast<std::uint64_t>(in) << i;
-        if constexpr (Step != 0) {
-            const __m256i xi = _mm256_castps_si256(xf), yi = _mm256_castps_si256(yf);
-            if (i > 0)
-                lineBits(xi, yi, px, py, i - 8);
-            x0 = xi;
-            y0 = yi;
-            ix0 = px;
-            iy0 = py;
-        }
-    }
-    if constexpr (Step != 0) {
-        // The last group's lines end past the last corner: the caller drops them.
-        const __m256i none = _mm256_setzero_si256();
-        lineBits(none, none, none, none, (count - 1) & ~7);
-    }
-    return {inside, same, near};
-}
-
-#pragma GCC pop_options
-
-// 0: one corner at a time; 256: AVX2; 512: AVX-512 (with the VL, BW and DQ parts).
-int widestCornerVectors()
-{
-    static const int bits =
-        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq")
-            ? 512
-        : __builtin_cpu_supports("avx2") ? 256
-                                         : 0;
-    return bits;
-}
-#endif
-
 inline int lowestBit(std::uint64_t bits)
 {
     return std::countr_zero(bits);
@@ -584,23 +368,17 @@ inline int lowestBit(std::uint64_t bits)
 
 void ImageSurface::setVectorBits(int bits)
 {
-#if defined(GRANOSCOPE_WIDE_CORNERS)
-    const int most = widestCornerVectors();
-    vectorBits_ = bits >= 512 && most >= 512 ? 512 : bits >= 256 && most >= 256 ? 256 : 0;
-#else
-    vectorBits_ = 0;
-    (void)bits;
-#endif
+    vectorBits_ = GRANOSCOPE_WIDE_PATHS ? simd::usableVectorBits(bits) : 0;
 }
 
 ImageSurface::PolylineCorners ImageSurface::mapCorners(const float* xs, const float* ys, int count,
                                                        int step, int* ix, int* iy, int* index) const
 {
-#if defined(GRANOSCOPE_WIDE_CORNERS)
+#if GRANOSCOPE_WIDE_PATHS
     // The steps of one and two corners have their bits found in registers;
     // any other step from the mapped corners.
     const auto withSteps = [&](auto map) -> PolylineCorners {
-        WideBits b;
+        simd::WideBits b;
         if (step == 1)
             b = map(std::integral_constant<int, 1>{});
         else if (step == 2)
@@ -612,14 +390,14 @@ ImageSurface::PolylineCorners ImageSurface::mapCorners(const float* xs, const fl
         }
         return {b.inside, b.same, b.near};
     };
-    const CornerMapping c{left_, top_, kx_, ky_, wide_, high_, w_};
+    const simd::CornerMapping c{left_, top_, kx_, ky_, wide_, high_, w_};
     if (vectorBits_ == 512)
         return withSteps([&](auto s) {
-            return mapCornersWider<decltype(s)::value>(xs, ys, count, c, ix, iy, index);
+            return simd::mapCornersAvx512<decltype(s)::value>(xs, ys, count, c, ix, iy, index);
         });
     if (vectorBits_ == 256)
         return withSteps([&](auto s) {
-            return mapCornersWide<decltype(s)::value>(xs, ys, count, c, ix, iy, index);
+            return simd::mapCornersAvx2<decltype(s)::value>(xs, ys, count, c, ix, iy, index);
         });
 #endif
     // Rounding half up is truncation for a value known not to be negative; a

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "render/scene_renderer.h"
 
+#include "simd/cpu.h"
+#include "simd/kernels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -88,121 +91,6 @@ struct DirectionTable {
     centredDiscCornersFrom(c, tc, ts, nd, xg, yg, rfar, x, y);
 }
 
-// GCC's target pragmas; a clang build (the fuzzers') takes the plain path,
-// which gives the same pixels.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define GRANOSCOPE_WIDE_SCENE 1
-// centredDiscCorners four directions at a time: each axis's eight corners go
-// in one store, which is also how the bitmap reads them back.
-#pragma GCC push_options
-#pragma GCC target("avx2")
-// Far and near corners of four directions along one axis, interleaved.
-[[gnu::always_inline]] inline void fourDirections(__m256d r, __m256d centre, __m256d table,
-                                                  float* out)
-{
-    const __m256d d = _mm256_mul_pd(r, table);
-    const __m128 far = _mm256_cvtpd_ps(_mm256_add_pd(centre, d));
-    const __m128 near = _mm256_cvtpd_ps(_mm256_sub_pd(centre, d));
-    _mm256_storeu_ps(out, _mm256_set_m128(_mm_unpackhi_ps(far, near), _mm_unpacklo_ps(far, near)));
-}
-
-[[gnu::noinline]] void centredDiscCornersWide(const double* tc, const double* ts, int nd, double xg,
-                                              double yg, double rfar, float* x, float* y)
-{
-    const __m256d r = _mm256_set1_pd(rfar);
-    const __m256d xgv = _mm256_set1_pd(xg), ygv = _mm256_set1_pd(yg);
-    int c = 0;
-    if (nd >= 4) {
-        // Corners 0 and 1 both lie in direction 1.
-        fourDirections(r, xgv, _mm256_permute4x64_pd(_mm256_loadu_pd(tc), _MM_SHUFFLE(3, 2, 1, 1)),
-                       x);
-        fourDirections(r, ygv, _mm256_permute4x64_pd(_mm256_loadu_pd(ts), _MM_SHUFFLE(3, 2, 1, 1)),
-                       y);
-        for (c = 4; c + 4 <= nd; c += 4) {
-            fourDirections(r, xgv, _mm256_loadu_pd(tc + c), x + 2 * c);
-            fourDirections(r, ygv, _mm256_loadu_pd(ts + c), y + 2 * c);
-        }
-    }
-    centredDiscCornersFrom(c, tc, ts, nd, xg, yg, rfar, x, y);
-}
-// A disc's polygon corners 0..n about (x, y), four at a time, each lane worked
-// out in the order drawCircle's scalar code takes: x + r c ca - r s sa and
-// y + r c sa + r s ca, left to right.
-[[gnu::noinline]] void circleCornersWide(const double* tc, const double* ts, int n, double x,
-                                         double y, double r, double ca, double sa, float* cx,
-                                         float* cy)
-{
-    const __m256d xv = _mm256_set1_pd(x), yv = _mm256_set1_pd(y), rv = _mm256_set1_pd(r);
-    const __m256d cav = _mm256_set1_pd(ca), sav = _mm256_set1_pd(sa);
-    int k = 0;
-    for (; k + 4 <= n + 1; k += 4) {
-        const __m256d rc = _mm256_mul_pd(rv, _mm256_loadu_pd(tc + k));
-        const __m256d rs = _mm256_mul_pd(rv, _mm256_loadu_pd(ts + k));
-        const __m256d px =
-            _mm256_sub_pd(_mm256_add_pd(xv, _mm256_mul_pd(rc, cav)), _mm256_mul_pd(rs, sav));
-        const __m256d py =
-            _mm256_add_pd(_mm256_add_pd(yv, _mm256_mul_pd(rc, sav)), _mm256_mul_pd(rs, cav));
-        _mm_storeu_ps(cx + k, _mm256_cvtpd_ps(px));
-        _mm_storeu_ps(cy + k, _mm256_cvtpd_ps(py));
-    }
-    for (; k <= n; ++k) {
-        cx[k] = static_cast<float>(x + r * tc[k] * ca - r * ts[k] * sa);
-        cy[k] = static_cast<float>(y + r * tc[k] * sa + r * ts[k] * ca);
-    }
-}
-// The far and near crossings of directions k = 1 .. 4 * groups (k = 1 and 2
-// both in direction 1, k in direction k - 1 after) with a grain's discs (dx,
-// dy their centres from the grain's, r their radii), four directions at a
-// time, each lane worked out as drawOutline's scalar code does it: far[k - 1],
-// near[k - 1], and met[k - 1] = 0 where the direction meets no disc (the
-// caller keeps the last crossings there).
-[[gnu::noinline]] void outlineCrossingsWide(const double* tc, const double* ts, int groups,
-                                            const double* dx, const double* dy, const double* r,
-                                            int discs, double* far, double* near,
-                                            unsigned char* met)
-{
-    const __m256d zero = _mm256_setzero_pd();
-    for (int g = 0; g < groups; ++g) {
-        const int k0 = 4 * g;
-        const __m256d ct = g == 0
-                               ? _mm256_permute4x64_pd(_mm256_loadu_pd(tc), _MM_SHUFFLE(3, 2, 1, 1))
-                               : _mm256_loadu_pd(tc + k0);
-        const __m256d st = g == 0
-                               ? _mm256_permute4x64_pd(_mm256_loadu_pd(ts), _MM_SHUFFLE(3, 2, 1, 1))
-                               : _mm256_loadu_pd(ts + k0);
-        __m256d f = zero, n = zero, seen = zero;
-        for (int j = 0; j < discs; ++j) {
-            const __m256d x = _mm256_broadcast_sd(dx + j), y = _mm256_broadcast_sd(dy + j);
-            const __m256d rr = _mm256_broadcast_sd(r + j);
-            const __m256d q = _mm256_sub_pd(_mm256_mul_pd(y, ct), _mm256_mul_pd(x, st));
-            const __m256d pp = _mm256_add_pd(_mm256_mul_pd(x, ct), _mm256_mul_pd(y, st));
-            const __m256d disc = _mm256_sub_pd(_mm256_mul_pd(rr, rr), _mm256_mul_pd(q, q));
-            const __m256d hit = _mm256_cmp_pd(disc, zero, _CMP_GE_OQ);
-            const __m256d root = _mm256_sqrt_pd(disc);
-            const __m256d fj = _mm256_add_pd(pp, root), nj = _mm256_sub_pd(pp, root);
-            // std::max(f, fj) is fj where f < fj, and std::min(n, nj) is nj where nj < n.
-            const __m256d larger = _mm256_blendv_pd(f, fj, _mm256_cmp_pd(f, fj, _CMP_LT_OQ));
-            const __m256d smaller = _mm256_blendv_pd(n, nj, _mm256_cmp_pd(nj, n, _CMP_LT_OQ));
-            f = _mm256_blendv_pd(f, _mm256_blendv_pd(fj, larger, seen), hit);
-            n = _mm256_blendv_pd(n, _mm256_blendv_pd(nj, smaller, seen), hit);
-            seen = _mm256_or_pd(seen, hit);
-        }
-        _mm256_storeu_pd(far + k0, f);
-        _mm256_storeu_pd(near + k0, n);
-        const int bits = _mm256_movemask_pd(seen);
-        for (int l = 0; l < 4; ++l)
-            met[k0 + l] = static_cast<unsigned char>((bits >> l) & 1);
-    }
-}
-#pragma GCC pop_options
-
-bool haveWideScene()
-{
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-}
-#endif
-
 // Corners of the polylines of one circle or outline, in the single precision
 // that lines take, gathered so that the picture draws them in one call. An
 // outline's far and near polylines are interleaved: far corner k at 2k, near at
@@ -250,8 +138,8 @@ class SceneDrawer {
     SceneDrawer(Surface& s, ParticleModel& m, const SceneOptions& o, DrawPoints& p)
         : s_(s), m_(m), o_(o), p_(p), window_(s.window())
     {
-#if defined(GRANOSCOPE_WIDE_SCENE)
-        wideScene_ = o.wideVectors && haveWideScene();
+#if GRANOSCOPE_WIDE_PATHS
+        wideScene_ = o.wideVectors && simd::widestVectorBits() >= 256;
 #endif
     }
 
@@ -305,9 +193,9 @@ void SceneDrawer::drawCircle(int i)
     corners_.resize(static_cast<std::size_t>(n) + 1);
     float* cx = corners_.x.data();
     float* cy = corners_.y.data();
-#if defined(GRANOSCOPE_WIDE_SCENE)
+#if GRANOSCOPE_WIDE_PATHS
     if (wideScene_) {
-        circleCornersWide(t.c.data(), t.s.data(), n, x, y, r, ca, sa, cx, cy);
+        simd::circleCornersAvx2(t.c.data(), t.s.data(), n, x, y, r, ca, sa, cx, cy);
     } else
 #endif
     {
@@ -347,9 +235,12 @@ void SceneDrawer::drawOutline(int g, int last, int n)
         rfar = std::fabs(m_.rad[first]);
         rnear = -rfar;
         if (o_.iperi != 1) {
-#if defined(GRANOSCOPE_WIDE_SCENE)
+#if GRANOSCOPE_WIDE_PATHS
             if (wideScene_)
-                centredDiscCornersWide(t.c.data(), t.s.data(), nd, xg_, yg_, rfar,
+                centredDiscCornersFrom(simd::centredDiscCornersAvx2(t.c.data(), t.s.data(), nd, xg_,
+                                                                    yg_, rfar, corners_.x.data(),
+                                                                    corners_.y.data()),
+                                       t.c.data(), t.s.data(), nd, xg_, yg_, rfar,
                                        corners_.x.data(), corners_.y.data());
             else
 #endif
@@ -364,7 +255,7 @@ void SceneDrawer::drawOutline(int g, int last, int n)
     // The crossings of the first directions four at a time where the
     // processor has AVX2; the rest, and all without it, one at a time.
     int wideUpTo = 0;
-#if defined(GRANOSCOPE_WIDE_SCENE)
+#if GRANOSCOPE_WIDE_PATHS
     if (wideScene_ && !centred && nd >= 4) {
         crossings_.resize(static_cast<std::size_t>(nd), static_cast<std::size_t>(n));
         for (int j = first; j <= last; ++j) {
@@ -373,9 +264,10 @@ void SceneDrawer::drawOutline(int g, int last, int n)
             crossings_.dy[d] = m_.ye[j] - yg_;
             crossings_.r[d] = m_.rad[j];
         }
-        outlineCrossingsWide(t.c.data(), t.s.data(), nd / 4, crossings_.dx.data(),
-                             crossings_.dy.data(), crossings_.r.data(), n, crossings_.far.data(),
-                             crossings_.near.data(), crossings_.met.data());
+        simd::outlineCrossingsAvx2(t.c.data(), t.s.data(), nd / 4, crossings_.dx.data(),
+                                   crossings_.dy.data(), crossings_.r.data(), n,
+                                   crossings_.far.data(), crossings_.near.data(),
+                                   crossings_.met.data());
         wideUpTo = nd / 4 * 4;
     }
 #endif

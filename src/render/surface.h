@@ -4,6 +4,8 @@
 // precision, lines with a current point, numbers printed at the current point,
 // a fill brush and a flood fill bounded by a border colour.
 
+#include "simd/cpu.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -20,12 +22,8 @@ constexpr Rgb RGB(int r, int g, int b)
 // The fixed 16-colour palette the picture is drawn with, colours 0 to 15.
 Rgb QBColor(int n);
 
-// Marks the upper halves of the vector registers unused. Code run earlier (the
-// dynamic linker, libraries built for wider vectors) can leave them in use, and
-// while they are, every call of the maths library's sin and cos pays a switch
-// of the register state that costs ten times the call. Drawing calls this
-// before its loops of sin and cos.
-void releaseWideVectorState();
+// Drawing calls this before its loops of sin and cos (see simd/cpu.h).
+using simd::releaseWideVectorState;
 
 struct ViewWindow {
     float left = 0, top = 0, width = 1, height = 1;

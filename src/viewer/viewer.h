@@ -287,6 +287,14 @@ class Viewer {
     std::unique_ptr<NumberStream> openStream(const std::string& path) const;
     void saveBackup();
     void restoreBackup();
+    // A large run's copies are given back once the command that may undo a
+    // read is over (memory follows the run, not twice the run); a small
+    // run's stay for the next command.
+    void dropLargeBackup();
+    struct BackupScope {
+        Viewer& viewer;
+        ~BackupScope() { viewer.dropLargeBackup(); }
+    };
     void stepReadFailed(const std::exception& e);
     void stepReadFailedAt(const std::exception& e);
     void reportFailure(const std::exception& e, const std::string& file);

@@ -49,6 +49,7 @@ void Viewer::successiveBmps()
 void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCounter,
                         bool writeFirst)
 {
+    const BackupScope backup{*this};
     controls_.Form1Enabled = false;
     gblnCancelFlag_ = false;
     controls_.Form2Shown = true;

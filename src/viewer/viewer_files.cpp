@@ -137,8 +137,21 @@ void Viewer::restoreBackup()
     contacts_ = *contactsBackup_;
 }
 
+void Viewer::dropLargeBackup()
+{
+    const auto large = [](const ParticleModel* m, const ContactState* c) {
+        return m && (m->elementEntries() > std::size_t{Capacity::DefaultElements} + 1 ||
+                     c->iec.size() > std::size_t{Capacity::DefaultContacts} + 1);
+    };
+    if (large(modelBackup_.get(), contactsBackup_.get())) {
+        modelBackup_.reset();
+        contactsBackup_.reset();
+    }
+}
+
 void Viewer::openInputFile()
 {
+    const BackupScope backup{*this};
     dropReadAhead();
     logMessage(std::string(msg::SelectInput));
     if (!chooseFile(msg::InputFilter)) {
@@ -197,6 +210,7 @@ void Viewer::openInputFile()
 
 void Viewer::openOutputFile()
 {
+    const BackupScope backup{*this};
     dropReadAhead();
     logMessage(std::string(msg::SelectOutput));
     if (!chooseFile(msg::OutputFilter)) {
@@ -335,6 +349,7 @@ bool Viewer::contactsTaken(ContactStepResult r, bool fullRead)
 
 bool Viewer::rewind()
 {
+    const BackupScope backup{*this};
     dropReadAhead();
     // Every file is opened before any is closed: a file that cannot be opened
     // leaves the run at the step the picture shows.

@@ -91,6 +91,7 @@ void Viewer::readStepOneMean()
 // reading error the picture, the model and the files' positions stay as they were.
 bool Viewer::showStep(std::size_t ordinal)
 {
+    const BackupScope backup{*this};
     const bool withContacts = controls_.contactOption != 1;
     index_->waitForOrdinal(ordinal, withContacts);
     const auto e = index_->entry(ordinal);

@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+// The run of a million grains: the dense packing of granoscope-demo-sim
+// --grains N (N = GRANOSCOPE_BENCH_GRAINS, default 1,000,000; about 2.3
+// million contacts a step), written once per process into a temporary folder.
+// Reading one step with its contacts, drawing it with force lines, and one
+// playback tick of the viewer opened with a capacity that holds the run.
+
+#include "bench_support.h"
+#include "contacts/contact_reader.h"
+#include "model/model_readers.h"
+#include "model/step_index.h"
+#include "viewer/viewer.h"
+
+#include "dem_sim.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+using namespace granoscope;
+
+namespace {
+
+struct DenseRun {
+    bench::TempDir dir;
+    demosim::DemoSimSummary summary;
+    Capacity capacity;
+    std::int64_t stepBytes = 0; // step 1's record, contact line and records
+};
+
+const DenseRun& denseRun()
+{
+    static const std::unique_ptr<DenseRun> run = [] {
+        auto r = std::make_unique<DenseRun>();
+        const char* n = std::getenv("GRANOSCOPE_BENCH_GRAINS");
+        demosim::DemoSimOptions o;
+        o.grains = n ? std::atoi(n) : 1000000;
+        o.dense = true;
+        o.outDir = r->dir.path();
+        o.name = "big";
+        r->summary = demosim::runDemoSim(o);
+        r->capacity = {std::max(o.grains, Capacity::DefaultElements),
+                       std::max(r->summary.maxContacts, Capacity::DefaultContacts)};
+        StepIndex::Options io;
+        io.capacity = r->capacity;
+        StepIndex index({r->summary.outputFile.string(), r->summary.contactStepFile.string(),
+                         r->summary.contactFile.string()},
+                        io);
+        index.waitUntilCaughtUp();
+        const auto a = index.entry(0), b = index.entry(1);
+        if (a && b)
+            r->stepBytes = (b->output - a->output) + (b->contactSteps - a->contactSteps) +
+                           (b->contactRecords - a->contactRecords);
+        return r;
+    }();
+    return *run;
+}
+
+// Step 1 read whole, positions and contacts, by one thread.
+void BM_Dense_ReadStepWithContacts(benchmark::State& state)
+{
+    const DenseRun& run = denseRun();
+    for (auto _ : state) {
+        ParticleModel m;
+        m.capacity = run.capacity;
+        ContactState c;
+        c.capacity = run.capacity;
+        auto out = NumberStream::openFile(run.summary.outputFile.string());
+        auto steps = NumberStream::openFile(run.summary.contactStepFile.string());
+        auto records = NumberStream::openFile(run.summary.contactFile.string());
+        readOutputHeader(*out, m);
+        readStepRecord(*out, m, StepReadMode::Full);
+        readContactStep(*steps, *records, m.istep, c, m);
+        benchmark::DoNotOptimize(c.avfn);
+    }
+    state.SetBytesProcessed(state.iterations() * run.stepBytes);
+    state.counters["threads"] = 1;
+    state.counters["MB_per_step"] = static_cast<double>(run.stepBytes) / 1e6;
+}
+
+// One playback tick with force lines: the next step read (ahead, while the
+// last is drawn) and drawn.
+void BM_Dense_TickDrawLines(benchmark::State& state)
+{
+    const DenseRun& run = denseRun();
+    bench::QuietHost host;
+    bench::TempDir programDir;
+    Viewer viewer{host, programDir.path()};
+    viewer.setCapacity(run.capacity);
+    host.file = run.summary.outputFile.string();
+    viewer.load();
+    viewer.openOutputFile();
+    viewer.option2Click();
+    viewer.start();
+    if (!viewer.outputOpen() || viewer.playback().ianim != 1) {
+        state.SkipWithError("the viewer did not open the run");
+        return;
+    }
+    for (auto _ : state) {
+        if (viewer.model().istep == run.summary.savedSteps) {
+            state.PauseTiming();
+            viewer.reset();
+            viewer.start();
+            state.ResumeTiming();
+        }
+        viewer.tick();
+    }
+    state.counters["contacts"] = viewer.contacts().ncont;
+}
+
+BENCHMARK(BM_Dense_ReadStepWithContacts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Dense_TickDrawLines)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+} // namespace
