@@ -21,7 +21,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <utility>
 
 namespace granoscope {
 
@@ -276,6 +275,11 @@ void Viewer::loadFirstStep()
     inputShown_ = false;
     ierr_ = 0;
     host_.runRestarted();
+    firstTryFailure_.reset();
+    struct Forget {
+        std::optional<Failure>& f;
+        ~Forget() { f.reset(); }
+    } forget{firstTryFailure_};
     for (;;) {
         try {
             readOutputHeader(*file2_, model_);
@@ -286,17 +290,12 @@ void Viewer::loadFirstStep()
             clearAndDraw();
             logMessage(std::string(msg::InitialDrawComplete));
             controls_.Label3 = std::to_string(model_.istep);
-            firstStepFailure_.reset();
             return;
         } catch (const std::exception& e) {
-            // The first attempt's failure is the one reported: the second
-            // reads the contact files on from where the first stopped, so its
-            // own failure (a step mismatch, mostly) names another cause.
             if (ierr_ != 0)
-                throw GiveUp(firstStepFailure_ ? *std::exchange(firstStepFailure_, std::nullopt)
-                                               : failureOf(e, dialogFileName_));
+                throw GiveUp(firstTryFailure_ ? *firstTryFailure_ : failureOf(e, dialogFileName_));
             ierr_ = 1;
-            firstStepFailure_ = failureOf(e, dialogFileName_);
+            firstTryFailure_ = failureOf(e, dialogFileName_);
             // Only the output file starts again; the contact files read on.
             file2_.reset();
             std::string why;
@@ -329,12 +328,12 @@ bool Viewer::contactsTaken(ContactStepResult r, bool fullRead)
         stepOneContactsRead_ = true;
     if (r == ContactStepResult::Mismatch) {
         logMessage(std::string(msg::ContactMismatch));
-        host_.failed(firstStepFailure_
-                         ? *std::exchange(firstStepFailure_, std::nullopt)
-                         : Failure{Failure::Kind::Read, file7_->name(),
-                                   "its step numbers do not follow those of the output file "
-                                   "(step " +
-                                       std::to_string(model_.istep) + ")"});
+        host_.failed(
+            firstTryFailure_
+                ? *firstTryFailure_
+                : Failure{Failure::Kind::Read, file7_->name(),
+                          "its step numbers do not follow those of the output file (step " +
+                              std::to_string(model_.istep) + ")"});
         option1Click();
         return false;
     }
