@@ -180,6 +180,7 @@ check_format() {
     git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
     echo "format: every C++ file follows .clang-format"
     bash scripts/check_messages.sh
+    bash scripts/check_layers.sh
 }
 
 # The Debian package is built in a folder of its own with the compiler and

@@ -6,6 +6,7 @@
 #include "cli/render_support.h"
 #include "contacts/contact_reader.h"
 #include "export/picture_writer.h"
+#include "viewer/picture_taking.h"
 #include "model/model_readers.h"
 #include "model/number_stream.h"
 
