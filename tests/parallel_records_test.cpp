@@ -148,18 +148,27 @@ TEST(ParallelRecords, SameAsOneThreadForEveryLayoutAndDamage)
     std::vector<int> damaged = {
         -1,    0,          6,      7,          7 * 3 - 1, 7 * 3,          7 * 8 - 1,
         7 * 8, 7 * 12 - 1, 7 * 12, 7 * 16 - 1, 7 * 16,    7 * Records - 1};
+    const std::size_t specials = damaged.size();
     for (int r = 0; r < Records; ++r)
         damaged.push_back(r * 7 + r % 7);
     for (const Layout& l : layouts) {
-        for (const int d : damaged) {
+        // Every record damaged in turn with the first layout; the others take
+        // the places around the chunk boundaries.
+        const std::size_t cases = &l == &layouts[0] ? damaged.size() : specials;
+        for (std::size_t n = 0; n < cases; ++n) {
+            const int d = damaged[n];
             SCOPED_TRACE(std::string(l.name) + ", damaged item " + std::to_string(d));
             testing::TempDir dir;
             dir.write("cn2.dat", "1 " + std::to_string(Records - 3) + " 3\n2 1 0\n");
-            dir.write("cnt.dat", "\n" + records(l, d) + "5 6 1.5 2.5 0.5 -7.0 0\n");
-            const Outcome one = readSteps(dir.path(), 1);
-            EXPECT_EQ(one.failed, d >= 0);
-            for (const int threads : {2, 3, 8})
-                expectSame(readSteps(dir.path(), threads), one);
+            // Step 2 whole, or damaged on its second line: after step 1 the
+            // stream must count lines and items as the one-thread reader does.
+            for (const char* next : {"5 6 1.5 2.5 0.5 -7.0 0\n", "5 6 1.5\n 2.5 y -7.0 0\n"}) {
+                dir.write("cnt.dat", records(l, d) + next);
+                const Outcome one = readSteps(dir.path(), 1);
+                EXPECT_EQ(one.failed, d >= 0 || std::string(next).find('y') != std::string::npos);
+                for (const int threads : {2, 3, 8})
+                    expectSame(readSteps(dir.path(), threads), one);
+            }
         }
     }
 }
@@ -180,7 +189,7 @@ TEST(ParallelRecords, EndsAndRefusedItemsAsOneThread)
         SCOPED_TRACE(text.substr(0, 20));
         testing::TempDir dir;
         dir.write("cn2.dat", "1 " + std::to_string(Records) + " 0\n2 0 0\n");
-        dir.write("cnt.dat", "\n" + text);
+        dir.write("cnt.dat", text);
         const Outcome one = readSteps(dir.path(), 1);
         EXPECT_TRUE(one.failed);
         for (const int threads : {2, 3, 8})

@@ -115,9 +115,6 @@ bool readRecordsOnThreads(NumberStream& in, ContactState& c, int threads)
     if (threads < 2 || records < 1 || !in.canReturn())
         return false;
     const NumberStream::Mark start = in.mark();
-    // At the file's very start a byte-order mark is no item: left to the stream.
-    if (start.offset <= 0)
-        return false;
     const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(in.name().c_str(), "rb"));
     if (!file || std::fseek(file.get(), 0, SEEK_END) != 0 ||
         std::ftell(file.get()) != in.totalBytes())
@@ -163,6 +160,12 @@ bool readRecordsOnThreads(NumberStream& in, ContactState& c, int threads)
             return false; // the file ends first: the one-thread reader says where
     }
     const char* const b = bytes.data();
+    // A number stream takes a UTF-8 byte-order mark at its own start for no
+    // item, and each chunk's stream starts at its chunk: such bytes there
+    // (and at the file's start) are left to the one-thread reader.
+    const auto byteOrderMark = [&](std::size_t at) {
+        return at + 3 <= usable && std::memcmp(b + at, "\xEF\xBB\xBF", 3) == 0;
+    };
 
     // Where item x starts, through the chunk counts.
     const auto itemStart = [&](std::int64_t x) {
@@ -190,6 +193,11 @@ bool readRecordsOnThreads(NumberStream& in, ContactState& c, int threads)
         else
             lastStart = itemStart(lastItem);
     });
+    for (int k = 0; k < threads; ++k)
+        if (byteOrderMark(begin[static_cast<std::size_t>(k)]))
+            return false;
+    if (start.offset == 0 && byteOrderMark(0))
+        return false;
     std::size_t end = lastStart;
     while (end < usable && !separator(b[end]))
         ++end;
