@@ -197,5 +197,20 @@ TEST(ParallelRecords, EndsAndRefusedItemsAsOneThread)
     }
 }
 
+// A byte-order mark at the file's start is no item for the one-thread
+// reader; the threads leave such a file to it.
+TEST(ParallelRecords, AByteOrderMarkFirstAsOneThread)
+{
+    const Layout plain{"plain", " ", "\n", false, false};
+    testing::TempDir dir;
+    dir.write("cn2.dat", "1 " + std::to_string(Records) + " 0\n2 0 0\n");
+    dir.write("cnt.dat", "\xEF\xBB\xBF" + records(plain));
+    const Outcome one = readSteps(dir.path(), 1);
+    EXPECT_FALSE(one.failed);
+    EXPECT_EQ(one.ncont, Records);
+    for (const int threads : {2, 3, 8})
+        expectSame(readSteps(dir.path(), threads), one);
+}
+
 } // namespace
 } // namespace granoscope

@@ -3,7 +3,14 @@
 
 #include "io/processors.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <functional>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -19,9 +26,16 @@ constexpr std::int64_t ItemsPerRecord = 7;
 constexpr int MostThreads = 8;
 
 // The number stream's separators.
+constexpr auto SeparatorTable = [] {
+    std::array<bool, 256> t{};
+    for (const char c : {' ', ',', '\n', '\r', '\t', '\f', '\v'})
+        t[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
+
 inline bool separator(char c)
 {
-    return c == ' ' || c == ',' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\v';
+    return SeparatorTable[static_cast<unsigned char>(c)];
 }
 
 // A part of a buffer read as a file would be.
@@ -40,10 +54,6 @@ class ViewSource : public ByteSource {
   private:
     const char* data_;
     std::size_t size_, pos_ = 0;
-};
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
 // Items that start in [from, to) of b.
@@ -115,31 +125,49 @@ bool readRecordsOnThreads(NumberStream& in, ContactState& c, int threads)
     if (threads < 2 || records < 1 || !in.canReturn())
         return false;
     const NumberStream::Mark start = in.mark();
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(in.name().c_str(), "rb"));
-    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0 ||
-        std::ftell(file.get()) != in.totalBytes())
+    const int fd = ::open(in.name().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
+    struct stat st {};
+    const bool same = ::fstat(fd, &st) == 0 && st.st_size == in.totalBytes();
+    const std::int64_t fileLeft = in.totalBytes() - start.offset;
+    if (!same || fileLeft <= 0) {
+        ::close(fd);
+        return false;
+    }
+    // The rest of the file, mapped: only the pages of the step's records are read.
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const std::int64_t aligned = start.offset / page * page;
+    const auto mapped = static_cast<std::size_t>(fileLeft + (start.offset - aligned));
+    void* const map = ::mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE, fd, aligned);
+    ::close(fd);
+    if (map == MAP_FAILED)
+        return false;
+    const std::unique_ptr<void, std::function<void(void*)>> unmap(
+        map, [mapped](void* p) { ::munmap(p, mapped); });
+    const char* const b = static_cast<const char*>(map) + (start.offset - aligned);
 
     // The bytes of the records: a guess at their length, doubled until they
     // hold every item (an item is not cut: the bytes end at a separator).
-    std::vector<char> bytes;
     std::size_t usable = 0;
     std::vector<std::int64_t> counts;
     std::vector<std::size_t> cut; // byte chunks for counting
-    const std::int64_t fileLeft = in.totalBytes() - start.offset;
-    for (std::int64_t want = std::min<std::int64_t>(need * 12 + 4096, fileLeft);;
+    // The guess: the bytes an item takes in the first 64 kB, and a little more.
+    std::int64_t guess = need * 12;
+    {
+        const auto sample = static_cast<std::size_t>(std::min<std::int64_t>(fileLeft, 1 << 16));
+        if (const std::int64_t items = countStarts(b, 0, sample); items > 7)
+            guess =
+                static_cast<std::int64_t>(static_cast<double>(sample) / static_cast<double>(items) *
+                                          static_cast<double>(need) * 1.1);
+    }
+    for (std::int64_t want = std::min<std::int64_t>(guess + 4096, fileLeft);;
          want = std::min<std::int64_t>(want * 2, fileLeft)) {
-        bytes.resize(static_cast<std::size_t>(want) + 1);
-        if (std::fseek(file.get(), static_cast<long>(start.offset), SEEK_SET) != 0)
-            return false;
-        const std::size_t got =
-            std::fread(bytes.data(), 1, static_cast<std::size_t>(want), file.get());
-        if (got != static_cast<std::size_t>(want))
-            return false;
+        const auto got = static_cast<std::size_t>(want);
         const bool atEnd = want == fileLeft;
         usable = got;
         if (!atEnd)
-            while (usable > 0 && !separator(bytes[usable - 1]))
+            while (usable > 0 && !separator(b[usable - 1]))
                 --usable;
         cut.assign(static_cast<std::size_t>(threads) + 1, 0);
         for (int k = 0; k <= threads; ++k)
@@ -147,9 +175,8 @@ bool readRecordsOnThreads(NumberStream& in, ContactState& c, int threads)
                 usable * static_cast<std::size_t>(k) / static_cast<std::size_t>(threads);
         counts.assign(static_cast<std::size_t>(threads), 0);
         onThreads(threads, [&](int k) {
-            counts[static_cast<std::size_t>(k)] =
-                countStarts(bytes.data(), cut[static_cast<std::size_t>(k)],
-                            cut[static_cast<std::size_t>(k) + 1]);
+            counts[static_cast<std::size_t>(k)] = countStarts(b, cut[static_cast<std::size_t>(k)],
+                                                              cut[static_cast<std::size_t>(k) + 1]);
         });
         std::int64_t total = 0;
         for (const std::int64_t n : counts)
@@ -159,7 +186,6 @@ bool readRecordsOnThreads(NumberStream& in, ContactState& c, int threads)
         if (atEnd)
             return false; // the file ends first: the one-thread reader says where
     }
-    const char* const b = bytes.data();
     // A number stream takes a UTF-8 byte-order mark at its own start for no
     // item, and each chunk's stream starts at its chunk: such bytes there
     // (and at the file's start) are left to the one-thread reader.
@@ -242,7 +268,21 @@ bool readRecordsOnThreads(NumberStream& in, ContactState& c, int threads)
 
     // The stream past the last item, its lines counted as it counts them.
     std::int64_t feeds = 0, afterLast = -1, tokenFeeds = 0, tokenAfterLast = -1;
-    countLines(b, 0, lastStart, tokenFeeds, tokenAfterLast);
+    {
+        std::vector<std::int64_t> chunkFeeds(static_cast<std::size_t>(threads)),
+            chunkAfter(static_cast<std::size_t>(threads));
+        onThreads(threads, [&](int k) {
+            const auto ks = static_cast<std::size_t>(k);
+            countLines(b, lastStart * ks / static_cast<std::size_t>(threads),
+                       lastStart * (ks + 1) / static_cast<std::size_t>(threads), chunkFeeds[ks],
+                       chunkAfter[ks]);
+        });
+        for (int k = 0; k < threads; ++k) {
+            tokenFeeds += chunkFeeds[static_cast<std::size_t>(k)];
+            if (chunkAfter[static_cast<std::size_t>(k)] >= 0)
+                tokenAfterLast = chunkAfter[static_cast<std::size_t>(k)];
+        }
+    }
     countLines(b, lastStart, end, feeds, afterLast);
     NumberStream::Mark after = start;
     after.tokenOffset = start.offset + static_cast<std::int64_t>(lastStart);
