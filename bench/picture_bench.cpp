@@ -6,6 +6,7 @@
 #include "bench_support.h"
 #include "export/movie_writer.h"
 #include "export/picture_writer.h"
+#include "viewer/picture_taking.h"
 #include "viewer/viewer.h"
 
 #include <benchmark/benchmark.h>

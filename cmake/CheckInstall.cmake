@@ -23,7 +23,9 @@ set(expected
     share/granoscope/examples/cnt-ex.dat
     share/granoscope/examples/cn2-ex.dat
     share/doc/granoscope/copyright
-    share/doc/granoscope/changelog.gz)
+    share/doc/granoscope/changelog.gz
+    share/doc/granoscope/import.md
+    share/doc/granoscope/behaviour.md)
 foreach(program IN LISTS PROGRAMS)
     list(APPEND expected bin/${program})
     if(MAN_PAGES)
@@ -42,6 +44,10 @@ foreach(path IN LISTS expected)
         list(APPEND missing "${path}")
     endif()
 endforeach()
+file(GLOB metainfo "${PREFIX}/share/metainfo/*.metainfo.xml")
+if(NOT metainfo)
+    list(APPEND missing "share/metainfo/*.metainfo.xml")
+endif()
 if(missing)
     message(FATAL_ERROR "not installed under ${PREFIX}: ${missing}")
 endif()
@@ -55,6 +61,23 @@ if(MAN_PAGES)
                         OUTPUT_VARIABLE page RESULT_VARIABLE rc)
         if(NOT rc EQUAL 0 OR NOT page MATCHES "\n\.SH SYNOPSIS\n\.B ${program}\n")
             message(FATAL_ERROR "the manual page of ${program} has no synopsis")
+        endif()
+        # The options under OPTIONS (not under a FILES that a "Files:" heading
+        # of --help would start), and an EXAMPLES section of the program's own.
+        string(REGEX MATCHALL "\n\\.SH [^\n]*" headings "${page}")
+        string(REPLACE "\n.SH " "" headings "${headings}")
+        set(want "NAME;SYNOPSIS;DESCRIPTION;OPTIONS;FILES;EXAMPLES;\"SEE ALSO\"")
+        if(NOT headings STREQUAL want)
+            message(FATAL_ERROR "the manual page of ${program} has the sections ${headings}, "
+                                "not ${want}")
+        endif()
+        string(FIND "${page}" "\n.SH EXAMPLES\n" at)
+        string(SUBSTRING "${page}" ${at} -1 examples)
+        string(FIND "${examples}" "\n.SH \"SEE ALSO\"" end)
+        string(SUBSTRING "${examples}" 0 ${end} examples)
+        string(FIND "${examples}" "\n${program} " own)
+        if(own EQUAL -1)
+            message(FATAL_ERROR "the manual page of ${program} has no example of its own")
         endif()
     endforeach()
 endif()

@@ -33,8 +33,9 @@ foreach(entry IN LISTS GRANOSCOPE_PROGRAMS)
 endforeach()
 
 # Manual pages, made from each program's --help by help2man at build time so
-# that they never drift from the programs. The extra sections (files, see
-# also) come from packaging/man/common.h2m.
+# that they never drift from the programs. The extra sections come from
+# packaging/man: each program's own examples from PROGRAM.h2m, the files and
+# the see-also list of every page from common.h2m.
 find_program(HELP2MAN_EXECUTABLE help2man)
 if(HELP2MAN_EXECUTABLE)
     set(_see_also "")
@@ -58,10 +59,11 @@ if(HELP2MAN_EXECUTABLE)
             COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
                     "${HELP2MAN_EXECUTABLE}" --no-info --section=1
                     "--name=${summary}" "--version-string=${PROJECT_VERSION}"
+                    "--include=${_pkg}/man/${program}.h2m"
                     "--include=${_gen}/common.h2m" "--output=${page}"
                     "$<TARGET_FILE:${program}>"
             COMMAND "${GZIP_EXECUTABLE}" -9nf "${page}"
-            DEPENDS ${program} "${_gen}/common.h2m"
+            DEPENDS ${program} "${_pkg}/man/${program}.h2m" "${_gen}/common.h2m"
             COMMENT "Manual page ${program}.1"
             VERBATIM)
         list(APPEND _pages "${page}.gz")
@@ -116,6 +118,18 @@ add_custom_command(OUTPUT "${_gen}/changelog.gz"
 add_custom_target(granoscope_changelog ALL DEPENDS "${_gen}/changelog.gz")
 install(FILES "${_pkg}/copyright" "${_gen}/changelog.gz" README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The user guide, which the manual pages and --help cite (docs/import.md...).
+file(GLOB _docs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/docs/*.md")
+install(FILES ${_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# AppStream metadata: software centres list Granoscope with it. Its id is a
+# reverse domain name, a setting like the maintainer.
+set(GRANOSCOPE_APPSTREAM_ID "io.github.granoscope.granoscope"
+    CACHE STRING "AppStream component id (reverse domain name of the project's home)")
+configure_file("${_pkg}/granoscope.metainfo.xml.in"
+               "${_gen}/${GRANOSCOPE_APPSTREAM_ID}.metainfo.xml" @ONLY)
+install(FILES "${_gen}/${GRANOSCOPE_APPSTREAM_ID}.metainfo.xml"
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # A test that the install rules above install what they promise. Sanitizer
 # trees are never installed (and often build only the unit tests), so they

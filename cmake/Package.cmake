@@ -36,9 +36,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The pictures' text is drawn in Noto Sans CJK; without it Qt falls back to
-# another font and the frames are no longer the same pixel for pixel.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-noto-cjk)
+# The pictures' numbers are drawn in Noto Sans CJK JP; without it Qt falls
+# back to another font and the frames differ from those of every other
+# system (some 20,000 pixels for a frame with numbers), so it is a dependency.
+# The window's labels use DejaVu Serif where Century is missing. Movies are
+# written by FFmpeg's ffmpeg program, run (not linked) when one is asked for.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ffmpeg")
 # The Python module granoscope (in /usr/lib/python3/dist-packages) is built
 # for the python3 of the build, and needs numpy when it is imported.
 if(TARGET _granoscope)

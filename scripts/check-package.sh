@@ -8,7 +8,7 @@
 #
 #   scripts/check-package.sh [PACKAGE.deb]
 #
-# Without an argument it takes build/package/granoscope_*.deb, which
+# Without an argument it takes build-deb/package/granoscope_*.deb, which
 # `scripts/setup.sh package` writes. Needs root (debootstrap, chroot, mount)
 # and the network. It takes a few minutes, so CI does not run it; downloaded
 # packages are kept in $GRANOSCOPE_CHECK_CACHE (default
@@ -41,9 +41,9 @@ fi
 deb=${1:-}
 if [[ -z "$deb" ]]; then
     shopt -s nullglob
-    found=(build/package/granoscope_*.deb)
+    found=(build-deb/package/granoscope_*.deb)
     shopt -u nullglob
-    ((${#found[@]} == 1)) || fail "no single build/package/granoscope_*.deb; run scripts/setup.sh package or name the .deb"
+    ((${#found[@]} == 1)) || fail "no single build-deb/package/granoscope_*.deb; run scripts/setup.sh package or name the .deb"
     deb=${found[0]}
 fi
 [[ -f "$deb" ]] || fail "no such file: $deb"
@@ -117,12 +117,13 @@ for program in $programs; do
 done
 ok "programs in /usr/bin, every library found, --help answers: $(echo $programs)"
 
-version=$(in_chroot granoscope-render --version)
-[[ "$version" == granoscope-render\ * ]] || fail "granoscope-render --version said: $version"
-ok "granoscope-render --version: $version"
-version=$(in_chroot granoscope --version)
-[[ "$version" == granoscope\ * ]] || fail "granoscope --version said: $version"
-ok "granoscope --version: $version"
+versions=()
+for program in $programs; do
+    version=$(in_chroot "$program" --version 2>&1) || fail "$program --version failed: $version"
+    [[ "$version" == "$program "[0-9]* ]] || fail "$program --version said: $version"
+    versions+=("$version")
+done
+ok "--version of every program: $(IFS=,; echo "${versions[*]}" | sed 's/,/, /g')"
 
 # A real frame: Qt's offscreen platform, the fonts and the example run are all there.
 in_chroot mkdir -p /tmp/frames
@@ -131,6 +132,24 @@ in_chroot granoscope-render --quiet --first --contacts lines --out /tmp/frames \
     fail "granoscope-render on the example run: $(cat "$root/tmp/render.err")"
 [[ -s "$root/tmp/frames/temp1001.bmp" ]] || fail "granoscope-render wrote no temp1001.bmp"
 ok "granoscope-render drew the installed example run's first step with force lines ($(stat -c %s "$root/tmp/frames/temp1001.bmp") bytes)"
+
+# Every frame of the installed example run, with force lines, numbers and the
+# force key, is the same byte for byte as the build's own granoscope-render
+# draws on this machine: the fonts the package depends on are those the
+# frames were made with.
+render=${GRANOSCOPE_CHECK_RENDER:-$(dirname "$deb")/../granoscope-render}
+[[ -x "$render" ]] || fail "no granoscope-render of the build at $render (set GRANOSCOPE_CHECK_RENDER)"
+frame_options=(--quiet --contacts lines --legend --numbers element)
+in_chroot granoscope-render "${frame_options[@]}" --out /tmp/frames-installed \
+    /usr/share/granoscope/examples/out-ex.dat 2>"$root/tmp/render.err" ||
+    fail "granoscope-render of every frame: $(cat "$root/tmp/render.err")"
+QT_QPA_PLATFORM=offscreen "$render" "${frame_options[@]}" --out "$root/tmp/frames-build" \
+    examples/out-ex.dat || fail "the build's granoscope-render on examples/out-ex.dat"
+count=$(ls "$root/tmp/frames-build" | wc -l)
+((count > 1)) || fail "the build's granoscope-render wrote $count frames"
+diff -r "$root/tmp/frames-installed" "$root/tmp/frames-build" >/dev/null ||
+    fail "the installed example's frames differ from the build's: $(diff -rq "$root/tmp/frames-installed" "$root/tmp/frames-build" | head -3 | tr '\n' ' ')"
+ok "the installed example's $count frames (force lines, numbers, force key) are the build's, byte for byte"
 
 # The Python module: Debian's python3 finds it and reads the installed run;
 # the last step's mean force is the one the log gives (15 digits there).
@@ -148,6 +167,16 @@ for program in $programs; do
     page=$(in_chroot env MANPAGER=cat MANWIDTH=80 man "$program" 2>&1) || fail "man $program: $page"
     grep -q "^NAME" <<<"$page" && grep -q "^SYNOPSIS" <<<"$page" || fail "man $program has no NAME or SYNOPSIS"
 done
+# Each page read as a file (man -l), as help2man wrote it: its sections in order.
+for program in $programs; do
+    page=$(in_chroot env MANPAGER=cat MANWIDTH=80 man -l "/usr/share/man/man1/$program.1.gz" 2>&1) ||
+        fail "man -l $program.1.gz: $page"
+    sections=$(grep -E '^[A-Z][A-Z ]+$' <<<"$page" | tr '\n' ',' | sed 's/,$//')
+    [[ "$sections" == "NAME,SYNOPSIS,DESCRIPTION,"*"OPTIONS,"*"FILES,EXAMPLES,SEE ALSO" ]] ||
+        fail "man -l $program.1.gz has the sections $sections"
+    echo "  $program.1: $sections"
+done
+ok "man -l of every page shows NAME, SYNOPSIS, DESCRIPTION, OPTIONS, FILES, EXAMPLES, SEE ALSO"
 echo "--- man granoscope-render (first lines)"
 in_chroot env MANPAGER=cat MANWIDTH=80 man granoscope-render | head -12
 echo "---"
@@ -178,5 +207,9 @@ after=$(in_chroot dpkg-query -W -f='${Package}\n' | sort)
 [[ "$after" == "$before" ]] ||
     fail "the system differs from before the installation: $(diff <(echo "$before") <(echo "$after") | grep '^[<>]' | tr '\n' ' ')"
 ok "apt-get purge granoscope, then autoremove: no file of the package left, the same $(wc -l <<<"$after") packages as before it"
+
+lint=$(lintian -I --fail-on error,warning "$deb" 2>&1) || fail "lintian -I $name: $lint"
+ok "lintian -I $name: no error and no warning${lint:+ (notes: $(grep -c . <<<"$lint"))}"
+[[ -z "$lint" ]] || echo "$lint"
 
 echo "check-package: all $checks checks passed on Debian $(in_chroot cat /etc/debian_version)"

@@ -12,8 +12,9 @@
 #                                thread, built with ThreadSanitizer, in build-tsan/)
 #   scripts/setup.sh format     (checks every C++ file against .clang-format
 #                                and that no message text is spelled out twice)
-#   scripts/setup.sh package    (builds the Debian package into build/package/
-#                                with cpack and checks it with lintian)
+#   scripts/setup.sh package    (builds the Debian package into
+#                                build-deb/package/ with cpack and checks it
+#                                with lintian)
 #
 # A second run installs nothing (not even an apt-get update) and only rebuilds
 # what changed. With GRANOSCOPE_WERROR=ON in the environment (CI sets it) a
@@ -62,6 +63,7 @@ readonly PACKAGING_PACKAGES=(
     file
     lintian
     desktop-file-utils
+    appstream
 )
 
 usage() {
@@ -98,6 +100,11 @@ install_packages() {
     local apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300)
     "${apt[@]}" update
     "${apt[@]}" install -y "${missing[@]}"
+}
+
+# Parallel build jobs: one per core, or GRANOSCOPE_JOBS on a shared machine.
+build_jobs() {
+    echo "${GRANOSCOPE_JOBS:-$(nproc)}"
 }
 
 # The configure options that the environment asks for.
@@ -174,20 +181,45 @@ check_format() {
     git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
     echo "format: every C++ file follows .clang-format"
     bash scripts/check_messages.sh
+    bash scripts/check_layers.sh
 }
 
-# The Debian package, built as a user would (cpack in the build folder), then
-# checked: lintian errors fail the run (warnings are shown), and the desktop
-# entry must validate.
+# The Debian package is built in a folder of its own with the compiler and
+# linker flags of dpkg-buildflags, as Debian builds its packages: hardened
+# (fortified functions, stack protector, PIE, read-only relocations bound now).
+readonly PACKAGE_BUILD_DIR=build-deb
+build_for_package() {
+    local -x DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    local cppflags cflags cxxflags ldflags
+    cppflags=$(dpkg-buildflags --get CPPFLAGS)
+    cflags=$(dpkg-buildflags --get CFLAGS)
+    cxxflags=$(dpkg-buildflags --get CXXFLAGS)
+    ldflags=$(dpkg-buildflags --get LDFLAGS)
+    # Build type None: the flags are dpkg-buildflags' alone.
+    local launcher=()
+    if command -v ccache >/dev/null; then
+        launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake -S . -B "$PACKAGE_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=None "${launcher[@]}" \
+        "-DCMAKE_C_FLAGS=$cppflags $cflags" "-DCMAKE_CXX_FLAGS=$cppflags $cxxflags" \
+        "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" "-DCMAKE_SHARED_LINKER_FLAGS=$ldflags" \
+        "-DCMAKE_MODULE_LINKER_FLAGS=$ldflags" $(configure_options) >/dev/null
+    cmake --build "$PACKAGE_BUILD_DIR" -j"$(build_jobs)"
+}
+
+# The Debian package, built with cpack in its build folder, then checked:
+# any lintian error or warning fails the run (lintian -I shows the notes
+# too), and the desktop entry and the AppStream metadata must validate.
 build_package() {
-    local out="$BUILD_DIR/package"
+    local out="$PACKAGE_BUILD_DIR/package"
     rm -rf "$out"
-    (cd "$BUILD_DIR" && cpack -G DEB -B package)
+    (cd "$PACKAGE_BUILD_DIR" && cpack -G DEB -B package)
     local debs=("$out"/granoscope_*.deb)
     [[ -f "${debs[0]}" ]] || { echo "package: cpack wrote no .deb" >&2; exit 1; }
     desktop-file-validate packaging/granoscope.desktop
-    lintian --fail-on error "${debs[@]}"
-    echo "package: ${debs[*]} built; lintian found no errors"
+    appstreamcli validate --no-net "$PACKAGE_BUILD_DIR"/packaging/*.metainfo.xml
+    lintian -I --fail-on error,warning "${debs[@]}"
+    echo "package: ${debs[*]} built; lintian found no errors and no warnings"
 }
 
 # The tests compare every output under a decimal-comma locale with the C
@@ -244,7 +276,7 @@ case "$command" in
     package)
         (($# == 0)) || usage
         install_packages "${PACKAGING_PACKAGES[@]}"
-        build
+        build_for_package
         build_package
         ;;
     *)

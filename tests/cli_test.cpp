@@ -278,6 +278,9 @@ TEST(RenderArgs, UsageErrorsExitWithTwoAndOneLineOfReason)
         {{"--quiet", "--first"}, "nothing to render"},
         {{"a.dat", "b.dat"}, "more than one output file: a.dat and b.dat"},
         {{"--input", "in.dat", "--contacts", "lines"}, "--contacts needs an output file"},
+        {{"-"}, "standard input (\"-\") cannot be read as a run's file: give the file's name"},
+        {{"--input", "-"}, "standard input (\"-\") cannot be read as a run's file"},
+        {{"--import", "lammps", "-"}, "standard input (\"-\") cannot be read as a run's file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -567,6 +570,16 @@ TEST(RenderRun, UnreadableFilesExitWithOneAndSayWhichFileAndWhy)
          2,
          "Reading error in output.dat after step 2. The file ends early or holds an item that is "
          "not a number."},
+        {"gzip-compressed output file",
+         [](RunFolder& f) {
+             f.dir.write("output.dat", std::string("\x1f\x8b\x08\x08\xf2\x9c$k\x00\x03", 10));
+             return std::vector<std::string>{"--out", f.frames, f.output};
+         },
+         1,
+         {"granoscope-render: cannot read ", "/output.dat: line 1, column 1, item 1: expected "
+                                             "number for header, found gzip-compressed data "
+                                             "(unpack the file first)"},
+         0},
         {"missing contact files",
          [](RunFolder& f) {
              fs::remove(f.dir.file("cont.dat"));

@@ -473,6 +473,17 @@ std::vector<BadCase> badCases()
          "{dir}/atoms.dump:25: the particle count changes inside --times 0:200: 3 at timestep 0, "
          "1 at timestep 200",
          {"--times", "0:200"}},
+        // No byte of a file that is no text reaches the terminal as it is.
+        {"bytes that are no text",
+         "lammps",
+         {{"atoms.dump", "\xff\xfe\x01ITEM: \"TIMESTEP\"\\\n"}},
+         "{dir}/atoms.dump:1: expected \"ITEM: TIMESTEP\", found "
+         "\"\\xff\\xfe\\x01ITEM: \\x22TIMESTEP\\x22\\x5c\""},
+        {"gzip data in a file not named .gz",
+         "lammps",
+         {{"atoms.dump", std::string("\x1f\x8b\x08\x08\xf2\x9c$k\x00\x03\n", 11)}},
+         "{dir}/atoms.dump:1: expected \"ITEM: TIMESTEP\", found gzip-compressed data (unpack the "
+         "file first)"},
         {"3D MercuryDPM file",
          "mercury",
          {{"run.data", "1 0 0 0 0 1 1 1\n0.5 0.5 0.5 0 0 0 0.1 0 0 0 0 0 0 0\n"}},
@@ -521,6 +532,35 @@ TEST(ImportBadInput, EachGivesFileLineAndReasonExitOneAndNoRun)
         if (fs::exists(dir.file("run"))) {
             EXPECT_TRUE(fs::is_empty(dir.file("run")));
         }
+    }
+}
+
+// A file that cannot be opened is named with the reason; standard input is
+// refused as wrong usage, since every file is read twice.
+TEST(ImportBadInput, FilesThatCannotBeOpenedSayWhy)
+{
+    TempDir dir;
+    fs::create_directory(dir.file("folder.dump"));
+    struct Case {
+        std::string file;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {dir.file("none.dump"), 1,
+         dir.file("none.dump") + ": cannot open the file for reading: No such file or directory"},
+        {dir.file("folder.dump"), 1,
+         dir.file("folder.dump") + ": cannot open the file for reading: it is a folder"},
+        {"-", 2,
+         "standard input (\"-\") cannot be imported: give the file's name\n"
+         "Try 'granoscope-import --help'."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string err;
+        EXPECT_EQ(c.status, runImportCli({"lammps", "--out", dir.file("run"), c.file}, &err));
+        EXPECT_EQ("granoscope-import: " + c.message + "\n", err);
+        EXPECT_FALSE(fs::exists(dir.file("run/output.dat")));
     }
 }
 

@@ -4,6 +4,7 @@
 // drawn anew (not enlarged), and a failed write leaves nothing behind.
 
 #include "export/picture_writer.h"
+#include "viewer/picture_taking.h"
 #include "picture_compare.h"
 #include "render_command_support.h"
 #include "render/scene_renderer.h"

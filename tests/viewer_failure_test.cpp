@@ -93,6 +93,28 @@ TEST(ViewerFailures, EachLoggedFailureIsAlsoAnEventWithFileAndReason)
          },
          Failure::Kind::Read, "cont2.dat", "step numbers do not follow",
          std::string(msg::ContactMismatch)},
+        // An error in step 1's contacts: LoadFirstStep tries again, reading the
+        // contact files on from where the error stopped them, so the second
+        // try finds them out of step; the failure reported is the first one.
+        {"first step's record naming an element beyond the capacity",
+         [](ViewerHarness& h) {
+             openRun(h, testing::stepOutput(3), "1 60000 2.5 2.0 0.0 -1 0\n" + testing::stepCont(3),
+                     testing::stepCont2(3));
+             h.viewer.option2Click();
+         },
+         Failure::Kind::Read, "cont.dat",
+         "line 1, column 3, item 2: expected an element number within -50000..50000, found "
+         "60000 (beyond the capacity)",
+         std::string(msg::InitialDrawComplete)},
+        {"first step's contact line beyond the capacity",
+         [](ViewerHarness& h) {
+             openRun(h, testing::stepOutput(3), testing::stepCont(3), "1 20000 30000\n2 1 0\n");
+             h.viewer.option2Click();
+         },
+         Failure::Kind::Read, "cont2.dat",
+         "line 1, column 9, item 3: expected at most 40000 contacts in a step, found 50000 "
+         "(beyond the capacity)",
+         std::string(msg::InitialDrawComplete)},
         {"rewind of a file removed meanwhile",
          [](ViewerHarness& h) {
              openRun(h, testing::stepOutput(3), testing::stepCont(3), testing::stepCont2(3));

@@ -7,6 +7,7 @@
 #include "viewer_test_support.h"
 
 #include "export/picture_writer.h"
+#include "viewer/picture_taking.h"
 #include "viewer/messages.h"
 
 #include <gtest/gtest.h>

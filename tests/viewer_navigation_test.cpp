@@ -261,6 +261,45 @@ TEST(ViewerNavigationDamage, ContactFilesEndingEarlyKeepThePicture)
     EXPECT_EQ(h.viewer.controls().Label3, "2");
 }
 
+// The failure of such a jump names the place where the contact files end or
+// disagree with the output file, its line counted from the start of the file.
+TEST(ViewerNavigationDamage, AJumpPastTheContactsNamesWhereTheyEndOrDisagree)
+{
+    struct Case {
+        const char* name;
+        std::string cont2, cont;
+        const char* file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        // Two step lines of three numbers: the end comes after item 6, on line 3.
+        {"contact files ending early", navCont2(2), navCont(2), "cn2-n.dat",
+         "line 3, column 1, item 7: expected number for contact step number, found end of file"},
+        // The third step line is that of step 5.
+        {"contact steps out of line", "1 1 1\n2 1 1\n5 1 1\n6 1 1\n", navCont(4), "cn2-n.dat",
+         "line 3, column 1, item 7: expected the contact line of step 3, found that of step 5"},
+        // The third step line holds "x" for its ncon1.
+        {"a damaged step line", "1 1 1\n2 1 1\n3 x 1\n4 1 1\n", navCont(4), "cn2-n.dat",
+         "line 3, column 3, item 8: expected number for ncon1, found \"x\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewerHarness h;
+        h.dir.write("cn2-n.dat", c.cont2);
+        h.dir.write("cnt-n.dat", c.cont);
+        h.openOutput(h.dir.write("out-n.dat", stepOutput(4)));
+        h.viewer.option2Click();
+        h.viewer.stepIndex()->waitUntilCaughtUp();
+        h.host.failures.clear();
+        h.host.answer("4");
+        h.viewer.goToStep();
+        EXPECT_EQ(h.viewer.controls().Label3, "1");
+        ASSERT_EQ(h.host.failures.size(), 1u);
+        EXPECT_EQ(h.host.failures[0].file, h.dir.file(c.file));
+        EXPECT_EQ(h.host.failures[0].reason, c.reason);
+    }
+}
+
 // Export of a frame range: the frames are those of the whole export, named alike.
 TEST(ViewerNavigationExport, FrameRangeWritesTheWholeExportsFrames)
 {

@@ -165,6 +165,17 @@ class Step:
             return None
         return self._run._run._rotation(self.index)
 
+    def grain_measures(self, dataframe=None, **parameters):
+        """The measures of each particle (kind-1 grain with elements): grain,
+        x, y, area, contacts, s, theta_d, sxx, syy, sxy, chain (0: in none);
+        the parameters as for ``Run.measures``."""
+        return _table(self._run._run._grain_measures(self.index, **parameters), dataframe)
+
+    def chains(self, dataframe=None, **parameters):
+        """The force chains: chain, size, mean_s, theta_chain and grains (an
+        array of grain numbers per chain); the parameters as for ``Run.measures``."""
+        return _table(self._run._run._chains(self.index, **parameters), dataframe)
+
     def render(self, **display):
         """The step drawn as ``Run.render`` draws it."""
         return self._run.render(self.index, **display)
@@ -255,6 +266,13 @@ class Run:
         when pandas can be imported (dataframe=False: a dict of numpy arrays)."""
         args = _display_args(contacts=contacts, nskip=nskip, ratio=ratio)
         return _table(self._run._statistics(args), dataframe)
+
+    def measures(self, dataframe=None, **parameters):
+        """The measures of the force network of every step (docs/analysis.md),
+        one row per step: the columns of granoscope-render --measures. The
+        parameters k, ks, alpha, m, ratio, wx, wy are those of analysis.md
+        (defaults 2, 1, 45, 3, 1, 0, 0); an undefined value is NaN."""
+        return _table(self._run._measures(**parameters), dataframe)
 
     def save_picture(self, path, k=0, format=None, **display):
         """Writes step k's picture as bmp, png, svg or pdf (from the name, or format=)."""

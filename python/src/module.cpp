@@ -21,6 +21,7 @@
 #include <QByteArray>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -213,6 +214,101 @@ void startQt()
     std::setlocale(LC_ALL, locale.c_str());
 }
 
+double orNan(const std::optional<double>& v)
+{
+    return v ? *v : std::numeric_limits<double>::quiet_NaN();
+}
+
+// Columns of numbers filled row by row.
+struct Columns {
+    std::vector<std::string> names;
+    std::vector<std::vector<double>> values;
+    explicit Columns(std::vector<std::string> n) : names(std::move(n)), values(names.size()) {}
+    void add(std::initializer_list<double> row)
+    {
+        std::size_t i = 0;
+        for (double v : row)
+            values[i++].push_back(v);
+    }
+    // Whole-number columns (all but `reals`) as int64, the others as float64.
+    py::dict table(const std::vector<std::string>& reals) const
+    {
+        py::dict out;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const bool real = std::find(reals.begin(), reals.end(), names[i]) != reals.end();
+            if (real) {
+                out[py::str(names[i])] = py::array_t<double>(
+                    static_cast<py::ssize_t>(values[i].size()), values[i].data());
+            } else {
+                py::array_t<std::int64_t> a(static_cast<py::ssize_t>(values[i].size()));
+                for (std::size_t j = 0; j < values[i].size(); ++j)
+                    a.mutable_at(static_cast<py::ssize_t>(j)) =
+                        static_cast<std::int64_t>(values[i][j]);
+                out[py::str(names[i])] = a;
+            }
+        }
+        return out;
+    }
+};
+
+MeasureParameters measureParameters(int k, double ks, double alpha, int m, double ratio, double wx,
+                                    double wy)
+{
+    MeasureParameters p;
+    p.k = k;
+    p.ks = ks;
+    p.alpha = alpha;
+    p.m = m;
+    p.ratio = ratio;
+    p.wx = wx;
+    p.wy = wy;
+    return p;
+}
+
+const std::vector<std::string> MeasureColumns{
+    "step",       "z",        "z_mech",      "rattlers",     "a",
+    "theta_phi",  "sxx",      "syy",         "sxy",          "p",
+    "q",          "q/p",      "theta_sigma", "strong_share", "strong_p_share",
+    "a_strong",   "a_weak",   "beta",        "chains",       "chain_share",
+    "chain_mean", "chain_max"};
+const std::vector<std::string> MeasureWholeColumns{"step", "rattlers", "chains", "chain_max"};
+
+void addMeasureRow(Columns& c, std::int32_t step, const StepMeasures& s)
+{
+    c.add({static_cast<double>(step),
+           orNan(s.z),
+           orNan(s.zMech),
+           static_cast<double>(s.rattlers),
+           s.a,
+           orNan(s.thetaPhi),
+           s.sxx,
+           s.syy,
+           s.sxy,
+           s.p,
+           s.q,
+           orNan(s.qOverP),
+           orNan(s.thetaSigma),
+           orNan(s.strongShare),
+           orNan(s.strongPShare),
+           s.aStrong,
+           s.aWeak,
+           orNan(s.beta),
+           static_cast<double>(s.chains),
+           orNan(s.chainShare),
+           orNan(s.chainMean),
+           static_cast<double>(s.chainMax)});
+}
+
+std::vector<std::string> realsOf(const std::vector<std::string>& all,
+                                 const std::vector<std::string>& whole)
+{
+    std::vector<std::string> out;
+    for (const std::string& n : all)
+        if (std::find(whole.begin(), whole.end(), n) == whole.end())
+            out.push_back(n);
+    return out;
+}
+
 using Args = std::vector<std::string>;
 
 } // namespace
@@ -225,14 +321,14 @@ PYBIND11_MODULE(_granoscope, m)
 
     m.def("_set_read_error", [](py::object cls) { readErrorClass() = std::move(cls); });
 
-    py::class_<Run, std::shared_ptr<Run>>(m, "_Run")
-        .def(py::init([](const std::string& output, std::optional<std::string> input,
-                         const std::string& contacts) {
-                 const ContactChoice c = contactChoice(contacts);
-                 py::gil_scoped_release release;
-                 return std::make_shared<Run>(output, input, c);
-             }),
-             py::arg("output"), py::arg("input") = py::none(), py::arg("contacts") = "lines")
+    py::class_<Run, std::shared_ptr<Run>> run(m, "_Run");
+    run.def(py::init([](const std::string& output, std::optional<std::string> input,
+                        const std::string& contacts) {
+                const ContactChoice c = contactChoice(contacts);
+                py::gil_scoped_release release;
+                return std::make_shared<Run>(output, input, c);
+            }),
+            py::arg("output"), py::arg("input") = py::none(), py::arg("contacts") = "lines")
         .def_property_readonly("output", &Run::output)
         .def_property_readonly("input", &Run::input)
         .def("__len__",
@@ -369,6 +465,77 @@ PYBIND11_MODULE(_granoscope, m)
             }
             return found ? py::object(py::float_(value)) : py::object(py::none());
         });
+
+#define GRANOSCOPE_MEASURE_ARGS                                                                    \
+    py::arg("k") = 2, py::arg("ks") = 1.0, py::arg("alpha") = 45.0, py::arg("m") = 3,              \
+    py::arg("ratio") = 1.0, py::arg("wx") = 0.0, py::arg("wy") = 0.0
+
+    run.def(
+        "_measures",
+        [](Run& r, int k, double ks, double alpha, int m, double ratio, double wx, double wy) {
+            const MeasureParameters p = measureParameters(k, ks, alpha, m, ratio, wx, wy);
+            Columns c(MeasureColumns);
+            {
+                py::gil_scoped_release release;
+                const std::vector<std::int32_t> steps = r.steps();
+                for (std::size_t i = 0; i < steps.size(); ++i)
+                    addMeasureRow(c, steps[i], r.measure(i, p));
+            }
+            return c.table(realsOf(MeasureColumns, MeasureWholeColumns));
+        },
+        GRANOSCOPE_MEASURE_ARGS);
+    run.def(
+        "_grain_measures",
+        [](Run& r, std::int64_t step, int k, double ks, double alpha, int m, double ratio,
+           double wx, double wy) {
+            const std::size_t ordinal = ordinalOf(r, step);
+            const MeasureParameters p = measureParameters(k, ks, alpha, m, ratio, wx, wy);
+            Columns c({"grain", "x", "y", "area", "contacts", "s", "theta_d", "sxx", "syy", "sxy",
+                       "chain"});
+            {
+                py::gil_scoped_release release;
+                const StepMeasures s = r.measure(ordinal, p);
+                for (std::size_t g = 1; g < s.grains.size(); ++g) {
+                    const GrainMeasures& gm = s.grains[g];
+                    if (!gm.particle)
+                        continue;
+                    const double nan = std::numeric_limits<double>::quiet_NaN();
+                    c.add({static_cast<double>(g), gm.x, gm.y, gm.area,
+                           static_cast<double>(gm.contacts), gm.hasStress ? gm.s : nan,
+                           orNan(gm.thetaD), gm.hasStress ? gm.sigma.xx : nan,
+                           gm.hasStress ? gm.sigma.yy : nan, gm.hasStress ? gm.sigma.xy : nan,
+                           static_cast<double>(gm.chain)});
+                }
+            }
+            return c.table({"x", "y", "area", "s", "theta_d", "sxx", "syy", "sxy"});
+        },
+        py::arg("step"), GRANOSCOPE_MEASURE_ARGS);
+    run.def(
+        "_chains",
+        [](Run& r, std::int64_t step, int k, double ks, double alpha, int m, double ratio,
+           double wx, double wy) {
+            const std::size_t ordinal = ordinalOf(r, step);
+            const MeasureParameters p = measureParameters(k, ks, alpha, m, ratio, wx, wy);
+            StepMeasures s;
+            {
+                py::gil_scoped_release release;
+                s = r.measure(ordinal, p);
+            }
+            Columns c({"chain", "size", "mean_s", "theta_chain"});
+            py::list grains;
+            for (std::size_t i = 0; i < s.chainList.size(); ++i) {
+                const ChainMeasures& ch = s.chainList[i];
+                c.add({static_cast<double>(i + 1), static_cast<double>(ch.size), ch.meanS,
+                       orNan(ch.theta)});
+                grains.append(
+                    py::array_t<int>(static_cast<py::ssize_t>(ch.grains.size()), ch.grains.data()));
+            }
+            py::dict out = c.table({"mean_s", "theta_chain"});
+            out["grains"] = grains;
+            return out;
+        },
+        py::arg("step"), GRANOSCOPE_MEASURE_ARGS);
+#undef GRANOSCOPE_MEASURE_ARGS
 
     py::class_<Step>(m, "_Step")
         .def_property_readonly("index", [](const Step& s) { return s.data->ordinal; })

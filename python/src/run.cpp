@@ -6,6 +6,7 @@
 #include "cli/render_support.h"
 #include "contacts/contact_reader.h"
 #include "export/picture_writer.h"
+#include "viewer/picture_taking.h"
 #include "model/model_readers.h"
 #include "model/number_stream.h"
 
@@ -138,7 +139,9 @@ Run::~Run()
 
 std::size_t Run::size() const
 {
-    index_->waitUntilCaughtUp();
+    // The last look at the files, at most one poll old: a fresh one would
+    // cost up to a poll's wait at every len() and negative index.
+    index_->waitUntilCaughtUp(false);
     return index_->size();
 }
 
@@ -153,11 +156,11 @@ std::vector<std::int32_t> Run::steps() const
 
 bool Run::damaged() const
 {
-    index_->waitUntilCaughtUp();
+    index_->waitUntilCaughtUp(false);
     return index_->damaged();
 }
 
-std::shared_ptr<StepData> Run::read(std::size_t ordinal)
+std::optional<double> Run::load(std::size_t ordinal)
 {
     const bool withContacts = contacts_ != ContactChoice::No;
     index_->waitForOrdinal(ordinal, withContacts);
@@ -165,20 +168,50 @@ std::shared_ptr<StepData> Run::read(std::size_t ordinal)
     if (!e)
         throw BadArgument("step index out of range");
 
-    const std::lock_guard lock(readMutex_);
     auto out = openAt(output_, e->output);
     try {
         readStepRecord(*out, model_, StepReadMode::Positions);
     } catch (const ReadError& err) {
         rethrowCounted(err, *out);
     }
+    // The kinds' element counts, as the first step's full read sets them.
+    model_.nel1 = model_.nel2 = model_.nel3 = 0;
+    for (int g = 1; g <= model_.ngrain; ++g)
+        (g <= model_.ng1 ? model_.nel1
+                         : (g <= model_.ng1 + model_.ng2 ? model_.nel2 : model_.nel3)) +=
+            model_.nelg[g];
+    model_.nelem = model_.nel1 + model_.nel2 + model_.nel3;
+    if (!withContacts)
+        return std::nullopt;
+    if (e->contactSteps < 0)
+        throw ReadError(contactSteps_, 0, 0, 0,
+                        "the contact line of step " + std::to_string(e->step),
+                        "the end of the indexed contacts");
+    auto steps = openAt(contactSteps_, e->contactSteps);
+    auto records = openAt(contactRecords_, e->contactRecords);
+    ContactStepResult result = ContactStepResult::NoContacts;
+    try {
+        result = readContactStep(*steps, *records, model_.istep, contactState_, model_, false);
+    } catch (const ReadError& err) {
+        rethrowCounted(err, err.file() == steps->name() ? *steps : *records);
+    }
+    if (result == ContactStepResult::Mismatch)
+        rethrowCounted(steps->errorAtLastItem("the step number " + std::to_string(model_.istep),
+                                              "another step"),
+                       *steps);
+    if (result == ContactStepResult::Read)
+        return contactState_.avfn;
+    return std::nullopt;
+}
+
+std::shared_ptr<StepData> Run::read(std::size_t ordinal)
+{
+    const std::lock_guard lock(readMutex_);
+    const std::optional<double> meanFn = load(ordinal);
     auto d = std::make_shared<StepData>();
     d->ordinal = ordinal;
     d->number = model_.istep;
-
-    int nelem = 0;
-    for (int g = 1; g <= model_.ngrain; ++g)
-        nelem += model_.nelg[g];
+    const int nelem = model_.nelem;
     d->x.assign(model_.xe.begin() + 1, model_.xe.begin() + 1 + nelem);
     d->y.assign(model_.ye.begin() + 1, model_.ye.begin() + 1 + nelem);
     d->r.assign(model_.rad.begin() + 1, model_.rad.begin() + 1 + nelem);
@@ -203,42 +236,36 @@ std::shared_ptr<StepData> Run::read(std::size_t ordinal)
             d->kind[static_cast<std::size_t>(k)] = kind;
         }
     }
-
-    if (!withContacts)
+    if (contacts_ == ContactChoice::No)
         return d;
     d->contactsRead = true;
-    if (e->contactSteps < 0)
-        throw ReadError(contactSteps_, 0, 0, 0,
-                        "the contact line of step " + std::to_string(e->step),
-                        "the end of the indexed contacts");
-    auto steps = openAt(contactSteps_, e->contactSteps);
-    auto records = openAt(contactRecords_, e->contactRecords);
-    ContactStepResult result = ContactStepResult::NoContacts;
-    try {
-        result = readContactStep(*steps, *records, model_.istep, contactState_, model_, false);
-    } catch (const ReadError& err) {
-        rethrowCounted(err, err.file() == steps->name() ? *steps : *records);
-    }
-    if (result == ContactStepResult::Mismatch)
-        rethrowCounted(steps->errorAtLastItem("the step number " + std::to_string(model_.istep),
-                                              "another step"),
-                       *steps);
+    d->meanFn = meanFn;
     const ContactState& c = contactState_;
     d->ncon1 = c.ncon1;
     const auto count = static_cast<std::size_t>(std::max(c.ncont, 0));
+    const auto end = static_cast<std::ptrdiff_t>(count) + 1;
     d->e1.resize(count);
     d->e2.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         d->e1[i] = c.iec[i + 1][0];
         d->e2[i] = c.iec[i + 1][1];
     }
-    d->cx.assign(c.xc.begin() + 1, c.xc.begin() + 1 + static_cast<std::ptrdiff_t>(count));
-    d->cy.assign(c.yc.begin() + 1, c.yc.begin() + 1 + static_cast<std::ptrdiff_t>(count));
-    d->cangle.assign(c.angc.begin() + 1, c.angc.begin() + 1 + static_cast<std::ptrdiff_t>(count));
-    d->fn.assign(c.fn.begin() + 1, c.fn.begin() + 1 + static_cast<std::ptrdiff_t>(count));
-    if (result == ContactStepResult::Read)
-        d->meanFn = c.avfn;
+    d->cx.assign(c.xc.begin() + 1, c.xc.begin() + end);
+    d->cy.assign(c.yc.begin() + 1, c.yc.begin() + end);
+    d->cangle.assign(c.angc.begin() + 1, c.angc.begin() + end);
+    d->fn.assign(c.fn.begin() + 1, c.fn.begin() + end);
     return d;
+}
+
+StepMeasures Run::measure(std::size_t ordinal, const MeasureParameters& p)
+{
+    if (const std::string error = checkMeasureParameters(p); !error.empty())
+        throw BadArgument(error);
+    if (contacts_ == ContactChoice::No)
+        throw BadArgument("the measures need the contacts: open the run with contacts \"lines\"");
+    const std::lock_guard lock(readMutex_);
+    load(ordinal);
+    return measureStep(model_, contactState_, p);
 }
 
 void Run::throwDamage()

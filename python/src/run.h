@@ -4,6 +4,7 @@
 // arrays, and viewers set up as granoscope-render sets them up for its frames,
 // statistics and pictures. Nothing here knows Python; module.cpp binds it.
 
+#include "analysis/measures.h"
 #include "cli/render_options.h"
 #include "cli/scripted_host.h"
 #include "contacts/contact_state.h"
@@ -115,6 +116,9 @@ class Run {
     // The step `ordinal` (0 = first). Throws ReadError (in whole-file lines)
     // or BadArgument for an ordinal beyond the end.
     std::shared_ptr<StepData> read(std::size_t ordinal);
+    // The measures of the step `ordinal` (parameters checked first: BadArgument).
+    StepMeasures measure(std::size_t ordinal, const MeasureParameters& p);
+
     // Reads the record after the last indexed one, which the index found
     // damaged, so that its ReadError is thrown.
     void throwDamage();
@@ -137,6 +141,9 @@ class Run {
   private:
     struct Session;
     Session& session(const std::vector<std::string>& args);
+    // Reads the step into model_ and contactState_ (readMutex_ held); its
+    // mean normal force when it has contacts.
+    std::optional<double> load(std::size_t ordinal);
 
     std::string output_;
     std::optional<std::string> input_;

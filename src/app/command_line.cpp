@@ -97,6 +97,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         .dashIsOperand = false,
     };
     cl.error = parseOptions(args, options, operand, syntax);
+    if (cl.error.empty() && ((cl.input && *cl.input == "-") || (cl.output && *cl.output == "-")))
+        cl.error = "standard input (\"-\") cannot be opened: give the file's name";
     if (cl.error.empty() && cl.contactOption > 1 && !cl.output)
         cl.error = "--contacts lines and --contacts select need --output";
     return cl;
@@ -113,6 +115,7 @@ std::string usageText()
            "the File menu would: first the input file, then the output file, then it\n"
            "selects the contact option (\"lines\": draw lines, \"select\": grain select).\n"
            "\n"
+           "Options:\n"
            "  --input FILE      the input file with the initial packing (e.g. input.dat)\n"
            "  --output FILE     the output file with the steps of a run (e.g. out-12.dat)\n"
            "  OUTPUT_FILE       the same as --output OUTPUT_FILE (how the desktop entry\n"

@@ -11,6 +11,7 @@
 #include "export/frame_writer.h"
 #include "export/movie_writer.h"
 #include "export/picture_writer.h"
+#include "viewer/picture_taking.h"
 #include "import/import_stop.h"
 #include "import/importer.h"
 #include "viewer/viewer.h"

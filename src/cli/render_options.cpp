@@ -431,6 +431,13 @@ ParseResult parseRenderArgs(const std::vector<std::string>& args)
             o.output = o.importFiles[0];
         o.importFiles.clear();
     }
+    // The run's files are read by name: the contact files are found beside the
+    // output file and the steps again by seeking, which a pipe cannot do.
+    const auto isStdin = [](const std::optional<std::string>& f) { return f && *f == "-"; };
+    if (isStdin(o.input) || isStdin(o.output) ||
+        std::find(o.importFiles.begin(), o.importFiles.end(), "-") != o.importFiles.end())
+        return usageError("standard input (\"-\") cannot be read as a run's file: give the "
+                          "file's name");
     if (!o.input && !o.output && !o.importFormat)
         return usageError("nothing to render: give an output file, --input FILE, or both");
     if (!o.output && !o.importFormat && o.contacts && *o.contacts != ContactChoice::No)
@@ -468,7 +475,9 @@ output file ends is not written.
 
 With --input only, the picture of the packing is written as temp1001.bmp.
 
-Files:
+Options:
+
+Files and folders:
   OUTPUT_FILE           output file, opened as "File > Open Output.dat"
   --input FILE          input file, opened first as "File > Open Input.dat"
   --out DIR             folder of the frames (default: the folder of the
@@ -540,14 +549,20 @@ Display (the window's View menu and buttons):
 
 Order: the options are applied in this order, whatever their order on the
 command line, as a user of the window would apply them:
-  1. --input                 2. OUTPUT_FILE
-  3. --view                  4. --exception (after --view, which empties it)
-  5. --periodic              6. --numbers
-  7. --bars                  8. --nskip
-  9. --ratio (before --contacts, so the strong contacts use it)
- 10. --contacts             11. --no-color
- 12. the frames: --first, --steps, --frames, or the whole run, or the
-     input's picture
+   1.  --input
+   2.  OUTPUT_FILE
+   3.  --view
+   4.  --exception (after --view, which empties it)
+   5.  --periodic
+   6.  --numbers
+   7.  --bars
+   8.  --nskip
+   9.  --ratio (before --contacts, so the strong contacts use it)
+  10.  --contacts
+  11.  --no-color
+  12.  the frames: --first, --steps, --frames, or the whole run, or the
+       input's picture
+
 The contact choice and the colour button each rewind the run to its first
 step, as in the window, and log what the window logs.
 

@@ -14,8 +14,6 @@
 
 namespace granoscope {
 
-class Viewer;
-
 // The sizes a picture may have, in pixels a side.
 inline constexpr int MinPictureSize = 64;
 inline constexpr int MaxPictureSize = 8192;
@@ -23,11 +21,6 @@ inline constexpr int MaxPictureSize = 8192;
 // The format a file name asks for by its extension (case-insensitive):
 // .bmp, .png, .svg or .pdf; nothing for any other name.
 std::optional<PictureFormat> pictureFormatForPath(const std::string& path);
-
-// The viewer's picture as it stands, drawn at size x size pixels: the same
-// scene and view, every pixel quantity (line widths, the number font) scaled
-// by size / 533. Smooth edges fill the grains as polygons.
-QImage renderPicture(const Viewer& viewer, int size, bool antialias);
 
 // A picture taken from the viewer for one file. A bitmap keeps its pixels,
 // which storePicture encodes and writes, on any thread, while the viewer goes
@@ -39,16 +32,7 @@ struct TakenPicture {
     QImage image;
     std::optional<std::string> written;
 };
-TakenPicture takePicture(const Viewer& viewer, const std::string& path, PictureFormat format,
-                         int size, bool antialias);
 // Writes a taken picture as writePicture does; returns "" or the reason.
 std::string storePicture(const TakenPicture& picture);
-
-// Writes the viewer's picture as it stands to `path` in `format` at size x
-// size pixels (the vector formats: a page of that many pixels or points),
-// whole or not at all: nothing stands under `path` after a failure. Returns
-// an empty string on success, otherwise the reason.
-std::string writePicture(const Viewer& viewer, const std::string& path, PictureFormat format,
-                         int size, bool antialias);
 
 } // namespace granoscope

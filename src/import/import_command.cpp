@@ -7,6 +7,7 @@
 #include "import/saved_steps.h"
 #include "io/option_parser.h"
 
+#include <algorithm>
 #include <ostream>
 
 namespace granoscope {
@@ -202,6 +203,9 @@ ImportArgs parseImportArgs(const std::vector<std::string>& args)
         return usage("--out DIR is needed");
     if (r.options.files.empty())
         return usage("no files to import");
+    // Each file is read twice (once to find its steps), which a pipe cannot give.
+    if (std::find(r.options.files.begin(), r.options.files.end(), "-") != r.options.files.end())
+        return usage("standard input (\"-\") cannot be imported: give the file's name");
     const ImportFormat f = r.options.format;
     const bool series = f == ImportFormat::Vtk || f == ImportFormat::Columns;
     if (!series && r.options.files.size() > 2)

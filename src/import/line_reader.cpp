@@ -22,9 +22,10 @@ LineReader::LineReader(std::unique_ptr<ByteSource> source, std::string name)
 
 std::unique_ptr<LineReader> LineReader::openFile(const std::string& path)
 {
-    auto source = openInputFile(path);
+    std::string why;
+    auto source = openInputFile(path, &why);
     if (!source)
-        throw ImportError(path, 0, "cannot open the file for reading");
+        throw ImportError(path, 0, "cannot open the file for reading: " + why);
     return std::make_unique<LineReader>(std::move(source), path);
 }
 
@@ -167,9 +168,7 @@ void splitFields(std::string_view line, std::vector<std::string_view>& fields)
 
 std::string quotedField(std::string_view field)
 {
-    if (field.size() > 40)
-        return "\"" + std::string(field.substr(0, 40)) + "...\"";
-    return "\"" + std::string(field) + "\"";
+    return quotedItem(field);
 }
 
 double parseReal(const LineReader& in, std::string_view field, const char* what)

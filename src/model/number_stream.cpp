@@ -74,21 +74,7 @@ constexpr std::ptrdiff_t MaxQuickItem = 40;
 
 std::string describe(std::string_view token)
 {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < token.size() && i < 40; ++i) {
-        auto c = static_cast<unsigned char>(token[i]);
-        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        }
-    }
-    if (token.size() > 40)
-        out += "...";
-    out += '"';
-    return out;
+    return quotedItem(token);
 }
 
 template <typename Int> Int toWhole(double v, bool& ok)
@@ -642,6 +628,30 @@ ReadError countedFromFileStart(const ReadError& e, std::int64_t offset)
     }
     return ReadError(e.file(), e.line() + lines, e.column(), e.item() + items, e.expected(),
                      e.found());
+}
+
+std::string quotedItem(std::string_view item)
+{
+    // A gzip file's first two bytes: say what it is rather than show its bytes.
+    if (item.size() >= 2 && static_cast<unsigned char>(item[0]) == 0x1f &&
+        static_cast<unsigned char>(item[1]) == 0x8b)
+        return "gzip-compressed data (unpack the file first)";
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (std::size_t i = 0; i < item.size() && i < 40; ++i) {
+        const auto c = static_cast<unsigned char>(item[i]);
+        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += Hex[c >> 4];
+            out += Hex[c & 15];
+        }
+    }
+    if (item.size() > 40)
+        out += "...";
+    out += '"';
+    return out;
 }
 
 } // namespace granoscope

@@ -73,6 +73,11 @@ class MemorySource : public ByteSource {
     std::size_t pos_ = 0;
 };
 
+// An item of a file as a message quotes it: at most 40 bytes, each byte that
+// is not printable ASCII (or is a quote or a backslash) as \xNN, so that no
+// raw byte of a file reaches a terminal; the start of gzip data is named.
+std::string quotedItem(std::string_view item);
+
 // One number typed by the user (a prompt's answer): blanks around it are
 // allowed, anything else makes it no number.
 std::optional<double> parseDecimal(std::string_view text);

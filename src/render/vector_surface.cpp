@@ -3,7 +3,7 @@
 
 #include "render/outline_ring.h"
 
-#include "export/frame_writer.h"
+#include "io/file_writing.h"
 
 #include <QBuffer>
 #include <QFont>

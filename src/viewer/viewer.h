@@ -331,6 +331,10 @@ class Viewer {
 
     long long nmsg_ = 0;
     int ierr_ = 0;
+    // While LoadFirstStep tries a second time: why the first try failed. That
+    // is the failure reported, not the second try's (which reads the contact
+    // files on from where the first stopped, and so mostly finds them out of step).
+    std::optional<Failure> firstTryFailure_;
     int irefit = 1;
     double sw0_ = 0, sh0_ = 0;
     double margin_ = 0.05, zrate_ = 0.5;

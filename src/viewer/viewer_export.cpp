@@ -11,6 +11,7 @@
 #include "export/background_writer.h"
 #include "export/leftover_parts.h"
 #include "export/picture_writer.h"
+#include "viewer/picture_taking.h"
 #include "model/model_readers.h"
 #include "render/image_surface.h"
 #include "render/view_math.h"

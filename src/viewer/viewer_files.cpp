@@ -276,6 +276,11 @@ void Viewer::loadFirstStep()
     inputShown_ = false;
     ierr_ = 0;
     host_.runRestarted();
+    firstTryFailure_.reset();
+    struct Forget {
+        std::optional<Failure>& f;
+        ~Forget() { f.reset(); }
+    } forget{firstTryFailure_};
     for (;;) {
         try {
             readOutputHeader(*file2_, model_);
@@ -289,8 +294,9 @@ void Viewer::loadFirstStep()
             return;
         } catch (const std::exception& e) {
             if (ierr_ != 0)
-                throw GiveUp(failureOf(e, dialogFileName_));
+                throw GiveUp(firstTryFailure_ ? *firstTryFailure_ : failureOf(e, dialogFileName_));
             ierr_ = 1;
+            firstTryFailure_ = failureOf(e, dialogFileName_);
             // Only the output file starts again; the contact files read on.
             file2_.reset();
             std::string why;
@@ -323,9 +329,12 @@ bool Viewer::contactsTaken(ContactStepResult r, bool fullRead)
         stepOneContactsRead_ = true;
     if (r == ContactStepResult::Mismatch) {
         logMessage(std::string(msg::ContactMismatch));
-        host_.failed({Failure::Kind::Read, file7_->name(),
-                      "its step numbers do not follow those of the output file (step " +
-                          std::to_string(model_.istep) + ")"});
+        host_.failed(
+            firstTryFailure_
+                ? *firstTryFailure_
+                : Failure{Failure::Kind::Read, file7_->name(),
+                          "its step numbers do not follow those of the output file (step " +
+                              std::to_string(model_.istep) + ")"});
         option1Click();
         return false;
     }

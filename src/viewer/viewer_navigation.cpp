@@ -26,6 +26,52 @@ std::unique_ptr<NumberStream> openAt(const std::string& path, std::int64_t offse
     return s;
 }
 
+// Why the index holds no contacts for the step `ordinal`: the contact files
+// are read on from the last step the index has contacts for until they end,
+// fail or disagree with the output file; the error tells that place, its
+// lines counted from the start of the file.
+ReadError contactGap(const StepIndex& index, std::size_t ordinal, const Capacity& capacity)
+{
+    const std::size_t known = index.contactSize();
+    std::size_t k = 0;
+    std::int64_t stepsAt = 0, recordsAt = 0;
+    if (known > 0) {
+        k = known - 1;
+        if (const auto last = index.entry(k)) {
+            stepsAt = last->contactSteps;
+            recordsAt = last->contactRecords;
+        }
+    }
+    const auto steps = openAt(index.files().contactSteps, stepsAt);
+    const auto records = openAt(index.files().contactRecords, recordsAt);
+    ContactState scratch;
+    scratch.capacity = capacity;
+    try {
+        for (; k <= ordinal; ++k) {
+            const auto e = index.entry(k);
+            if (!e)
+                break;
+            const NumberStream::Mark before = steps->mark();
+            if (readContactStepWithoutTurns(*steps, *records, e->step, scratch) ==
+                ContactStepResult::Mismatch) {
+                steps->returnTo(before);
+                const std::int32_t found = steps->nextInt32("contact step number");
+                throw steps->errorAtLastItem("the contact line of step " + std::to_string(e->step),
+                                             "that of step " + std::to_string(found));
+            }
+        }
+    } catch (const ReadError& re) {
+        return countedFromFileStart(re, re.file() == steps->name() ? stepsAt : recordsAt);
+    }
+    // The files read well up to here: they have grown since the index looked.
+    return countedFromFileStart(
+        steps->errorAtLastItem(
+            "the contact line of step " +
+                std::to_string(index.entry(ordinal) ? index.entry(ordinal)->step : 0),
+            "the end of the indexed contacts"),
+        stepsAt);
+}
+
 } // namespace
 
 void Viewer::startStepIndex()
@@ -107,10 +153,10 @@ bool Viewer::showStep(std::size_t ordinal)
         if (withContacts) {
             readStepOneMean();
             if (e->contactSteps < 0) {
-                // The contact files end (or disagree) before this step.
-                throw ReadError(index_->files().contactSteps, 0, 0, 0,
-                                "the contact line of step " + std::to_string(e->step),
-                                "the end of the indexed contacts");
+                // The contact files end (or disagree) before this step; the
+                // error's lines already count from the start of the file.
+                stepReadFailedAt(contactGap(*index_, ordinal, contacts_.capacity));
+                return false;
             }
             records = openAt(index_->files().contactRecords, e->contactRecords);
             steps = openAt(index_->files().contactSteps, e->contactSteps);

@@ -5,6 +5,7 @@
 
 #include "export/movie_writer.h"
 #include "export/picture_writer.h"
+#include "viewer/picture_taking.h"
 #include "model/number_text.h"
 #include "viewer/messages.h"
 #include "viewer/viewer.h"

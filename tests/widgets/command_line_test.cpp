@@ -65,6 +65,8 @@ TEST(CommandLine, RejectsBadUsageWithAReason)
         {{"--contacts", "lines"}, "--contacts lines and --contacts select need --output"},
         {{"--frobnicate"}, "unknown option --frobnicate"},
         {{"out-1.dat", "out-2.dat"}, "the output file is given twice"},
+        {{"--input", "-"}, "standard input (\"-\") cannot be opened: give the file's name"},
+        {{"--output", "-"}, "standard input (\"-\") cannot be opened: give the file's name"},
         {{"--output", "out-1.dat", "out-2.dat"}, "the output file is given twice"},
         {{"out-1.dat", "--output=out-2.dat"}, "the output file is given twice"},
         {{""}, "the output file needs a file name"},

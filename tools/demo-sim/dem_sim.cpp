@@ -201,6 +201,7 @@ std::string usageText()
            "Simulates grains settling under gravity in a box and writes input.dat,\n"
            "out-SUFFIX.dat, cnt-SUFFIX.dat and cn2-SUFFIX.dat into DIR.\n"
            "\n"
+           "Options:\n"
            "  --out DIR           folder for the files (default: .)\n"
            "  --seed N            random seed (default: 1)\n"
            "  --grains N          number of clumps of the settling run (default: 220);\n"
