@@ -15,6 +15,8 @@
 #   scripts/setup.sh package    (builds the Debian package into
 #                                build-deb/package/ with cpack and checks it
 #                                with lintian)
+#   scripts/setup.sh fixtures   (installs yade and liggghts and makes the VTK
+#                                importer's test runs in tests/data/import/ again)
 #
 # A second run installs nothing (not even an apt-get update) and only rebuilds
 # what changed. With GRANOSCOPE_WERROR=ON in the environment (CI sets it) a
@@ -58,6 +60,12 @@ readonly PACKAGES=(
 # Only for building and checking the Debian package: dpkg-shlibdeps (dpkg-dev)
 # and file find the package's dependencies, lintian and desktop-file-validate
 # check the result.
+# Only for making the VTK importer's fixtures again (scripts/setup.sh
+# fixtures): the tests read the files these programs wrote, never run them.
+readonly FIXTURE_PACKAGES=(
+    yade
+    liggghts
+)
 readonly PACKAGING_PACKAGES=(
     dpkg-dev
     file
@@ -69,7 +77,7 @@ readonly PACKAGING_PACKAGES=(
 usage() {
     echo "usage: scripts/setup.sh run [viewer arguments...]" >&2
     echo "       scripts/setup.sh test" >&2
-    echo "       scripts/setup.sh sanitize | tsan | format | package" >&2
+    echo "       scripts/setup.sh sanitize | tsan | format | package | fixtures" >&2
     exit 2
 }
 
@@ -161,7 +169,8 @@ run_sanitized_tests() {
 
 # The tests that drive the worker threads (read-ahead, force lines beside the
 # scene, wide-line stamps, the step index, the importer's step writer, the
-# export's frame writer and the batch renderer's parallel jobs), built
+# export's frame writer, the batch renderer's parallel jobs, a large step's
+# contact records read on several threads), built
 # with ThreadSanitizer: a data race between our threads fails the run.
 run_thread_sanitized_tests() {
     local dir=build-tsan
@@ -171,7 +180,7 @@ run_thread_sanitized_tests() {
     cmake --build "$dir" -j"$(nproc)" --target granoscope_tests
     QT_QPA_PLATFORM=offscreen TSAN_OPTIONS=halt_on_error=1 \
         "$dir/granoscope_tests" --gtest_brief=1 \
-        --gtest_filter='*ReadAhead*:*StepIndex*:*GoldenImage*:*WideLine*:ViewerPlayback*:ViewerNavigation*:ViewerContacts*:ViewerExport*:Import*:RenderJobs*'
+        --gtest_filter='*ReadAhead*:*StepIndex*:*GoldenImage*:*WideLine*:ViewerPlayback*:ViewerNavigation*:ViewerContacts*:ViewerExport*:Import*:RenderJobs*:ParallelRecords*:Processors*'
 }
 
 # Every tracked C++ file must be as .clang-format writes it, and every
@@ -277,6 +286,11 @@ case "$command" in
         install_packages "${PACKAGING_PACKAGES[@]}"
         build_for_package
         build_package
+        ;;
+    fixtures)
+        (($# == 0)) || usage
+        install_packages "${FIXTURE_PACKAGES[@]}"
+        tests/data/import/make_vtk_fixtures.sh
         ;;
     *)
         usage

@@ -59,7 +59,8 @@ Failure failureOf(const std::exception& e, const std::string& file)
     if (const auto* giveUp = dynamic_cast<const GiveUp*>(&e))
         return giveUp->failure();
     if (const auto* read = dynamic_cast<const ReadError*>(&e))
-        return {Failure::Kind::Read, read->file(), read->reason()};
+        return {Failure::Kind::Read, read->file(), read->reason(),   read->line(),
+                read->column(),      read->item(), read->expected(), read->found()};
     return {Failure::Kind::Read, file, e.what()};
 }
 
