@@ -9,6 +9,7 @@
 
 #include <QImage>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -40,6 +41,10 @@ struct Failure {
     Kind kind;
     std::string file;
     std::string reason; // why, in a few words: "No such file or directory"
+    // A reading error's place in the whole file (line 0: not known), for
+    // front ends that hand it on (the Python module's ReadError).
+    std::int64_t line = 0, column = 0, item = 0;
+    std::string expected = {}, found = {};
 };
 
 class Host {

@@ -59,7 +59,8 @@ Failure failureOf(const std::exception& e, const std::string& file)
     if (const auto* giveUp = dynamic_cast<const GiveUp*>(&e))
         return giveUp->failure();
     if (const auto* read = dynamic_cast<const ReadError*>(&e))
-        return {Failure::Kind::Read, read->file(), read->reason()};
+        return {Failure::Kind::Read, read->file(), read->reason(),   read->line(),
+                read->column(),      read->item(), read->expected(), read->found()};
     return {Failure::Kind::Read, file, e.what()};
 }
 
@@ -242,11 +243,10 @@ void Viewer::openOutputFile()
         file2_ = openStream(dialogFileName_);
         // The name after the last separator; both '/' and '\' count.
         filepart_ = baseName(dialogFileName_);
-        // Counted in characters, not bytes, so a name in Japanese splits where it should.
-        const QString part = QString::fromStdString(filepart_);
-        if (part.size() < 8)
+        const auto suffix = caseSuffix(filepart_);
+        if (!suffix)
             throw std::runtime_error("output file name too short for a case suffix: " + filepart_);
-        filenoc_ = part.mid(4, part.size() - 8).toStdString();
+        filenoc_ = *suffix;
         loadFirstStep();
         lockViewControls(0);
         lockStepControls(0);
