@@ -33,6 +33,7 @@ DroppedKind droppedKind(const std::string& path);
 
 class PictureBox;
 class StatisticsWindow;
+class MeasuresWindow;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -75,6 +76,12 @@ class MainWindow : public QMainWindow {
     void openDropped(const std::vector<std::string>& files);
     void openRecentRun(const Settings::RecentRun& run);
     static QString aboutText();
+    // "Animation > Measures..." (the Host's wantsMeasures and measuresRead),
+    // which exists from its first opening on.
+    bool measuresWanted() const;
+    void measuresRead(std::int32_t istep, const StepMeasures& measures);
+    void showMeasures();
+    MeasuresWindow* measuresWindow() const { return measuresWindow_.get(); }
 
     // The grain highlighted by a click on the picture (0: none).
     int highlightedGrain() const { return highlightedGrain_; }
@@ -160,6 +167,8 @@ class MainWindow : public QMainWindow {
     StatisticsSeries statistics_;
     // A window of its own, not a child: it stays usable while the export disables this one.
     std::unique_ptr<StatisticsWindow> statisticsWindow_;
+    std::unique_ptr<MeasuresWindow> measuresWindow_;
+    std::vector<QAction*> colourings_; // View > "Colour grains by", in the order of its choices
 };
 
 } // namespace granoscope

@@ -266,6 +266,12 @@ TEST_F(WindowTest, MenusCarryTheirCaptionsInOrder)
           "",
           "mSaveMovie",
           "Save movie...",
+          "m3MeasuresDivider",
+          "",
+          "measures",
+          "Measures...",
+          "mMeasureParameters",
+          "Measure parameters...",
           "m3ExportDivider",
           "",
           "mExportFrames",
@@ -296,7 +302,8 @@ TEST_F(WindowTest, MenusCarryTheirCaptionsInOrder)
         view.push_back(a->text().toStdString());
     EXPECT_EQ(view,
               (std::vector<std::string>{"Combined circle view", "periodic grains", "Grain number",
-                                        "angle indication bar", "", "Force key"}));
+                                        "angle indication bar", "", "Force key", "", "Force chains",
+                                        "Colour grains by"}));
 }
 
 TEST_F(WindowTest, StartUpShowsTheFirstMessageWithEverythingButOpeningDisabled)
