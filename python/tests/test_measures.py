@@ -80,3 +80,25 @@ def test_parameters_out_of_range_are_value_errors(run):
             run.measures(**parameters)
     with pytest.raises(ValueError, match="contacts"):
         granoscope.open(OUTPUT, contacts="no")[0].chains()
+
+
+def test_measures_are_the_csv(run, tmp_path):
+    """run.measures() is granoscope-render --measures, value for value: the file
+    writes the shortest text that reads back as the same double, and an empty
+    field where the module gives NaN."""
+    from conftest import run_render
+    import csv
+    run_render(["--contacts", "lines", "--quiet", "--out", tmp_path, "--measures",
+                tmp_path / "m.csv", OUTPUT])
+    with open(tmp_path / "m.csv", newline="") as f:
+        rows = list(csv.DictReader(f))
+    table = run.measures(dataframe=False)
+    assert list(table) == list(rows[0])
+    assert len(rows) == len(table["step"]) == 100
+    for i, row in enumerate(rows):
+        for column, text in row.items():
+            value = table[column][i]
+            if text == "":
+                assert math.isnan(value), (i, column)
+            else:
+                assert float(text) == value, (i, column, text, value)
