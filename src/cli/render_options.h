@@ -6,6 +6,7 @@
 
 #include "export/frame_writer.h"
 #include "import/importer.h"
+#include "render/surface.h"
 #include "model/capacity.h"
 
 #include <cstdint>
@@ -62,7 +63,7 @@ struct RenderOptions {
     int fps = 25; // --fps
     // Pictures for figures: --size N draws every frame at N x N pixels (the
     // window's 533 by default), --antialias with smooth edges.
-    int size = 533;
+    int size = WindowPictureSize;
     bool antialias = false;
     std::optional<std::string> logFile;   // "-" is standard output
     std::optional<std::string> statsFile; // --stats, CSV; "-" is standard output

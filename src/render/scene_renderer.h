@@ -25,7 +25,7 @@ struct SceneOptions {
     int icolor = 1;
     bool grainSelect = false;
     const std::vector<std::int16_t>* isel = nullptr;
-    double sw0 = 533, sh0 = 533;
+    double sw0 = WindowPictureSize, sh0 = WindowPictureSize;
     // Corners worked out four directions at a time where the processor has
     // AVX2; off, two at a time. The corners are the same to the bit.
     bool wideVectors = true;
