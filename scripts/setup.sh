@@ -17,6 +17,8 @@
 #   scripts/setup.sh package    (builds the Debian package into
 #                                build-deb/package/ with cpack and checks it
 #                                with lintian)
+#   scripts/setup.sh fixtures   (installs yade and liggghts and makes the VTK
+#                                importer's test runs in tests/data/import/ again)
 #
 # A second run installs nothing (not even an apt-get update) and only rebuilds
 # what changed. With GRANOSCOPE_WERROR=ON in the environment (CI sets it) a
@@ -60,6 +62,12 @@ readonly PACKAGES=(
 # Only for building and checking the Debian package: dpkg-shlibdeps (dpkg-dev)
 # and file find the package's dependencies, lintian and desktop-file-validate
 # check the result.
+# Only for making the VTK importer's fixtures again (scripts/setup.sh
+# fixtures): the tests read the files these programs wrote, never run them.
+readonly FIXTURE_PACKAGES=(
+    yade
+    liggghts
+)
 readonly PACKAGING_PACKAGES=(
     dpkg-dev
     file
@@ -71,7 +79,7 @@ readonly PACKAGING_PACKAGES=(
 usage() {
     echo "usage: scripts/setup.sh run [viewer arguments...]" >&2
     echo "       scripts/setup.sh test" >&2
-    echo "       scripts/setup.sh sanitize | tsan | clang | format | package" >&2
+    echo "       scripts/setup.sh sanitize | tsan | clang | format | package | fixtures" >&2
     exit 2
 }
 
@@ -303,6 +311,11 @@ case "$command" in
         install_packages "${PACKAGING_PACKAGES[@]}"
         build_for_package
         build_package
+        ;;
+    fixtures)
+        (($# == 0)) || usage
+        install_packages "${FIXTURE_PACKAGES[@]}"
+        tests/data/import/make_vtk_fixtures.sh
         ;;
     *)
         usage

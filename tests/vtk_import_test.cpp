@@ -455,7 +455,7 @@ std::vector<BadCase> badCases()
                             "<DataSet timestep=\"1\" file=\"d_2.vtu\"/>\n"
                             "</Collection>\n</VTKFile>\n";
     const std::string contacts = contactPoints({10, 20}, {20, 40}, {0, 0, 0, 0, 0, 0}).text();
-    return {
+    std::vector<BadCase> cases = {
         {"missing radius array",
          {"vtk", "{dir}/d_1.vtu"},
          {{"d_1.vtu", noRadius.text()}},
@@ -509,6 +509,22 @@ std::vector<BadCase> badCases()
          "{dir}/c_1.txt: contact 2 of step 1 names the particle id 5, which is not in "
          "{dir}/p_1.txt"},
     };
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The sanitizers' allocators end the process on an allocation this large
+    // instead of failing it.
+    cases.push_back(
+        {"point count beyond any memory",
+         {"vtk", "{dir}/d_1.vtu"},
+         {{"d_1.vtu",
+           [&] {
+               std::string t = discs;
+               replaceAll(t, "NumberOfPoints=\"3\"", "NumberOfPoints=\"4000000000000\"");
+               return t;
+           }()}},
+         "{dir}/d_1.vtu: the file declares more points or values than memory can hold (a "
+         "damaged NumberOfPoints or NumberOfCells?)"});
+#endif
+    return cases;
 }
 
 TEST(ImportVtkBadInput, EachGivesTheFileAndReasonExitOneAndNoRun)

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <regex>
 
 namespace granoscope {
@@ -248,12 +249,19 @@ VtkData readVtkFile(const std::string& path, const std::vector<std::string>& wan
     }
 
     vtkErrors.clear();
-    reader->UpdateInformation();
-    if (!vtkErrors.empty())
-        failWith(path, vtkErrors);
-    selectArrays(reader->GetPointDataArraySelection(), wanted);
-    selectArrays(reader->GetCellDataArraySelection(), wanted);
-    reader->Update();
+    try {
+        reader->UpdateInformation();
+        if (!vtkErrors.empty())
+            failWith(path, vtkErrors);
+        selectArrays(reader->GetPointDataArraySelection(), wanted);
+        selectArrays(reader->GetCellDataArraySelection(), wanted);
+        reader->Update();
+    } catch (const std::bad_alloc&) {
+        // A piece that declares more points or cells than memory holds.
+        throw ImportError(path, 0,
+                          "the file declares more points or values than memory can hold "
+                          "(a damaged NumberOfPoints or NumberOfCells?)");
+    }
     if (!vtkErrors.empty())
         failWith(path, vtkErrors);
 
