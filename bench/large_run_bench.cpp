@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 using namespace granoscope;
@@ -58,7 +59,8 @@ const DenseRun& denseRun()
     return *run;
 }
 
-// Step 1 read whole, positions and contacts, by one thread.
+// Step 1 read whole, positions and contacts, its contact records on 1, 2, 4
+// or 8 threads.
 void BM_Dense_ReadStepWithContacts(benchmark::State& state)
 {
     const DenseRun& run = denseRun();
@@ -67,6 +69,10 @@ void BM_Dense_ReadStepWithContacts(benchmark::State& state)
         m.capacity = run.capacity;
         ContactState c;
         c.capacity = run.capacity;
+        const int threads = static_cast<int>(state.range(0));
+        c.readThreads = threads;
+        if (threads == 1)
+            c.parallelFrom = std::numeric_limits<std::int32_t>::max();
         auto out = NumberStream::openFile(run.summary.outputFile.string());
         auto steps = NumberStream::openFile(run.summary.contactStepFile.string());
         auto records = NumberStream::openFile(run.summary.contactFile.string());
@@ -76,7 +82,7 @@ void BM_Dense_ReadStepWithContacts(benchmark::State& state)
         benchmark::DoNotOptimize(c.avfn);
     }
     state.SetBytesProcessed(state.iterations() * run.stepBytes);
-    state.counters["threads"] = 1;
+    state.counters["threads"] = static_cast<double>(state.range(0));
     state.counters["MB_per_step"] = static_cast<double>(run.stepBytes) / 1e6;
 }
 
@@ -110,7 +116,13 @@ void BM_Dense_TickDrawLines(benchmark::State& state)
     state.counters["contacts"] = viewer.contacts().ncont;
 }
 
-BENCHMARK(BM_Dense_ReadStepWithContacts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Dense_ReadStepWithContacts)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Dense_TickDrawLines)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 } // namespace

@@ -94,8 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (withContacts)
         viewer.option2Click();
 
+    // Eight ticks reach every path of playback (a step read ahead, the end of
+    // the file, a damaged record); each more costs a drawing and finds no new one.
     viewer.start();
-    for (int t = 0; t < 32 && viewer.playback().ianim != 0; ++t)
+    for (int t = 0; t < 8 && viewer.playback().ianim != 0; ++t)
         viewer.tick();
     viewer.stop();
 

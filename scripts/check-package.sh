@@ -92,7 +92,7 @@ echo "check-package: $(in_chroot cat /etc/debian_version) minimal system ready, 
 in_chroot apt-get -o APT::Sandbox::User=root update -qq
 # The checker's own tools, there on any desktop system but not in a minimal
 # one; installed first so that the package's own dependencies stand alone.
-in_chroot apt-get -o APT::Sandbox::User=root install -y -qq man-db desktop-file-utils >/dev/null 2>&1 ||
+in_chroot apt-get -o APT::Sandbox::User=root install -y -qq --no-install-recommends man-db desktop-file-utils >/dev/null 2>&1 ||
     fail "apt-get install man-db desktop-file-utils"
 
 cp "$deb" "$root/tmp/"
@@ -192,7 +192,10 @@ icon=$(grep '^Icon=' "$root/usr/share/applications/granoscope.desktop" | cut -d=
 ok "desktop-file-validate accepts /usr/share/applications/granoscope.desktop ($exec_line, icon $icon in SVG and PNG)"
 
 in_chroot apt-get purge -y -qq granoscope >/dev/null 2>&1 || fail "apt-get purge granoscope"
-in_chroot apt-get autoremove --purge -y -qq >/dev/null 2>&1 || fail "apt-get autoremove --purge"
+# What a dependency pulled in is removed with it, also when a package that
+# was there before merely recommends it (apt recommends ca-certificates).
+in_chroot apt-get -o APT::AutoRemove::RecommendsImportant=false autoremove --purge -y -qq \
+    >/dev/null 2>&1 || fail "apt-get autoremove --purge"
 if in_chroot dpkg-query -W -f='${Status}' granoscope 2>/dev/null | grep -q installed; then
     fail "granoscope is still installed"
 fi

@@ -8,7 +8,8 @@
 #
 # Environment: FUZZ_TARGETS="fuzz_input_reader fuzz_step_reader" runs only
 # those; FUZZ_WORK=dir keeps the scratch corpora and crash files there
-# (default: a fresh folder under /tmp). Exits non-zero when a target crashes;
+# (default: a fresh folder under /tmp). fuzz/TARGET.dict, when there is one, is
+# handed to its target as a dictionary. Exits non-zero when a target crashes;
 # the crashing input is left in the work folder and named in the output.
 set -euo pipefail
 
@@ -18,7 +19,8 @@ readonly SECONDS_PER_TARGET=${1:-60}
 readonly BUILD_DIR=build-fuzz
 readonly PACKAGES=(clang libclang-rt-14-dev cmake ninja-build qt6-base-dev libgtest-dev
                    libgmock-dev libfast-float-dev)
-readonly ALL_TARGETS=(fuzz_number_stream fuzz_input_reader fuzz_step_reader fuzz_viewer_open)
+readonly ALL_TARGETS=(fuzz_number_stream fuzz_input_reader fuzz_step_reader fuzz_viewer_open
+                     fuzz_import fuzz_vtk_column_import)
 
 if ! [[ "$SECONDS_PER_TARGET" =~ ^[1-9][0-9]*$ ]]; then
     echo "usage: scripts/fuzz.sh [SECONDS_PER_TARGET]" >&2
@@ -99,8 +101,11 @@ main() {
         # A copy, so that the seeds in the repository stay as they are.
         cp -n fuzz/corpus/"$target"/* "$corpus"/ 2>/dev/null || true
         echo "fuzz: running $target"
+        # A target with a dictionary of its format's tokens gets it.
+        local dict=()
+        [[ -f "fuzz/$target.dict" ]] && dict=(-dict="fuzz/$target.dict")
         local rc=0
-        "$BUILD_DIR/fuzz/$target" "$corpus" \
+        "$BUILD_DIR/fuzz/$target" "$corpus" "${dict[@]}" \
             -max_total_time="$SECONDS_PER_TARGET" -max_len=4096 -timeout=10 -rss_limit_mb=4096 \
             -print_final_stats=1 -artifact_prefix="$artifacts" >"$log" 2>&1 || rc=$?
         summary+=("$(report_line "$target" "$log" "$corpus")")

@@ -303,6 +303,72 @@ TEST(HostileStatistics, HelpAndVersionFailWhenStandardOutputFails)
         }
 }
 
+// ---- the first step's contacts ---------------------------------------------------------
+
+// A fault in the first step's contacts is reported with its own file, line
+// and reason, not the failure of the second attempt that follows it (which
+// reads the contact files on and finds their step numbers out of step).
+TEST(HostileContacts, AFirstStepFaultNamesItsFileLineAndReason)
+{
+    struct Case {
+        std::string name, file, from, to, err;
+    };
+    const std::vector<Case> cases = {
+        {"a NaN in the record file's first line", "cont.dat", "1 2 2.5", "1 2 nan",
+         "cont.dat: line 1, column 5, item 3: expected number for contact x, found \"nan\""},
+        {"an empty record file", "cont.dat", "", "",
+         "cont.dat: line 1, column 1, item 1: expected number for first element, found end of "
+         "file"},
+        {"ncon1 = -1", "cont2.dat", "1 1 0", "1 -1 0",
+         "cont2.dat: line 1, column 3, item 2: expected a contact count ncon1 of 0 or more, "
+         "found -1 (a negative count)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LongRun run(3);
+        std::string text = slurpFile(run.dir.file(c.file));
+        if (c.from.empty())
+            text.clear();
+        else
+            text.replace(text.find(c.from), c.from.size(), c.to);
+        run.dir.write(c.file, text);
+        ProcessLaunch l;
+        l.program = GRANOSCOPE_RENDER_PROGRAM;
+        l.args = {"--contacts", "lines", "--first", "--out", run.dir.file("f"), run.output};
+        const ProcessEnd f = runProcess(l);
+        EXPECT_EQ(f.shellStatus(), 1);
+        EXPECT_EQ(f.err, "granoscope-render: cannot read " + run.dir.file(c.err) + "\n");
+    }
+}
+
+// ---- names that are not UTF-8 ----------------------------------------------------------
+
+// The contact files beside an output file are named on the bytes of its
+// name: a Latin-1 byte stays the byte it is. A name in UTF-8 is still cut in
+// characters.
+TEST(HostileNames, ContactFilesAreFoundBesideANameThatIsNotUtf8)
+{
+    for (const std::string& suffix : {std::string("r\xe9sultat"), std::string("r\xc3\xa9sultat"),
+                                      std::string("\xe7\xb5\x90\xe6\x9e\x9c")}) {
+        SCOPED_TRACE(suffix);
+        TempDir dir;
+        const std::string output = dir.write("out-" + suffix + ".dat", stepOutput(3));
+        dir.write("cnt-" + suffix + ".dat", stepCont(3));
+        dir.write("cn2-" + suffix + ".dat", stepCont2(3));
+        ProcessLaunch l;
+        l.program = GRANOSCOPE_RENDER_PROGRAM;
+        l.args = {"--contacts", "lines", "--log", "-", "--out", dir.file("f"), output};
+        const ProcessEnd f = runProcess(l);
+        EXPECT_EQ(f.shellStatus(), 0) << f.err;
+        EXPECT_EQ(f.err, "");
+        // The contacts of each step read: step 2's mean normal force is 2.
+        EXPECT_NE(f.out.find("]average fn and average relative rotation are:2 and 0\n"),
+                  std::string::npos)
+            << f.out;
+        EXPECT_EQ(folderEntries(dir.file("f")).size(), 2u);
+    }
+}
+
 // ---- the importer ---------------------------------------------------------------------
 
 // A LAMMPS dump of `steps` steps of `atoms` discs in a row.
@@ -340,6 +406,94 @@ TEST(HostileImport, AnOutputThatWouldReplaceAnInputIsRefused)
                              "; choose another --out folder\n");
         EXPECT_EQ(slurpFile(dump), before);
         EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{name});
+    }
+}
+
+// Hostile counts, options and file sizes: each a message naming the file and
+// line (or the option) and its status, never a library's own text.
+TEST(HostileImport, BadCountsOptionsAndFullFilesSayWhereAndWhy)
+{
+    const std::string oneAtom = "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n%N\n"
+                                "ITEM: BOX BOUNDS pp pp pp\n0 1\n0 1\n0 1\n"
+                                "ITEM: ATOMS id x y radius\n1 0.5 0.5 0.1\n";
+    const auto withCount = [&](const std::string& n) {
+        std::string text = oneAtom;
+        return text.replace(text.find("%N"), 2, n);
+    };
+    struct Case {
+        std::string name, file, text;
+        std::vector<std::string> options;
+        std::optional<rlim_t> fileSizeLimit;
+        int status;
+        std::string err; // after "granoscope-import: "; %F the file, %O the folder
+    };
+    const std::vector<Case> cases = {
+        {"a billion atoms",
+         "atoms.dump",
+         withCount("1000000000"),
+         {"lammps"},
+         {},
+         1,
+         "%F:10: the dump ends inside timestep 0: NUMBER OF ATOMS is 1000000000, but only 1 atom "
+         "lines follow\n"},
+        {"2^63-1 atoms",
+         "atoms.dump",
+         withCount("9223372036854775807"),
+         {"lammps"},
+         {},
+         1,
+         "%F:10: the dump ends inside timestep 0: NUMBER OF ATOMS is 9223372036854775807, but "
+         "only 1 atom lines follow\n"},
+        {"--ids of one column",
+         "atoms.dump",
+         withCount("1"),
+         {"lammps", "--ids", "1"},
+         {},
+         2,
+         "--ids: expected two columns A,B, got \"1\"\nTry 'granoscope-import --help'.\n"},
+        {"--force of one column",
+         "atoms.dump",
+         withCount("1"),
+         {"lammps", "--force", "3"},
+         {},
+         2,
+         "--force: expected FX,FY or FX,FY,FZ, got \"3\"\nTry 'granoscope-import --help'.\n"},
+        {"a MercuryDPM header counting too few particles",
+         "run.data",
+         "2 0 0 0 4 4\n1 1 0 0 0.5 0 0 0\n2 1 0 0 0.5 0 0 0\n3 1 0 0 0.5 0 0 0\n",
+         {"mercury"},
+         {},
+         1,
+         "%F:4: a particle line where the header after time 0 belongs: its particle count 2 "
+         "(line 1) does not match its particle lines\n"},
+        {"a file size limit names the converted file",
+         "atoms.dump",
+         lammpsDump(2, 600),
+         {"lammps", "--quiet"},
+         8192,
+         1,
+         "%O/input.dat: cannot write: File too large\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string file = dir.write(c.file, c.text);
+        ProcessLaunch l;
+        l.program = GRANOSCOPE_IMPORT_PROGRAM;
+        l.args = c.options;
+        l.args.insert(l.args.end(), {"--out", dir.file("run"), file});
+        l.fileSizeLimit = c.fileSizeLimit;
+        const ProcessEnd f = runProcess(l);
+        EXPECT_EQ(f.shellStatus(), c.status) << f.err;
+        std::string expected = "granoscope-import: " + c.err;
+        for (const auto& [mark, value] :
+             {std::pair<std::string, std::string>{"%F", file}, {"%O", dir.file("run")}})
+            if (const auto at = expected.find(mark); at != std::string::npos)
+                expected.replace(at, mark.size(), value);
+        EXPECT_EQ(f.err, expected);
+        if (fs::exists(dir.file("run"))) {
+            EXPECT_TRUE(folderEntries(dir.file("run")).empty());
+        }
     }
 }
 

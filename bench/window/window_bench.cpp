@@ -5,8 +5,10 @@
 // plots whenever its refresh interval has passed. Argument 1: the window is open.
 
 #include "app/main_window.h"
+#include "app/measures_window.h"
 #include "app/statistics_window.h"
 #include "bench_main.h"
+#include "dem_sim.h"
 
 #include <QApplication>
 #include <QAction>
@@ -57,6 +59,66 @@ void BM_WindowPlayback_Example(benchmark::State& state)
             static_cast<double>(window.statisticsWindow()->refreshCount());
 }
 BENCHMARK(BM_WindowPlayback_Example)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+
+// Playback of the demo simulator's dense stack (`granoscope-demo-sim --large
+// --no-int16-limit`: 49,999 elements, about 40,000 contacts a step) with force
+// lines, the measures window open and the force chains drawn: one tick and
+// the event loop's turn, as above.
+const demosim::DemoSimSummary& largeDemoRun()
+{
+    static QTemporaryDir dir;
+    static const demosim::DemoSimSummary run = [] {
+        demosim::DemoSimOptions o;
+        o.outDir = dir.path().toStdString();
+        o.large = true;
+        o.noInt16Limit = true;
+        o.savedSteps = 8;
+        o.name = "big";
+        return demosim::runDemoSim(o);
+    }();
+    return run;
+}
+
+void BM_WindowPlayback_LargeMeasuresAndChains(benchmark::State& state)
+{
+    const bool measuresOn = state.range(0) != 0;
+    QTemporaryDir dir;
+    MainWindow window(dir.path().toStdString());
+    window.host().setExitHandler([] {});
+    window.show();
+    window.host().presetOpenFile(largeDemoRun().outputFile.string());
+    window.findChild<QAction*>("m12")->trigger();
+    window.findChild<QRadioButton*>("Option2")->click();
+    if (measuresOn) {
+        window.findChild<QAction*>("measures")->trigger();
+        window.findChild<QAction*>("mForceChains")->trigger();
+    }
+    Viewer& viewer = window.viewer();
+    if (viewer.controls().contactOption != 2) {
+        state.SkipWithError("the run did not open with its contacts");
+        return;
+    }
+    viewer.start();
+    for (auto _ : state) {
+        if (viewer.playback().ianim == 0) {
+            state.PauseTiming();
+            viewer.reset();
+            viewer.start();
+            state.ResumeTiming();
+        }
+        viewer.tick();
+        window.updateFromViewer();
+        QCoreApplication::processEvents();
+    }
+    state.counters["contacts"] = viewer.contacts().ncont;
+    if (measuresOn && window.measuresWindow())
+        state.counters["refreshes"] = static_cast<double>(window.measuresWindow()->refreshCount());
+}
+BENCHMARK(BM_WindowPlayback_LargeMeasuresAndChains)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(5.0);
 
 } // namespace
 

@@ -195,10 +195,10 @@ class Run:
     the end, slices give an iterator), all read through the run's step index.
     """
 
-    def __init__(self, output, input=None, contacts="lines"):
+    def __init__(self, output, input=None, contacts="lines", capacity=None):
         self._run = _granoscope._Run(_os.fspath(output),
                                      None if input is None else _os.fspath(input),
-                                     contacts)
+                                     contacts, _capacity_text(capacity))
         self._contacts = contacts
 
     @property
@@ -297,9 +297,20 @@ class Run:
         return f"<granoscope.Run {self.output}: {len(self)} steps>"
 
 
-def open(output, input=None, contacts="lines"):
-    """Opens a run's output file (and its contact files, unless contacts="no")."""
-    return Run(output, input=input, contacts=contacts)
+def _capacity_text(capacity):
+    """granoscope-render's --capacity text: ELEMENTS or (ELEMENTS, CONTACTS)."""
+    if capacity is None:
+        return None
+    if isinstance(capacity, (tuple, list)):
+        return ",".join(_whole("capacity", c) for c in capacity)
+    return _whole("capacity", capacity)
+
+
+def open(output, input=None, contacts="lines", capacity=None):
+    """Opens a run's output file (and its contact files, unless contacts="no").
+    capacity: the most elements, or (elements, contacts a step), a read
+    takes, as granoscope-render --capacity (default 50,000 and 40,000)."""
+    return Run(output, input=input, contacts=contacts, capacity=capacity)
 
 
 def import_lammps(atoms, contacts=None, out=None, ids=None, force=None, times=None):

@@ -79,8 +79,12 @@ void translate(std::exception_ptr p)
         const Failure& f = e.failure();
         switch (f.kind) {
         case Failure::Kind::Read:
-            setReadError(f.file, std::nullopt, std::nullopt, std::nullopt, "", "",
-                         f.file + ": " + f.reason);
+            if (f.line > 0)
+                setReadError(f.file, f.line, f.column, f.item, f.expected, f.found,
+                             f.file + ": " + f.reason);
+            else
+                setReadError(f.file, std::nullopt, std::nullopt, std::nullopt, "", "",
+                             f.file + ": " + f.reason);
             break;
         case Failure::Kind::Open:
         case Failure::Kind::Write: {
@@ -323,12 +327,13 @@ PYBIND11_MODULE(_granoscope, m)
 
     py::class_<Run, std::shared_ptr<Run>> run(m, "_Run");
     run.def(py::init([](const std::string& output, std::optional<std::string> input,
-                        const std::string& contacts) {
+                        const std::string& contacts, std::optional<std::string> capacity) {
                 const ContactChoice c = contactChoice(contacts);
                 py::gil_scoped_release release;
-                return std::make_shared<Run>(output, input, c);
+                return std::make_shared<Run>(output, input, c, capacity);
             }),
-            py::arg("output"), py::arg("input") = py::none(), py::arg("contacts") = "lines")
+            py::arg("output"), py::arg("input") = py::none(), py::arg("contacts") = "lines",
+            py::arg("capacity") = py::none())
         .def_property_readonly("output", &Run::output)
         .def_property_readonly("input", &Run::input)
         .def("__len__",

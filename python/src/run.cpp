@@ -100,9 +100,18 @@ Picture pictureOf(const QImage& image)
 
 // ---- reading -------------------------------------------------------------------------
 
-Run::Run(const std::string& output, const std::optional<std::string>& input, ContactChoice contacts)
+Run::Run(const std::string& output, const std::optional<std::string>& input, ContactChoice contacts,
+         const std::optional<std::string>& capacity)
     : output_(absolutePath(output)), contacts_(contacts)
 {
+    if (capacity) {
+        std::string reason;
+        capacity_ = parseCapacity(*capacity, reason);
+        if (!capacity_)
+            throw BadArgument("capacity: " + reason);
+        model_.capacity = *capacity_;
+        contactState_.capacity = *capacity_;
+    }
     checkReadable(output_);
     if (input) {
         input_ = absolutePath(*input);
@@ -127,7 +136,11 @@ Run::Run(const std::string& output, const std::optional<std::string>& input, Con
     if (!header)
         throw OpenFailed(output_, errno != 0 ? errno : EIO);
     readOutputHeader(*header, model_);
-    index_ = std::make_shared<StepIndex>(StepIndexFiles{output_, contactSteps_, contactRecords_});
+    StepIndex::Options indexOptions;
+    if (capacity_)
+        indexOptions.capacity = *capacity_;
+    index_ = std::make_shared<StepIndex>(StepIndexFiles{output_, contactSteps_, contactRecords_},
+                                         indexOptions);
 }
 
 Run::~Run()
@@ -308,6 +321,10 @@ RenderOptions Run::options(const std::vector<std::string>& args) const
     if (!contactsGiven) {
         line.push_back("--contacts");
         line.push_back(contactChoiceWord(contacts_));
+    }
+    if (capacity_) {
+        line.push_back("--capacity");
+        line.push_back(capacityText(*capacity_));
     }
     if (input_) {
         line.push_back("--input");

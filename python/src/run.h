@@ -98,7 +98,9 @@ class Run {
   public:
     // `contacts`: the contact choice of the run (its steps' contacts are read
     // unless it is No).
-    Run(const std::string& output, const std::optional<std::string>& input, ContactChoice contacts);
+    // `capacity`: granoscope-render's --capacity text, "ELEMENTS[,CONTACTS]".
+    Run(const std::string& output, const std::optional<std::string>& input, ContactChoice contacts,
+        const std::optional<std::string>& capacity = std::nullopt);
     ~Run();
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
@@ -148,6 +150,7 @@ class Run {
     std::string output_;
     std::optional<std::string> input_;
     ContactChoice contacts_;
+    std::optional<Capacity> capacity_;
     std::string contactSteps_, contactRecords_;
     std::shared_ptr<StepIndex> index_;
 

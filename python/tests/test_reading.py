@@ -121,6 +121,15 @@ def test_without_contacts(tmp_path):
     assert len(step.elements["x"]) == 673
 
 
+def test_capacity(run):
+    big = granoscope.open(OUTPUT, capacity=(60000, 50000))
+    np.testing.assert_array_equal(big[-1].contacts["fn"], run[-1].contacts["fn"])
+    assert big.render(5).shape == (533, 533, 3)
+    for capacity in (10, "many", (60000, 10)):
+        with pytest.raises((ValueError, TypeError)):
+            granoscope.open(OUTPUT, capacity=capacity)
+
+
 def test_missing_files_and_bad_arguments(tmp_path):
     with pytest.raises(FileNotFoundError) as caught:
         granoscope.open(tmp_path / "out-none.dat")
@@ -171,6 +180,25 @@ def test_a_damaged_file_says_where(run_copy, file, line, place, what):
     with pytest.raises(granoscope.ReadError) as again:
         run[k]
     assert (again.value.line, again.value.item) == (line, item)
+
+
+def test_a_damaged_file_stops_frames_and_statistics_where_it_is(run_copy):
+    item, column = damage(run_copy / "out-ex.dat", 60000, 3, "1.5-3")
+    run = granoscope.open(run_copy / "out-ex.dat")
+    bad = find_damaged(run)
+    seen = []
+    with pytest.raises(granoscope.ReadError) as caught:
+        for step, _ in run.frames():
+            seen.append(step)
+    assert seen == list(range(1, bad + 1))  # every frame before the damaged step
+    assert (caught.value.line, caught.value.column, caught.value.item) == (60000, column, item)
+    with pytest.raises(granoscope.ReadError) as again:
+        run.statistics()
+    assert (again.value.line, again.value.item) == (60000, item)
+    with pytest.raises(granoscope.ReadError) as drawn:
+        run.render(bad)
+    assert (drawn.value.line, drawn.value.item) == (60000, item)
+    assert run.render(bad - 1).shape == (533, 533, 3)  # the run stays usable
 
 
 def find_damaged(run):

@@ -2,6 +2,7 @@
 #include "analysis/measure_csv.h"
 
 #include <optional>
+#include <ostream>
 
 namespace granoscope {
 
@@ -117,6 +118,39 @@ std::string grainsCsvRows(std::int32_t istep, const StepMeasures& s)
         rows += '\n';
     }
     return rows;
+}
+
+void MeasuresSeries::add(std::int32_t istep, const StepMeasures& s, const MeasureRowKinds& kinds)
+{
+    Step step;
+    if (kinds.measures)
+        step.measures = measuresCsvRow(istep, s);
+    if (kinds.chains)
+        step.chains = chainsCsvRows(istep, s);
+    if (kinds.grains)
+        step.grains = grainsCsvRows(istep, s);
+    steps_.push_back(std::move(step));
+}
+
+void MeasuresSeries::writeMeasures(std::ostream& out) const
+{
+    out << measuresCsvHeader() << '\n';
+    for (const Step& s : steps_)
+        out << s.measures << '\n';
+}
+
+void MeasuresSeries::writeChains(std::ostream& out) const
+{
+    out << chainsCsvHeader() << '\n';
+    for (const Step& s : steps_)
+        out << s.chains;
+}
+
+void MeasuresSeries::writeGrains(std::ostream& out) const
+{
+    out << grainsCsvHeader() << '\n';
+    for (const Step& s : steps_)
+        out << s.grains;
 }
 
 } // namespace granoscope

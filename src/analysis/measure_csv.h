@@ -7,7 +7,9 @@
 #include "analysis/measures.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace granoscope {
 
@@ -26,5 +28,33 @@ std::string chainsCsvRows(std::int32_t istep, const StepMeasures& s);
 std::string grainsCsvHeader();
 // One line per particle, each ending in "\n".
 std::string grainsCsvRows(std::int32_t istep, const StepMeasures& s);
+
+// Which of the three CSV forms a series keeps.
+struct MeasureRowKinds {
+    bool measures = false, chains = false, grains = false;
+    bool any() const { return measures || chains || grains; }
+};
+
+// The CSV rows of the steps of a run since it last started from its first
+// step, as the statistics rows are kept.
+class MeasuresSeries {
+  public:
+    struct Step {
+        std::string measures; // one row, without its line end
+        std::string chains;   // rows, each ending in "\n"
+        std::string grains;   // rows, each ending in "\n"
+    };
+    void restart() { steps_.clear(); }
+    void add(std::int32_t istep, const StepMeasures& s, const MeasureRowKinds& kinds);
+    void append(const Step& step) { steps_.push_back(step); }
+    const std::vector<Step>& steps() const { return steps_; }
+    // Header and rows of one form, one a line ("\n").
+    void writeMeasures(std::ostream& out) const;
+    void writeChains(std::ostream& out) const;
+    void writeGrains(std::ostream& out) const;
+
+  private:
+    std::vector<Step> steps_;
+};
 
 } // namespace granoscope

@@ -34,11 +34,6 @@ double axisOf(double deg)
     return d;
 }
 
-double axisDegrees(double rad)
-{
-    return axisOf(rad * DegPerRad);
-}
-
 struct Eigen {
     double lo = 0, hi = 0;
     double loAxisDeg = 0; // degrees: the axis of the smaller eigenvalue
@@ -46,10 +41,41 @@ struct Eigen {
     bool distinct = false;
 };
 
+// The smaller eigenvalue of t, whether it stands apart from the larger, and
+// a unit eigenvector of it, without trigonometry: the longer of the two
+// vectors (A - lo I) makes zero; (0, 1) for an isotropic tensor.
+struct LowEigen {
+    double lo = 0, magnitude = 0;
+    double dx = 0, dy = 1;
+    bool distinct = false;
+};
+
+LowEigen lowEigen(const Tensor2& t)
+{
+    const double mean = (t.xx + t.yy) / 2;
+    const double h = (t.xx - t.yy) / 2;
+    const double r = std::sqrt(h * h + t.xy * t.xy);
+    LowEigen e;
+    e.lo = mean - r;
+    const double hi = mean + r;
+    e.magnitude = std::max(std::abs(e.lo), std::abs(hi));
+    e.distinct = (hi - e.lo) > EqualShare * e.magnitude;
+    const double ax = t.xy, ay = e.lo - t.xx;
+    const double bx = e.lo - t.yy, by = t.xy;
+    const double na = ax * ax + ay * ay, nb = bx * bx + by * by;
+    if (na == 0 && nb == 0)
+        return e;
+    const double n = std::sqrt(std::max(na, nb));
+    e.dx = (na >= nb ? ax : bx) / n;
+    e.dy = (na >= nb ? ay : by) / n;
+    return e;
+}
+
 Eigen eigen(const Tensor2& t)
 {
     const double mean = (t.xx + t.yy) / 2;
-    const double r = std::hypot((t.xx - t.yy) / 2, t.xy);
+    const double h = (t.xx - t.yy) / 2;
+    const double r = std::sqrt(h * h + t.xy * t.xy);
     Eigen e;
     e.lo = mean - r;
     e.hi = mean + r;
@@ -82,17 +108,29 @@ void addSym(Tensor2& t, double fx, double fy, double lx, double ly)
     t.xy += (fx * ly + fy * lx) / 2;
 }
 
-int roseBin(double nx, double ny)
+// The rose bin of a normal at `rad` radians: its axis in [0, 180) in 5-degree bins.
+int roseBin(double rad)
 {
-    const int b = static_cast<int>(axisDegrees(std::atan2(ny, nx)) / (180.0 / RoseBins));
-    return std::clamp(b, 0, RoseBins - 1);
+    double d = rad * DegPerRad;
+    d -= 180.0 * std::floor(d / 180.0);
+    return std::clamp(static_cast<int>(d / (180.0 / RoseBins)), 0, RoseBins - 1);
 }
+
+// What the loops over the contacts need of a particle, kept small so that
+// 50,000 of them stay in the cache.
+struct HotGrain {
+    double x = 0, y = 0;
+    Tensor2 sum; // sum of sym(f (x) l) over its contacts
+    int contacts = 0;
+    bool particle = false;
+};
 
 // A contact of the measures, its sides as particle numbers (0: a boundary piece).
 struct MeasureContact {
     int g1, g2;
     double nx, ny, px, py, fn;
     bool strong;
+    int bin;
 };
 
 int findRoot(std::vector<int>& parent, int g)
@@ -209,18 +247,21 @@ StepMeasures measureStep(const ParticleModel& m, const ContactState& c, const Me
     // Centre and area of every particle.
     std::vector<GrainMeasures>& grains = out.grains;
     grains.assign(static_cast<std::size_t>(ng1) + 1, GrainMeasures{});
+    std::vector<HotGrain> hot(static_cast<std::size_t>(ng1) + 1);
+    std::vector<double> areaOf(static_cast<std::size_t>(ng1) + 1, 0.0);
     for (int g = 1; g <= ng1; ++g) {
         const int first = firstOf[g], last = firstOf[g + 1] - 1;
         if (last < first)
             continue;
-        GrainMeasures& gm = grains[g];
+        HotGrain& gm = hot[g];
+        double& area = areaOf[g];
         gm.particle = true;
         ++out.n;
         const double x0 = m.xe[first], y0 = m.ye[first];
         if (first == last) {
             gm.x = x0;
             gm.y = y0;
-            gm.area = Pi * m.rad[first] * m.rad[first];
+            area = Pi * m.rad[first] * m.rad[first];
             continue;
         }
         double a = 0, sx = 0, sy = 0, mx = 0, my = 0;
@@ -234,14 +275,14 @@ StepMeasures measureStep(const ParticleModel& m, const ContactState& c, const Me
             mx += x;
             my += y;
         }
-        gm.area = a;
+        area = a;
         const int count = last - first + 1;
         // Zero area: the plain mean of the disc centres stands in for the centre.
         gm.x = a > 0 ? sx / a : mx / count;
         gm.y = a > 0 ? sy / a : my / count;
     }
 
-    const auto isParticle = [&](int g) { return g >= 1 && g <= ng1 && grains[g].particle; };
+    const auto isParticle = [&](int g) { return g >= 1 && g <= ng1 && hot[g].particle; };
 
     // The records that are contacts of the measures.
     const double avfn = c.avfn;
@@ -262,12 +303,11 @@ StepMeasures measureStep(const ParticleModel& m, const ContactState& c, const Me
         if (!p1 && !p2)
             continue;
         mc.push_back({p1 ? h1 : 0, p2 ? h2 : 0, std::cos(c.angc[i]), std::sin(c.angc[i]), c.xc[i],
-                      c.yc[i], c.fn[i], c.fn[i] > threshold});
+                      c.yc[i], c.fn[i], c.fn[i] > threshold, roseBin(c.angc[i])});
     }
     out.contacts = static_cast<int>(mc.size());
 
     // Per contact: counts, grain stress sums, fabric, the strong network.
-    std::vector<Tensor2> sumAll(static_cast<std::size_t>(ng1) + 1);
     Tensor2 total, totalStrong, fabAll, fabStrong, fabWeak;
     int nStrong = 0, ppStrong = 0, ppWeak = 0;
     for (const MeasureContact& k : mc) {
@@ -282,14 +322,14 @@ StepMeasures measureStep(const ParticleModel& m, const ContactState& c, const Me
             const int g = side == 0 ? k.g1 : k.g2;
             if (g == 0)
                 continue;
-            GrainMeasures& gm = grains[g];
+            HotGrain& gm = hot[g];
             ++gm.contacts;
             const double sign = side == 0 ? -1.0 : 1.0;
             const double fx = sign * k.fn * k.nx, fy = sign * k.fn * k.ny;
             const double lx = nearest(k.px - gm.x, p.wx), ly = nearest(k.py - gm.y, p.wy);
             Tensor2 t;
             addSym(t, fx, fy, lx, ly);
-            Tensor2& s = sumAll[g];
+            Tensor2& s = gm.sum;
             s.xx += t.xx;
             s.yy += t.yy;
             s.xy += t.xy;
@@ -308,11 +348,19 @@ StepMeasures measureStep(const ParticleModel& m, const ContactState& c, const Me
                 t->xy += nn.xy;
             }
             (k.strong ? ppStrong : ppWeak) += 1;
-            const int bin = roseBin(k.nx, k.ny);
-            ++out.roseAll[bin];
+            ++out.roseAll[k.bin];
             if (k.strong)
-                ++out.roseStrong[bin];
+                ++out.roseStrong[k.bin];
         }
+    }
+
+    for (int g = 1; g <= ng1; ++g) {
+        GrainMeasures& gm = grains[g];
+        gm.particle = hot[g].particle;
+        gm.x = hot[g].x;
+        gm.y = hot[g].y;
+        gm.area = areaOf[g];
+        gm.contacts = hot[g].contacts;
     }
 
     // Coordination and rattlers.
@@ -373,9 +421,9 @@ StepMeasures measureStep(const ParticleModel& m, const ContactState& c, const Me
 
     // Stress of every grain and of the packing.
     for (int g = 1; g <= ng1; ++g) {
-        total.xx += sumAll[g].xx;
-        total.yy += sumAll[g].yy;
-        total.xy += sumAll[g].xy;
+        total.xx += hot[g].sum.xx;
+        total.yy += hot[g].sum.yy;
+        total.xy += hot[g].sum.xy;
     }
     const double area = containerArea(m, p);
     if (area > 0) {
@@ -411,8 +459,7 @@ StepMeasures measureStep(const ParticleModel& m, const ContactState& c, const Me
     }
 
     // Force chains: compressive and highly stressed grains, links, connected sets.
-    std::vector<double> dx(static_cast<std::size_t>(ng1) + 1, 0.0), dy(dx.size(), 0.0),
-        axis(dx.size(), 0.0);
+    std::vector<double> dx(static_cast<std::size_t>(ng1) + 1, 0.0), dy(dx.size(), 0.0);
     double sumS = 0;
     int nCompressive = 0;
     for (int g = 1; g <= ng1; ++g) {
@@ -420,37 +467,39 @@ StepMeasures measureStep(const ParticleModel& m, const ContactState& c, const Me
         if (!gm.particle || !(gm.area > 0))
             continue;
         gm.hasStress = true;
-        gm.sigma = {sumAll[g].xx / gm.area, sumAll[g].yy / gm.area, sumAll[g].xy / gm.area};
-        const Eigen e = eigen(gm.sigma);
+        gm.sigma = {hot[g].sum.xx / gm.area, hot[g].sum.yy / gm.area, hot[g].sum.xy / gm.area};
+        const LowEigen e = lowEigen(gm.sigma);
         gm.s = e.lo;
-        axis[g] = e.loAxis;
-        dx[g] = std::cos(e.loAxis);
-        dy[g] = std::sin(e.loAxis);
+        dx[g] = e.dx;
+        dy[g] = e.dy;
         if (e.distinct)
-            gm.thetaD = axisOf(e.loAxisDeg);
-        const double mg = std::max(std::abs(e.lo), std::abs(e.hi));
-        gm.compressive = gm.s < -1e-12 * mg;
+            gm.thetaD = axisOf(std::atan2(e.dy, e.dx) * DegPerRad);
+        gm.compressive = gm.s < -1e-12 * e.magnitude;
         if (gm.compressive) {
             sumS += std::abs(gm.s);
             ++nCompressive;
         }
     }
+    std::vector<char> high(static_cast<std::size_t>(ng1) + 1, 0);
     if (nCompressive > 0) {
         const double cut = p.ks * (sumS / nCompressive);
         for (int g = 1; g <= ng1; ++g)
-            grains[g].highlyStressed = grains[g].compressive && std::abs(grains[g].s) > cut;
+            high[g] = grains[g].highlyStressed =
+                grains[g].compressive && std::abs(grains[g].s) > cut;
     }
+    std::vector<ChainMeasures::Link> links;
     std::vector<int> parent(static_cast<std::size_t>(ng1) + 1);
     for (int g = 0; g <= ng1; ++g)
         parent[g] = g;
     for (const MeasureContact& k : mc) {
         if (k.g1 == 0 || k.g2 == 0)
             continue;
-        const GrainMeasures &a = grains[k.g1], &b = grains[k.g2];
-        if (!a.highlyStressed || !b.highlyStressed)
+        if (!high[k.g1] || !high[k.g2])
             continue;
+        const HotGrain &a = hot[k.g1], &b = hot[k.g2];
         const double bx = nearest(b.x - a.x, p.wx), by = nearest(b.y - a.y, p.wy);
         if (chainLinked(bx, by, dx[k.g1], dy[k.g1], dx[k.g2], dy[k.g2], p.alpha)) {
+            links.push_back({k.g1, k.g2, bx, by});
             const int ra = findRoot(parent, k.g1), rb = findRoot(parent, k.g2);
             if (ra != rb)
                 parent[std::max(ra, rb)] = std::min(ra, rb);
@@ -476,18 +525,22 @@ StepMeasures measureStep(const ParticleModel& m, const ContactState& c, const Me
         grains[g].chain = chainOfRoot[r];
         out.chainList[chainOfRoot[r] - 1].grains.push_back(g);
     }
+    for (const ChainMeasures::Link& l : links)
+        if (const int c = grains[l.g].chain; c != 0)
+            out.chainList[c - 1].links.push_back(l);
     int inChains = 0;
     for (ChainMeasures& ch : out.chainList) {
         ch.size = static_cast<int>(ch.grains.size());
         double s = 0, sin2 = 0, cos2 = 0;
         for (const int g : ch.grains) {
             s += std::abs(grains[g].s);
-            sin2 += std::sin(2 * axis[g]);
-            cos2 += std::cos(2 * axis[g]);
+            // sin 2t and cos 2t of the axis t of d_g.
+            sin2 += 2 * dx[g] * dy[g];
+            cos2 += dx[g] * dx[g] - dy[g] * dy[g];
         }
         ch.meanS = s / ch.size;
-        if (std::hypot(sin2, cos2) > EqualShare * ch.size)
-            ch.theta = axisDegrees(0.5 * std::atan2(sin2, cos2));
+        if (std::sqrt(sin2 * sin2 + cos2 * cos2) > EqualShare * ch.size)
+            ch.theta = axisOf(0.5 * std::atan2(sin2, cos2) * DegPerRad);
         inChains += ch.size;
         out.chainMax = std::max(out.chainMax, ch.size);
     }

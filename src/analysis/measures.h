@@ -74,6 +74,13 @@ struct ChainMeasures {
     double meanS = 0;            // mean |s_g| of its particles
     std::optional<double> theta; // chain axis in degrees, [0, 180)
     std::vector<int> grains;     // ascending
+    // The links of the chain as (g, h) with the branch line b = x_h - x_g at
+    // its nearest image: what the chains overlay draws.
+    struct Link {
+        int g, h;
+        double bx, by;
+    };
+    std::vector<Link> links;
 };
 
 // The contact normals of the particle-particle contacts in 36 bins of 5

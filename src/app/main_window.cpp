@@ -4,6 +4,7 @@
 #include "app/command_button.h"
 #include "app/import_dialog.h"
 #include "app/picture_box.h"
+#include "app/measures_window.h"
 #include "app/statistics_window.h"
 #include "app/twips.h"
 
@@ -408,6 +409,12 @@ void MainWindow::buildMenus()
     // The shown frames as one movie, after the statistics.
     m3_->addSeparator()->setObjectName("m3MovieDivider");
     addItem(m3_, "mSaveMovie", "Save movie...", &Viewer::saveMovie);
+    // The measures of the force network and their parameters, behind their divider.
+    m3_->addSeparator()->setObjectName("m3MeasuresDivider");
+    QAction* measures = m3_->addAction("Measures...");
+    measures->setObjectName("measures");
+    connect(measures, &QAction::triggered, this, &MainWindow::showMeasures);
+    addItem(m3_, "mMeasureParameters", "Measure parameters...", &Viewer::askMeasureParameters);
 
     m4_ = addMenu(nullptr, "m4", "View");
     const struct {
@@ -453,6 +460,31 @@ void MainWindow::buildMenus()
     QAction* forceKey = addItem(m4_, "mForceKey", "Force key", &Viewer::toggleForceKey);
     forceKey->setCheckable(true);
     checks_.push_back({forceKey, &Controls::mForceKey});
+    // The measures of the force network drawn over the picture, behind their divider.
+    m4_->addSeparator()->setObjectName("m4MeasuresDivider");
+    QAction* forceChains = addItem(m4_, "mForceChains", "Force chains", &Viewer::toggleForceChains);
+    forceChains->setCheckable(true);
+    checks_.push_back({forceChains, &Controls::mForceChains});
+    QMenu* colourBy = addMenu(m4_, "mColourBy", "Colour grains by");
+    const struct {
+        const char* name;
+        const char* caption;
+        Handler handler;
+    } colourings[] = {
+        {"mColourByNone", "none", &Viewer::colourByNone},
+        {"mColourByContacts", "contacts", &Viewer::colourByContacts},
+        {"mColourByStress", "|s_g|", &Viewer::colourByStress},
+        {"mColourByChain", "chain", &Viewer::colourByChain},
+        {"mColourByRotation", "rotation since the first step", &Viewer::colourByRotation},
+        {"mColourByDisplacement", "displacement since the first step",
+         &Viewer::colourByDisplacement},
+    };
+    for (std::size_t i = 0; i < std::size(colourings); ++i) {
+        QAction* a =
+            addItem(colourBy, colourings[i].name, colourings[i].caption, colourings[i].handler);
+        a->setCheckable(true);
+        colourings_.push_back(a);
+    }
 }
 
 // ---- events -----------------------------------------------------------------------------
@@ -542,6 +574,8 @@ void MainWindow::updateFromViewer()
         action->setEnabled(c.m3);
     stepKey_->setEnabled(c.Command11 && c.Form1Enabled);
     setMenuEnabled(m4_, c.m4);
+    for (std::size_t i = 0; i < colourings_.size(); ++i)
+        colourings_[i]->setChecked(c.grainColouring == static_cast<int>(i));
     m13_->setEnabled(c.m13);
     savePicture_->setEnabled(c.m13); // a picture to save exists as one to print
     for (const MenuBinding& b : checks_)
@@ -660,6 +694,37 @@ void MainWindow::statisticsRestarted()
     statistics_.restart();
     if (statisticsWindow_)
         statisticsWindow_->runRestarted();
+    if (measuresWindow_)
+        measuresWindow_->runRestarted();
+}
+
+bool MainWindow::measuresWanted() const
+{
+    return measuresWindow_ && measuresWindow_->wantsMeasures();
+}
+
+void MainWindow::measuresRead(std::int32_t istep, const StepMeasures& measures)
+{
+    if (measuresWindow_)
+        measuresWindow_->measuresRead(istep, measures, viewer_.contacts());
+}
+
+void MainWindow::showMeasures()
+{
+    if (!measuresWindow_)
+        measuresWindow_ = std::make_unique<MeasuresWindow>();
+    const bool wasHidden = !measuresWindow_->isVisible();
+    measuresWindow_->show();
+    // Hidden, it took nothing: the step in memory comes first.
+    if (wasHidden && viewer_.controls().contactOption != 1 && viewer_.outputOpen())
+        measuresWindow_->measuresRead(viewer_.model().istep, *viewer_.stepMeasures(),
+                                      viewer_.contacts());
+    if (wasHidden)
+        measuresWindow_->refresh();
+    viewer_.logMeasureParametersOnce();
+    updateFromViewer();
+    measuresWindow_->raise();
+    measuresWindow_->activateWindow();
 }
 
 void MainWindow::statisticsRead(const StepStatistics& row, const ContactState& contacts)

@@ -28,6 +28,7 @@ namespace granoscope {
 
 class PictureBox;
 class StatisticsWindow;
+class MeasuresWindow;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -61,6 +62,13 @@ class MainWindow : public QMainWindow {
     void showStatistics();
     const StatisticsSeries& statistics() const { return statistics_; }
     StatisticsWindow* statisticsWindow() const { return statisticsWindow_.get(); }
+
+    // "Animation > Measures..." (the Host's wantsMeasures and measuresRead),
+    // which exists from its first opening on.
+    bool measuresWanted() const;
+    void measuresRead(std::int32_t istep, const StepMeasures& measures);
+    void showMeasures();
+    MeasuresWindow* measuresWindow() const { return measuresWindow_.get(); }
 
     // The grain highlighted by a click on the picture (0: none).
     int highlightedGrain() const { return highlightedGrain_; }
@@ -133,6 +141,8 @@ class MainWindow : public QMainWindow {
     StatisticsSeries statistics_;
     // A window of its own, not a child: it stays usable while the export disables this one.
     std::unique_ptr<StatisticsWindow> statisticsWindow_;
+    std::unique_ptr<MeasuresWindow> measuresWindow_;
+    std::vector<QAction*> colourings_; // View > "Colour grains by", in the order of its choices
 };
 
 } // namespace granoscope

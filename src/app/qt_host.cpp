@@ -239,4 +239,14 @@ void QtHost::contactsRead(const StepStatistics& row, const ContactState& contact
     window_.statisticsRead(row, contacts);
 }
 
+bool QtHost::wantsMeasures() const
+{
+    return window_.measuresWanted();
+}
+
+void QtHost::measuresRead(std::int32_t istep, const StepMeasures& measures)
+{
+    window_.measuresRead(istep, measures);
+}
+
 } // namespace granoscope

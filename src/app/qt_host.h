@@ -69,6 +69,8 @@ class QtHost : public Host {
     void runRestarted() override;
     void jumped() override;
     void contactsRead(const StepStatistics& row, const ContactState& contacts) override;
+    bool wantsMeasures() const override;
+    void measuresRead(std::int32_t istep, const StepMeasures& measures) override;
 
   private:
     void endProcess();

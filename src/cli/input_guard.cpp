@@ -4,8 +4,7 @@
 #include "cli/render_support.h"
 #include "contacts/contact_reader.h"
 #include "export/frame_writer.h"
-
-#include <QString>
+#include "viewer/viewer_text.h"
 
 #include <sys/stat.h>
 
@@ -48,12 +47,11 @@ std::vector<std::string> contactFilesOf(const std::string& output)
 {
     const std::filesystem::path path(absolutePath(output));
     const std::string part = path.filename().string();
-    // The case suffix as the viewer finds it: the name less "out-" and ".dat", in characters.
-    const QString name = QString::fromStdString(part);
-    if (name.size() < 8)
+    // The case suffix as the viewer finds it.
+    const auto suffix = viewer_text::caseSuffix(part);
+    if (!suffix)
         return {};
-    const ContactFileNames names =
-        contactFileNames(part, name.mid(4, name.size() - 8).toStdString());
+    const ContactFileNames names = contactFileNames(part, *suffix);
     return {(path.parent_path() / names.contfile).string(),
             (path.parent_path() / names.cont2file).string()};
 }
@@ -67,6 +65,9 @@ std::vector<WrittenFile> writtenFiles(const RenderOptions& o)
     };
     add("the log", o.logFile);
     add("the statistics file", o.statsFile);
+    add("the measures file", o.measuresFile);
+    add("the chains file", o.chainsFile);
+    add("the grains file", o.grainsFile);
     add("the movie", o.video);
     return files;
 }

@@ -7,6 +7,7 @@
 #include "cli/render_setup.h"
 #include "cli/render_support.h"
 #include "cli/scripted_host.h"
+#include "cli/csv_output.h"
 #include "cli/statistics_output.h"
 #include "export/frame_writer.h"
 #include "export/movie_writer.h"
@@ -193,6 +194,9 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
     }
 
     StatisticsOutput statistics(options.statsFile, out, err);
+    CsvOutput measuresOut("the measures file", options.measuresFile, out, err);
+    CsvOutput chainsOut("the chains file", options.chainsFile, out, err);
+    CsvOutput grainsOut("the grains file", options.grainsFile, out, err);
     ScriptedHost host;
     host.keepStatistics(options.statsFile.has_value());
     host.setLog(log.get());
@@ -243,6 +247,13 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
     const bool failed =
         firstFailure || rangeStatus != exitcode::Success || !singleFrameError.empty();
     const bool statisticsWritten = failed && rows.rows().empty() ? true : statistics.write(rows);
+    // The measures alike; all three are written, whichever fails.
+    const MeasuresSeries& measures = jobs ? jobs->measures : host.measures();
+    const bool keepEarlier = failed && measures.steps().empty();
+    const bool measuresWritten =
+        keepEarlier || (measuresOut.write([&](std::ostream& s) { measures.writeMeasures(s); }) &
+                        chainsOut.write([&](std::ostream& s) { measures.writeChains(s); }) &
+                        grainsOut.write([&](std::ostream& s) { measures.writeGrains(s); }));
 
     // The first cause is the one reported.
     if (firstFailure)
@@ -262,7 +273,7 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
         return fail(exitcode::FileError, singleFrameError);
     if (!movieError.empty())
         return fail(exitcode::FileError, movieError);
-    if (!statisticsWritten)
+    if (!statisticsWritten || !measuresWritten)
         return exitcode::FileError; // its reason is on standard error already
     return rangeStatus;
 }

@@ -66,6 +66,7 @@ class JobHost : public ScriptedHost {
     {
         recording_ = true;
         rowsBefore_ = statistics().rows().size();
+        measuresBefore_ = measures().steps().size();
     }
     // Hands the kept messages, oldest first, to `take`; false when they could
     // not be kept (the temporary file could not be written or read back).
@@ -86,6 +87,7 @@ class JobHost : public ScriptedHost {
         return !std::ferror(spill_);
     }
     std::size_t rowsBefore() const { return rowsBefore_; }
+    std::size_t measuresBefore() const { return measuresBefore_; }
     // Why the messages could not be kept: the folder and the reason.
     Failure spillFailure() const
     {
@@ -115,6 +117,7 @@ class JobHost : public ScriptedHost {
     bool spillFailed_ = false;
     std::string spillError_;
     std::size_t rowsBefore_ = 0;
+    std::size_t measuresBefore_ = 0;
 };
 
 // The hidden folder a later job writes its frames into, removed with what
@@ -269,6 +272,8 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
     out.signalled = ranges[0].signalled;
     for (const StepStatistics& row : host.statistics().rows())
         out.statistics.add(row);
+    for (const MeasuresSeries::Step& step : host.measures().steps())
+        out.measures.append(step);
     bool taken = ranges[0].complete;
     long long number = viewer.nmsg();
     for (std::size_t j = 1; j < jobs; ++j) {
@@ -298,6 +303,9 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
         const auto& rows = h.statistics().rows();
         for (std::size_t i = h.rowsBefore(); i < rows.size(); ++i)
             out.statistics.add(rows[i]);
+        const auto& steps = h.measures().steps();
+        for (std::size_t i = h.measuresBefore(); i < steps.size(); ++i)
+            out.measures.append(steps[i]);
         out.frames += r.frames;
         if (!out.failure)
             out.failure = h.firstFailure();

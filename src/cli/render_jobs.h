@@ -3,6 +3,7 @@
 // --jobs: the frames of an export drawn by several viewers side by side, and
 // their logs, statistics and frames joined as one export would leave them.
 
+#include "analysis/measure_csv.h"
 #include "cli/render_options.h"
 #include "cli/render_setup.h"
 #include "cli/render_support.h"
@@ -19,6 +20,7 @@ struct JobsOutcome {
     long long frames = 0;
     std::optional<Failure> failure;
     StatisticsSeries statistics;
+    MeasuresSeries measures;
     bool signalled = false;
 };
 

@@ -249,6 +249,25 @@ std::string setJobs(RenderOptions& o, const std::string& v)
     return {};
 }
 
+// A parameter of the measures: a whole number (or, with `real`, any decimal
+// number) that the measures' own range check accepts.
+Setter measureParameter(const char* option, bool real, void (*set)(MeasureParameters&, double))
+{
+    return [option, real, set](RenderOptions& o, const std::string& v) -> std::string {
+        const auto value = parseDecimal(v);
+        if (!value || !std::isfinite(*value) ||
+            (!real && (*value != std::floor(*value) || std::abs(*value) > 1e9)))
+            return std::string(option) + ": expected " + (real ? "a number" : "a whole number") +
+                   ", got " + quoted(v);
+        MeasureParameters p = o.measures;
+        set(p, *value);
+        if (const std::string error = checkMeasureParameters(p); !error.empty())
+            return std::string(option) + ": " + error;
+        o.measures = p;
+        return {};
+    };
+}
+
 Setter flag(bool RenderOptions::*member)
 {
     return [member](RenderOptions& o, const std::string&) {
@@ -304,6 +323,7 @@ const std::vector<OptionSpec>& optionTable()
         {"--bars", false, flag(&RenderOptions::bars)},
         {"--no-color", false, flag(&RenderOptions::noColor)},
         {"--legend", false, flag(&RenderOptions::legend)},
+        {"--force-chains", false, flag(&RenderOptions::forceChains)},
         {"--first", false, flag(&RenderOptions::first)},
         {"--steps", true,
          [](RenderOptions& o, const std::string& v) {
@@ -339,6 +359,22 @@ const std::vector<OptionSpec>& optionTable()
                              o.importFormat);
          }},
         {"--stats", true, text(&RenderOptions::statsFile)},
+        // The measures of the force network.
+        {"--measures", true, text(&RenderOptions::measuresFile)},
+        {"--chains", true, text(&RenderOptions::chainsFile)},
+        {"--grains", true, text(&RenderOptions::grainsFile)},
+        {"--rattler-contacts", true,
+         measureParameter("--rattler-contacts", false,
+                          [](MeasureParameters& p, double v) { p.k = static_cast<int>(v); })},
+        {"--chain-stress", true,
+         measureParameter("--chain-stress", true,
+                          [](MeasureParameters& p, double v) { p.ks = v; })},
+        {"--chain-angle", true,
+         measureParameter("--chain-angle", true,
+                          [](MeasureParameters& p, double v) { p.alpha = v; })},
+        {"--chain-min", true,
+         measureParameter("--chain-min", false,
+                          [](MeasureParameters& p, double v) { p.m = static_cast<int>(v); })},
         {"--quiet", false, flag(&RenderOptions::quiet)},
         {"--video", true, setVideo},
         {"--fps", true, setFps},
@@ -458,6 +494,25 @@ ParseResult parseRenderArgs(const std::vector<std::string>& args)
         return usageError(std::string(o.steps ? "--steps" : "--frames") + " needs an output file");
     if (o.logFile && o.statsFile && *o.logFile == "-" && *o.statsFile == "-")
         return usageError("--log - and --stats - cannot both write to standard output");
+    {
+        const std::pair<const char*, const std::optional<std::string>*> streams[] = {
+            {"--log", &o.logFile},
+            {"--stats", &o.statsFile},
+            {"--measures", &o.measuresFile},
+            {"--chains", &o.chainsFile},
+            {"--grains", &o.grainsFile}};
+        const char* first = nullptr;
+        for (const auto& [name, file] : streams) {
+            if (!*file || **file != "-")
+                continue;
+            if (first)
+                return usageError(std::string(first) + " - and " + name +
+                                  " - cannot both write to standard output");
+            first = name;
+        }
+    }
+    if ((o.measuresFile || o.chainsFile || o.grainsFile) && !o.output && !o.importFormat)
+        return usageError("--measures, --chains and --grains need an output file");
     return result;
 }
 
@@ -517,6 +572,23 @@ Files and folders:
                         first, one "[n]text" a line; "-" is standard output.
                         Neither the log, the movie nor a frame may be one of
                         the files read (checked as files, not names)
+  --measures FILE       write the measures of the force network as CSV, one
+                        row per step read with contacts (rows as --stats
+                        keeps them): coordination, fabric, stress, strong
+                        network, force tail and chains (docs/analysis.md);
+                        "-" is standard output
+  --chains FILE         the force chains as CSV, one row per chain per step:
+                        step, chain, size, mean_s, theta_chain, grains
+  --grains FILE         the particles as CSV, one row per particle per step:
+                        step, grain, x, y, contacts, s, theta_d, sxx, syy,
+                        sxy, chain (0: in no chain)
+  --rattler-contacts K  rattlers have fewer than K contacts (default 2,
+                        0 to 1000)
+  --chain-stress K_S    chain grains: |s| above K_S times the mean (default
+                        1, 0 to 1000000)
+  --chain-angle DEG     chain links: angle below DEG degrees (default 45,
+                        above 0, at most 90)
+  --chain-min M         chains: at least M grains (default 3, 2 to 50000)
   --stats FILE          write the contact statistics as CSV, one row per
                         step read with contacts since the run last started
                         from its first step: step, ncon1, n2, mean normal
@@ -544,6 +616,10 @@ Display (the window's View menu and buttons):
                              line width stands for which normal force and the
                              colours of compressive and tensile forces (as
                              View > "Force key"; off by default)
+  --force-chains             the force chains of every step drawn over the
+                             picture, one colour a chain (as View > "Force
+                             chains"; with --legend the key names their
+                             number and parameters; off by default)
 
 Order: the options are applied in this order, whatever their order on the
 command line, as a user of the window would apply them:

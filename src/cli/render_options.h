@@ -4,6 +4,7 @@
 // the arguments into it. Prompt answers stay text, as the user would type them
 // into the window's prompts; the parser only checks that they are numbers.
 
+#include "analysis/measures.h"
 #include "export/frame_writer.h"
 #include "import/importer.h"
 #include "render/surface.h"
@@ -49,7 +50,8 @@ struct RenderOptions {
     std::optional<std::string> ratio;
     std::optional<ContactChoice> contacts;
     bool noColor = false;
-    bool legend = false; // --legend: the force key in the picture's corner
+    bool legend = false;      // --legend: the force key in the picture's corner
+    bool forceChains = false; // --force-chains: the chains drawn over the picture
 
     bool first = false;
     std::optional<NumberRange> steps;  // --steps FIRST:LAST (step numbers as written)
@@ -67,6 +69,11 @@ struct RenderOptions {
     bool antialias = false;
     std::optional<std::string> logFile;   // "-" is standard output
     std::optional<std::string> statsFile; // --stats, CSV; "-" is standard output
+    // --measures, --chains, --grains: the measures of the force network as
+    // CSV ("-" is standard output), with the parameters of
+    // --rattler-contacts, --chain-stress, --chain-angle and --chain-min.
+    std::optional<std::string> measuresFile, chainsFile, grainsFile;
+    MeasureParameters measures;
     bool quiet = false;
     // --jobs N: the frames of an export split into N contiguous ranges drawn
     // side by side (1, the default, draws them one after another).

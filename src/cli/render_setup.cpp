@@ -147,8 +147,16 @@ bool setUpViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, cons
     if (o.outDir)
         viewer.setFrameDirectory(absolutePath(*o.outDir));
     viewer.load();
+    const MeasureRowKinds measureRows{o.measuresFile.has_value(), o.chainsFile.has_value(),
+                                      o.grainsFile.has_value()};
+    viewer.setMeasureParameters(o.measures);
+    host.keepMeasures(measureRows);
+    if (measureRows.any())
+        viewer.logMeasureParametersOnce();
     if (o.legend)
         viewer.setForceKey(true);
+    if (o.forceChains)
+        viewer.setForceChains(true);
 
     if (o.input) {
         host.queueFile(absolutePath(*o.input));

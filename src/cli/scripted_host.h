@@ -5,6 +5,7 @@
 // of it is kept), the progress dialog becomes a line on a terminal, and the
 // first failure the viewer reports is kept for the exit status.
 
+#include "analysis/measure_csv.h"
 #include "cli/log_writer.h"
 #include "viewer/host.h"
 
@@ -66,7 +67,11 @@ class ScriptedHost : public Host {
     void failed(const Failure& failure) override;
     // The statistics rows are kept only when asked for (--stats): they grow with the run.
     void keepStatistics(bool keep) { keepStatistics_ = keep; }
-    void runRestarted() override { statistics_.restart(); }
+    void runRestarted() override
+    {
+        statistics_.restart();
+        measures_.restart();
+    }
     void contactsRead(const StepStatistics& row, const ContactState&) override
     {
         if (keepStatistics_)
@@ -77,6 +82,16 @@ class ScriptedHost : public Host {
     const std::optional<Failure>& firstFailure() const { return failure_; }
     int beeps() const { return beeps_; }
     const StatisticsSeries& statistics() const { return statistics_; }
+
+    // The measures rows are kept only for the files asked for (--measures,
+    // --chains, --grains), as the statistics rows are.
+    void keepMeasures(const MeasureRowKinds& kinds) { keepMeasures_ = kinds; }
+    bool wantsMeasures() const override { return keepMeasures_.any(); }
+    void measuresRead(std::int32_t istep, const StepMeasures& s) override
+    {
+        measures_.add(istep, s, keepMeasures_);
+    }
+    const MeasuresSeries& measures() const { return measures_; }
 
   private:
     std::deque<std::string> files_;
@@ -91,6 +106,8 @@ class ScriptedHost : public Host {
     int beeps_ = 0;
     StatisticsSeries statistics_;
     bool keepStatistics_ = false;
+    MeasuresSeries measures_;
+    MeasureRowKinds keepMeasures_;
 };
 
 } // namespace granoscope

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "contacts/contact_reader.h"
 
+#include "contacts/parallel_records.h"
+
 #include "model/number_text.h"
 
 #include <algorithm>
@@ -91,6 +93,12 @@ ContactStepResult readContactStepOf(NumberStream& stepFile, NumberStream& record
     // over the model, and looked up in a loop of their own the look-ups
     // overlap instead of waiting one by one between the records' numbers.
     int i = 1;
+    if (readRecordsOnThreads(recordFile, c, recordReadThreads(c))) {
+        // The sum in the records' order, as the loop below sums it.
+        for (int k = 1; k <= c.ncont; ++k)
+            c.avfn += c.fn[k];
+        i = c.ncont + 1;
+    }
     try {
         for (; i <= c.ncont; ++i) {
             const std::int32_t e1 = recordFile.nextInt32("first element");

@@ -41,6 +41,12 @@ struct ContactState {
     double avfn = 0, avfn0 = 0, avrot = 0;
     std::vector<std::int16_t> isel; // per element: -1 in a strong contact
     float ratio = 1.0f;
+
+    // Steps of at least parallelFrom contacts are read on readThreads
+    // threads (0: as many as the process may use, at most 8); the records of
+    // a step within the default capacity are always read by one thread.
+    std::int32_t parallelFrom = 100000;
+    int readThreads = 0;
 };
 
 } // namespace granoscope

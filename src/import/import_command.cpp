@@ -213,6 +213,14 @@ ImportArgs parseImportArgs(const std::vector<std::string>& args)
     const bool lammps = f == ImportFormat::Lammps;
     if (!lammps && (r.options.ids || r.options.force))
         return usage("--ids and --force apply to lammps only");
+    // A list of the wrong length is a usage error, known before any file is read.
+    const auto items = [](const std::string& list) {
+        return std::count(list.begin(), list.end(), ',') + 1;
+    };
+    if (r.options.ids && items(*r.options.ids) != 2)
+        return usage("--ids: expected two columns A,B, got \"" + *r.options.ids + "\"");
+    if (r.options.force && items(*r.options.force) != 2 && items(*r.options.force) != 3)
+        return usage("--force: expected FX,FY or FX,FY,FZ, got \"" + *r.options.force + "\"");
     const ImportOptions& o = r.options;
     if (f != ImportFormat::Vtk && (o.preset || o.particleRadius || o.particleIds || o.contactIds ||
                                    o.contactForce || o.plane))

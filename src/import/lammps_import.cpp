@@ -257,8 +257,13 @@ void LammpsImport::readAtomStep(LineReader& in, const DumpHeader& h, bool first)
 {
     const AtomColumns c = atomColumns(in, h);
     std::vector<FirstAtom> firstAtoms;
-    if (first)
-        firstAtoms.reserve(static_cast<std::size_t>(h.count));
+    // Room for the atoms the rest of the file can hold (a line has at least
+    // two bytes), not for what a damaged count claims: the count is then
+    // found wrong where the lines end, with its file and line.
+    if (first) {
+        const std::int64_t left = std::max<std::int64_t>(in.totalBytes() - in.bytesConsumed(), 0);
+        firstAtoms.reserve(static_cast<std::size_t>(std::min(h.count, left / 2 + 1)));
+    }
     ++stamp_;
     double zlo = 0, zhi = 0;
     std::string_view line;

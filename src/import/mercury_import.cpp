@@ -47,6 +47,12 @@ bool readDataHeader(LineReader& in, std::vector<std::string_view>& f, DataHeader
             return false;
         splitFields(line, f);
     } while (f.empty());
+    // After a time's particles, eight values are one particle line too many:
+    // the count of the header before is wrong (a 3D header starts a file).
+    if (f.size() == DataParticleFields && h.line > 0)
+        in.fail("a particle line where the header after time " + h.label +
+                " belongs: its particle count " + std::to_string(h.count) + " (line " +
+                std::to_string(h.line) + ") does not match its particle lines");
     if (f.size() == 8)
         in.fail("a 3D .data header (N t xmin ymin zmin xmax ymax zmax): only 2D runs can be "
                 "imported");

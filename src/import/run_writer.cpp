@@ -195,7 +195,7 @@ void RunWriter::open(Out& o, const char* name, std::size_t bufferSize)
     o.tempPath = dir_ / ("." + std::string(name) + ".part" + std::to_string(::getpid()));
     o.file = std::fopen(o.tempPath.c_str(), "wb");
     if (!o.file)
-        throw ImportError(o.tempPath.string(), 0,
+        throw ImportError(o.finalPath.string(), 0,
                           std::string("cannot write in the output folder: ") +
                               std::strerror(errno));
     o.buf.resize(bufferSize + 2 * LineRoom);
@@ -217,7 +217,7 @@ void RunWriter::flush(Out& o, bool force)
     if (o.used == 0 || (!force && o.used < o.flushAt))
         return;
     if (std::fwrite(o.buf.data(), 1, o.used, o.file) != o.used)
-        throw ImportError(o.tempPath.string(), 0,
+        throw ImportError(o.finalPath.string(), 0,
                           std::string("cannot write: ") + std::strerror(errno));
     written_ += static_cast<std::int64_t>(o.used);
     o.used = 0;
@@ -401,7 +401,7 @@ void RunWriter::commit()
         const int rc = std::fclose(o->file);
         o->file = nullptr;
         if (rc != 0)
-            throw ImportError(o->tempPath.string(), 0,
+            throw ImportError(o->finalPath.string(), 0,
                               std::string("cannot write: ") + std::strerror(errno));
     }
     // output.dat comes last: until it has its name the folder holds no run.

@@ -281,8 +281,9 @@ void VtkImport::buildSeries()
         sf.path = f;
         sf.key = number.value_or(0);
         sf.label = number ? "step " + fmt(*number) : "file " + fs::path(f).filename().string();
+        // A copy: clang 14 lets no lambda capture a structured binding.
         auto it = std::find_if(lists.begin(), lists.end(),
-                               [&](const auto& l) { return l.first == pattern; });
+                               [&, key = pattern](const auto& l) { return l.first == key; });
         if (it == lists.end()) {
             lists.push_back({pattern, {}});
             it = lists.end() - 1;

@@ -164,7 +164,7 @@ class SceneDrawer {
     void drawCircle(int i);
     void drawOutline(int g, int last, int n);
     void shiftedCopy(int nd, double shift);
-    void fillGrain(int nd);
+    void fillGrain(int g, int nd);
     void finishGrain(int g, int last, int n);
 
     Surface& s_;
@@ -334,14 +334,22 @@ void SceneDrawer::shiftedCopy(int nd, double shift)
 
 // The outline's corners are still those drawOutline left (its unshifted far and
 // near polylines): a surface without pixels fills them as polygons.
-void SceneDrawer::fillGrain(int nd)
+void SceneDrawer::fillGrain(int g, int nd)
 {
     const ViewWindow& w = window_;
     const double px = std::nearbyint(o_.sw0 * (xg_ - w.left) / w.width);
     const double py = std::nearbyint(o_.sh0 * (yg_ - w.top) / w.height);
     if (!(std::fabs(px) < 1e9 && std::fabs(py) < 1e9))
         return;
-    if (!fillBrushSet_) {
+    const std::vector<Rgb>* table = o_.grainFill;
+    const Rgb own = table && static_cast<std::size_t>(g) < table->size()
+                        ? (*table)[static_cast<std::size_t>(g)]
+                        : 0;
+    if (own != 0) {
+        s_.setFillColor(own);
+        s_.setFillStyle(0);
+        fillBrushSet_ = false;
+    } else if (!fillBrushSet_) {
         s_.setFillColor(GrainFillColour);
         s_.setFillStyle(0);
         fillBrushSet_ = true;
@@ -358,7 +366,7 @@ void SceneDrawer::finishGrain(int g, int last, int n)
     if (o_.grainNumbers)
         printAt(xg_, yg_, g);
     if (o_.icolor == 1)
-        fillGrain(m_.ndiv[last]);
+        fillGrain(g, m_.ndiv[last]);
 }
 
 void SceneDrawer::run()

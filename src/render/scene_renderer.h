@@ -25,6 +25,9 @@ struct SceneOptions {
     int icolor = 1;
     bool grainSelect = false;
     const std::vector<std::int16_t>* isel = nullptr;
+    // View > "Colour grains by": the fill colour of grain g at index g (0
+    // there, or no table: the fill of every grain as without it).
+    const std::vector<Rgb>* grainFill = nullptr;
     double sw0 = WindowPictureSize, sh0 = WindowPictureSize;
     // Corners worked out four directions at a time where the processor has
     // AVX2; off, two at a time. The corners are the same to the bit.

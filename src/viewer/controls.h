@@ -28,7 +28,10 @@ struct Controls {
     bool m421 = false, m422 = true;
     bool m431 = false, m433 = false, m432 = true;
     bool m441 = false, m442 = true;
-    bool mForceKey = false; // after the divider: the force key in the picture's corner
+    bool mForceKey = false;    // after the divider: the force key in the picture's corner
+    bool mForceChains = false; // after the divider: the force chains over the picture
+    int grainColouring = 0;    // View > "Colour grains by": 0 none, 1 contacts, 2 |s_g|,
+                               // 3 chain, 4 rotation, 5 displacement since the first step
 
     std::string Command22Caption{msg::ColorOffAtStart};
     std::string Label2, Label3, Label4 = "0", Label7 = "1";

@@ -4,10 +4,12 @@
 // loop, the progress dialog, the printer and the clipboard. The window
 // implements it with Qt Widgets, the batch renderer and the tests with scripts.
 
+#include "analysis/measures.h"
 #include "contacts/contact_statistics.h"
 
 #include <QImage>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -39,6 +41,10 @@ struct Failure {
     Kind kind;
     std::string file;
     std::string reason; // why, in a few words: "No such file or directory"
+    // A reading error's place in the whole file (line 0: not known), for
+    // front ends that hand it on (the Python module's ReadError).
+    std::int64_t line = 0, column = 0, item = 0;
+    std::string expected = {}, found = {};
 };
 
 class Host {
@@ -89,6 +95,11 @@ class Host {
     // A step's contacts were read and their averages logged, one call per such
     // log line. `contacts` holds them only until the next step is read.
     virtual void contactsRead(const StepStatistics& /*row*/, const ContactState& /*contacts*/) {}
+    // Whether the front end takes the measures of the force network (off:
+    // none are computed). Asked after every step read with contacts on.
+    virtual bool wantsMeasures() const { return false; }
+    // The measures of a step read with contacts on, also one without records.
+    virtual void measuresRead(std::int32_t /*istep*/, const StepMeasures& /*measures*/) {}
 };
 
 } // namespace granoscope

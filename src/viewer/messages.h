@@ -183,6 +183,14 @@ inline std::string keyAtMost(std::string_view force)
 {
     return "<= " + std::string(force);
 }
+inline std::string keyChains(int chains)
+{
+    return "force chains: " + std::to_string(chains);
+}
+inline std::string keyChainParameters(std::string_view ks, std::string_view alpha, int m)
+{
+    return "k_s=" + std::string(ks) + " alpha=" + std::string(alpha) + " m=" + std::to_string(m);
+}
 inline constexpr std::string_view KeyCompressive = "compressive";
 inline constexpr std::string_view KeyTensile = "tensile"; // unchecked
 
@@ -217,6 +225,24 @@ inline std::string ratioRefused(std::string_view kept, int most)
 }
 
 // The periodic lengths as entered, in the digits the log shows them with.
+// The parameters of the measures of the force network, once.
+inline std::string measureParameters(std::string_view described)
+{
+    return "measures use " + std::string(described);
+}
+
+inline constexpr std::string_view RattlerPrompt =
+    "Rattlers: particles with fewer than k contacts. k (0 to 1000)";
+inline constexpr std::string_view ChainStressPrompt =
+    "Chains: |s_g| above k_s times the mean. k_s (0 to 1000000)";
+inline constexpr std::string_view ChainAnglePrompt =
+    "Chains: link angle below alpha degrees. alpha (above 0, at most 90)";
+inline constexpr std::string_view ChainMinPrompt = "Chains: at least m particles. m (2 to 50000)";
+inline std::string measureParameterRefused(std::string_view answer, std::string_view reason)
+{
+    return "measure parameter " + std::string(answer) + " refused: " + std::string(reason);
+}
+
 inline std::string widpbxEntered(std::string_view value)
 {
     return "widpbx=" + std::string(value);

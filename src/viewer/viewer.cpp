@@ -129,9 +129,15 @@ void Viewer::drawAll()
 {
     ++drawCount_;
     pointsBeforeDraw_ = points_;
-    drawSceneAndForceLines(*picture_, model_, sceneOptions(),
+    const GrainColours colours = grainColours();
+    SceneOptions options = sceneOptions();
+    if (!colours.fill.empty())
+        options.grainFill = &colours.fill;
+    drawSceneAndForceLines(*picture_, model_, options,
                            controls_.contactOption == 2 ? &contacts_ : nullptr, model_.avrad,
                            points_);
+    drawForceChains(*picture_);
+    drawColourBar(*picture_, colours);
     if (forceKey_)
         drawForceKey(*picture_, forceKeyLines());
 }
@@ -149,8 +155,13 @@ void Viewer::drawPicture(Surface& s) const
     SceneOptions o = sceneOptions();
     o.sw0 = s.pixelWidth();
     o.sh0 = s.pixelHeight();
+    const GrainColours colours = grainColours();
+    if (!colours.fill.empty())
+        o.grainFill = &colours.fill;
     drawSceneAndForceLines(s, model, o, controls_.contactOption == 2 ? &contacts_ : nullptr,
                            model_.avrad, points);
+    drawForceChains(s);
+    drawColourBar(s, colours);
     if (forceKey_)
         drawForceKey(s, forceKeyLines());
 }
@@ -288,6 +299,35 @@ void Viewer::periodicOn()
     logMessage(msg::widpbyEntered(generalNumber(widpby_, 15)));
     clearAndDraw();
     host_.beep();
+}
+
+MeasureParameters Viewer::measureParameters() const
+{
+    MeasureParameters p = measureParameters_;
+    p.ratio = static_cast<double>(contacts_.ratio);
+    p.wx = iperi_ != 0 ? static_cast<double>(widpbx_) : 0.0;
+    p.wy = iperi_ != 0 ? widpby_ : 0.0;
+    return p;
+}
+
+void Viewer::setMeasureParameters(const MeasureParameters& p)
+{
+    measureParameters_.k = p.k;
+    measureParameters_.ks = p.ks;
+    measureParameters_.alpha = p.alpha;
+    measureParameters_.m = p.m;
+    if (measureParametersLogged_) {
+        measureParametersLogged_ = false;
+        logMeasureParametersOnce();
+    }
+}
+
+void Viewer::logMeasureParametersOnce()
+{
+    if (measureParametersLogged_)
+        return;
+    measureParametersLogged_ = true;
+    logMessage(msg::measureParameters(describeMeasureParameters(measureParameters_)));
 }
 
 void Viewer::periodicOff()

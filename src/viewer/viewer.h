@@ -29,6 +29,9 @@ namespace granoscope {
 class BackgroundWriter;
 class ImageSurface;
 
+// The colour of chain c (1, 2, ...) in the chains overlay.
+Rgb chainColour(int chain);
+
 class Viewer {
   public:
     static constexpr int PictureSize = WindowPictureSize;
@@ -79,6 +82,28 @@ class Viewer {
     // After the divider: the force key on or off, and the picture redrawn.
     void toggleForceKey();
     void setForceKey(bool on);
+    // View > "Force chains": each chain of the step drawn over the picture.
+    void toggleForceChains();
+    void setForceChains(bool on);
+    // The measures of the step in memory with the parameters as they stand;
+    // none while no contacts are read.
+    std::optional<StepMeasures> currentMeasures() const;
+    // View > "Colour grains by": none (the fill as without it), contacts,
+    // |s_g|, chain, rotation or displacement since the first step.
+    void colourByNone() { setGrainColouring(0); }
+    void colourByContacts() { setGrainColouring(1); }
+    void colourByStress() { setGrainColouring(2); }
+    void colourByChain() { setGrainColouring(3); }
+    void colourByRotation() { setGrainColouring(4); }
+    void colourByDisplacement() { setGrainColouring(5); }
+    void setGrainColouring(int choice);
+    // Animation > "Measure parameters...": prompts for k, k_s, alpha and m,
+    // each offered with its value; a cancel keeps them all, a value out of
+    // range is said in the log and keeps them all.
+    void askMeasureParameters();
+    // The measures of the contacts in memory with the parameters as they
+    // stand, computed once per step read and parameters.
+    const StepMeasures* stepMeasures() const;
     // View buttons.
     void zoomIn();       // Command3
     void zoomOut();      // Command4
@@ -219,6 +244,14 @@ class Viewer {
     int iperi() const { return iperi_; }
     float widpbx() const { return widpbx_; }
     double widpby() const { return widpby_; }
+    // The parameters of the measures: the four of the chains and rattlers as
+    // set, the threshold ratio and the periodic lengths as the view has them.
+    MeasureParameters measureParameters() const;
+    // Sets k, k_s, alpha and m (ratio and periodic lengths are ignored); the
+    // caller checks them first.
+    void setMeasureParameters(const MeasureParameters& p);
+    // Logs once, the first time measures are wanted, which parameters they use.
+    void logMeasureParametersOnce();
     int icolor() const { return icolor_; }
     int ierr() const { return ierr_; }
     long long nmsg() const { return nmsg_; }
@@ -302,6 +335,20 @@ class Viewer {
     SceneOptions sceneOptions() const;
     // The force key's lines for the picture as it stands (viewer_pictures.cpp).
     std::vector<ForceKeyLine> forceKeyLines() const;
+    // The chains overlay onto `s`, when it is on and contacts are read.
+    void drawForceChains(Surface& s) const;
+    // The grain fill of "Colour grains by" for the step in memory (empty:
+    // none) and its colour bar.
+    struct GrainColours {
+        std::vector<Rgb> fill;
+        double lo = 0, hi = 0;
+        bool diverging = false;
+        std::string title;
+    };
+    GrainColours grainColours() const;
+    void drawColourBar(Surface& s, const GrainColours& c) const;
+    // The grains' angles and centres at the run's first step.
+    void keepFirstStep();
     // Navigation (viewer_navigation.cpp).
     void startStepIndex();
     bool canNavigate();
@@ -320,6 +367,16 @@ class Viewer {
     Controls controls_;
     ParticleModel model_;
     ContactState contacts_;
+    MeasureParameters measureParameters_;
+    long long contactsReads_ = 0; // steps read with contacts, for the measures' cache
+    struct MeasuresCache {
+        long long reads = -1;
+        MeasureParameters parameters;
+        StepMeasures measures;
+    };
+    mutable MeasuresCache measuresCache_;
+    std::vector<double> firstAng_, firstX_, firstY_; // by grain, at the first step
+    bool measureParametersLogged_ = false;
     PlaybackState playback_;
     std::unique_ptr<ImageSurface> picture_;
     DrawPoints points_;
@@ -348,6 +405,7 @@ class Viewer {
 
     bool gblnCancelFlag_ = false;
     bool forceKey_ = false;
+    bool forceChains_ = false;
     bool inputShown_ = false; // the picture shows the input file's packing, no step
     int modalDepth_ = 0;      // dialogs and prompts open right now
     std::optional<std::string> frameDir_;

@@ -59,7 +59,8 @@ Failure failureOf(const std::exception& e, const std::string& file)
     if (const auto* giveUp = dynamic_cast<const GiveUp*>(&e))
         return giveUp->failure();
     if (const auto* read = dynamic_cast<const ReadError*>(&e))
-        return {Failure::Kind::Read, read->file(), read->reason()};
+        return {Failure::Kind::Read, read->file(), read->reason(),   read->line(),
+                read->column(),      read->item(), read->expected(), read->found()};
     return {Failure::Kind::Read, file, e.what()};
 }
 
@@ -242,11 +243,10 @@ void Viewer::openOutputFile()
         file2_ = openStream(dialogFileName_);
         // The name after the last separator; both '/' and '\' count.
         filepart_ = baseName(dialogFileName_);
-        // Counted in characters, not bytes, so a name in Japanese splits where it should.
-        const QString part = QString::fromStdString(filepart_);
-        if (part.size() < 8)
+        const auto suffix = caseSuffix(filepart_);
+        if (!suffix)
             throw std::runtime_error("output file name too short for a case suffix: " + filepart_);
-        filenoc_ = part.mid(4, part.size() - 8).toStdString();
+        filenoc_ = *suffix;
         loadFirstStep();
         lockViewControls(0);
         lockStepControls(0);
@@ -286,6 +286,7 @@ void Viewer::loadFirstStep()
             readOutputHeader(*file2_, model_);
             lastStepRead_ = 0;
             readStep();
+            keepFirstStep();
             if (irefit == 1)
                 fitView();
             clearAndDraw();
@@ -342,6 +343,9 @@ bool Viewer::contactsTaken(ContactStepResult r, bool fullRead)
         logMessage(averagesLine(contacts_.avfn, contacts_.avrot));
         host_.contactsRead(stepStatistics(model_.istep, contacts_), contacts_);
     }
+    ++contactsReads_;
+    if (host_.wantsMeasures())
+        host_.measuresRead(model_.istep, *stepMeasures());
     if (controls_.contactOption == 3)
         markStrongContacts(contacts_, model_.nelem);
     return true;

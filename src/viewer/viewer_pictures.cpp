@@ -191,6 +191,13 @@ std::vector<ForceKeyLine> Viewer::forceKeyLines() const
             break;
         }
     }
+    if (forceChains_)
+        if (const std::optional<StepMeasures> m = currentMeasures()) {
+            lines.push_back({msg::keyChains(m->chains), std::nullopt});
+            const MeasureParameters p = measureParameters();
+            lines.push_back({msg::keyChainParameters(shortNumber(p.ks), shortNumber(p.alpha), p.m),
+                             std::nullopt});
+        }
     // The colours of the force's sign, once they tell it (step 1's mean known).
     if (contacts_.avfn0 != 0) {
         const ForceLineStyle compressive =

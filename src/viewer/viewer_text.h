@@ -4,6 +4,7 @@
 
 #include "model/number_text.h"
 
+#include <optional>
 #include <string>
 
 namespace granoscope::viewer_text {
@@ -14,5 +15,12 @@ inline std::string baseName(const std::string& path)
     const auto slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+// The case suffix of an output file's name: the name less "out-" and ".dat".
+// A name in UTF-8 is cut in characters, so a name in Japanese splits where it
+// should; any other name (a Latin-1 byte, say) is cut in bytes, so that the
+// contact files beside it are found under the same bytes. Nothing when the
+// name is shorter than eight characters.
+std::optional<std::string> caseSuffix(const std::string& filepart);
 
 } // namespace granoscope::viewer_text

@@ -248,7 +248,13 @@ TEST_F(WindowTest, MenusCarryTheirCaptionsInOrder)
           "m3MovieDivider",
           "",
           "mSaveMovie",
-          "Save movie..."}},
+          "Save movie...",
+          "m3MeasuresDivider",
+          "",
+          "measures",
+          "Measures...",
+          "mMeasureParameters",
+          "Measure parameters..."}},
         {"m41",
          "Combined circle view",
          {"m411", "normal", "m412", "combined", "m414", "----------", "m413", "exception"}},
@@ -272,7 +278,8 @@ TEST_F(WindowTest, MenusCarryTheirCaptionsInOrder)
         view.push_back(a->text().toStdString());
     EXPECT_EQ(view,
               (std::vector<std::string>{"Combined circle view", "periodic grains", "Grain number",
-                                        "angle indication bar", "", "Force key"}));
+                                        "angle indication bar", "", "Force key", "", "Force chains",
+                                        "Colour grains by"}));
 }
 
 TEST_F(WindowTest, StartUpShowsTheFirstMessageWithEverythingButOpeningDisabled)

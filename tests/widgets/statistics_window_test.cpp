@@ -64,12 +64,18 @@ TEST_F(StatisticsTest, ItemFollowsTheAnimationMenusItemsBehindADivider)
     ASSERT_GE(items.size(), 5);
     EXPECT_EQ(items.front()->objectName(), "m31");
     EXPECT_TRUE(items[1]->isSeparator());
-    // After it, behind a divider of its own, comes "Save movie...".
-    const QAction* statistics = items[items.size() - 3];
-    EXPECT_EQ(statistics->objectName(), "statistics");
-    EXPECT_EQ(statistics->text(), "Statistics...");
-    EXPECT_TRUE(items[items.size() - 4]->isSeparator());
-    EXPECT_TRUE(items[items.size() - 2]->isSeparator());
+    // After it, behind a divider of its own, comes "Save movie..." (and the
+    // measures behind theirs).
+    const auto at = std::find_if(items.begin(), items.end(),
+                                 [](const QAction* a) { return a->objectName() == "statistics"; });
+    ASSERT_NE(at, items.end());
+    const auto i = static_cast<int>(at - items.begin());
+    ASSERT_GE(i, 1);
+    ASSERT_LT(i + 2, items.size());
+    EXPECT_EQ(items[i]->text(), "Statistics...");
+    EXPECT_TRUE(items[i - 1]->isSeparator());
+    EXPECT_TRUE(items[i + 1]->isSeparator());
+    EXPECT_EQ(items[i + 2]->objectName(), "mSaveMovie");
 }
 
 TEST_F(StatisticsTest, OpensAResizableNonModalWindowThatFollowsTheSteps)
