@@ -37,6 +37,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         {"--help", false, setFlag(cl.help)},
         {"-h", false, setFlag(cl.help)},
         {"--version", false, setFlag(cl.version)},
+        {"--reset-settings", false, setFlag(cl.resetSettings)},
     };
     for (const std::string_view name : {"--input", "--output"})
         options.push_back({name, true, [&cl, &bareOutput, name](const std::string& v) {
@@ -126,6 +127,7 @@ std::string usageText()
            "                    the most elements of a run and contacts of a step (default\n"
            "                    50000,40000; up to 10000000,40000000; CONTACTS defaults\n"
            "                    to 4 x ELEMENTS); File > Capacity... changes it later\n"
+           "  --reset-settings  forget the remembered folders and recent runs first\n"
            "  --help            show this text and exit\n"
            "  --version         show the program's version and exit\n"
            "\n"

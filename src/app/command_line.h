@@ -3,7 +3,7 @@
 // The window's command line: files to open as the menus would, at start-up.
 //
 //   granoscope [--input FILE] [--output FILE] [--contacts no|lines|select]
-//              [--capacity ELEMENTS[,CONTACTS]]
+//              [--capacity ELEMENTS[,CONTACTS]] [--reset-settings]
 
 #include "model/capacity.h"
 
@@ -18,6 +18,7 @@ struct CommandLine {
     int contactOption = 0; // 0: leave as it is; 1 "no", 2 "draw lines", 3 "grain select"
     Capacity capacity;     // --capacity: of every file opened
     bool help = false, version = false;
+    bool resetSettings = false;  // forget what the window remembers before it starts
     std::string error;           // one-line reason when the arguments are not usable
     std::vector<std::string> qt; // Qt's own options ("-platform offscreen"), passed on
 };

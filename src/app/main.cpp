@@ -3,6 +3,7 @@
 
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "app/settings.h"
 #include "model/number_text.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,11 @@ int main(int argc, char** argv)
     granoscope::keepCNumbersAndMessages(); // Qt has just set the locale from the environment
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("granoscope")));
     MainWindow window(QCoreApplication::applicationDirPath().toStdString());
+    // What the window remembers lives in the user's configuration folder.
+    auto settings = std::make_unique<Settings>(Settings::defaultPath());
+    if (cl.resetSettings)
+        settings->forget();
+    window.useSettings(std::move(settings));
     window.show();
 
     // Once the window is up, do what the menus would do with the given files.

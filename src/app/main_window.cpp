@@ -2,6 +2,7 @@
 #include "app/main_window.h"
 
 #include "app/command_button.h"
+#include "app/export_frames_dialog.h"
 #include "app/import_dialog.h"
 #include "app/picture_box.h"
 #include "app/measures_window.h"
@@ -128,7 +129,7 @@ void setMenuEnabled(QMenu* menu, bool enabled)
 } // namespace
 
 MainWindow::MainWindow(const std::string& programDir, QWidget* parent)
-    : QMainWindow(parent), host_(*this), viewer_(host_, programDir)
+    : QMainWindow(parent), host_(*this), viewer_(host_, programDir), programDir_(programDir)
 {
     setObjectName("Form1");
     setWindowTitle("Granoscope (Lumo Version 5.0e)");
@@ -137,7 +138,9 @@ MainWindow::MainWindow(const std::string& programDir, QWidget* parent)
 
     buildControls();
     buildMenus();
+    buildDesktopMenus(findChild<QMenu*>("m1"));
     wirePicture();
+    setAcceptDrops(true);
 
     // The window's load handler runs before the window is first shown.
     viewer_.load();
@@ -415,6 +418,10 @@ void MainWindow::buildMenus()
     measures->setObjectName("measures");
     connect(measures, &QAction::triggered, this, &MainWindow::showMeasures);
     addItem(m3_, "mMeasureParameters", "Measure parameters...", &Viewer::askMeasureParameters);
+    // The frames where and as the user chooses, after the movie.
+    m3_->addSeparator()->setObjectName("m3ExportDivider");
+    connect(addItem(m3_, "mExportFrames", "Export frames...", nullptr), &QAction::triggered, this,
+            [this] { exportFramesCommand(*this); });
 
     m4_ = addMenu(nullptr, "m4", "View");
     const struct {
@@ -597,9 +604,11 @@ void MainWindow::updateFromViewer()
     failureFresh_ = false;
     label3_->setText(QString::fromStdString(c.Label3));
     label4_->setText(QString::fromStdString(c.Label4));
-    label7_->setText(QString::fromStdString(c.Label7));
     // A long ratio does not fit its label; the whole number is in the tooltip.
-    label7_->setToolTip(QString::fromStdString(c.Label7));
+    if (const QString ratio = QString::fromStdString(c.Label7); label7_->text() != ratio) {
+        label7_->setText(ratio);
+        label7_->setToolTip(ratio);
+    }
 
     // The speed bar is set only where it differs, and never while its thumb is
     // held: setting it after every tick would put a dragged thumb back.
@@ -636,6 +645,7 @@ void MainWindow::updateFromViewer()
         showHighlight();
     }
 
+    noteRecentRun();
     if (isEnabled() != c.Form1Enabled) {
         setEnabled(c.Form1Enabled);
         if (c.Form1Enabled)

@@ -6,6 +6,7 @@
 
 #include "app/log_history.h"
 #include "app/qt_host.h"
+#include "app/settings.h"
 #include "viewer/viewer.h"
 
 #include <QMainWindow>
@@ -25,6 +26,10 @@ class QScrollBar;
 class QTimer;
 
 namespace granoscope {
+
+// What a file dropped onto the window is taken for, by its name.
+enum class DroppedKind { Input, Output, Import, Unknown };
+DroppedKind droppedKind(const std::string& path);
 
 class PictureBox;
 class StatisticsWindow;
@@ -63,6 +68,14 @@ class MainWindow : public QMainWindow {
     const StatisticsSeries& statistics() const { return statistics_; }
     StatisticsWindow* statisticsWindow() const { return statisticsWindow_.get(); }
 
+    // What the window remembers between sessions (none: nothing is remembered,
+    // as in the tests). Fills File > "Recent runs".
+    void useSettings(std::unique_ptr<Settings> settings);
+    Settings* settings() const { return settings_.get(); }
+    // Opens dropped files by their kind (droppedKind), as the menus would.
+    void openDropped(const std::vector<std::string>& files);
+    void openRecentRun(const Settings::RecentRun& run);
+    static QString aboutText();
     // "Animation > Measures..." (the Host's wantsMeasures and measuresRead),
     // which exists from its first opening on.
     bool measuresWanted() const;
@@ -78,6 +91,8 @@ class MainWindow : public QMainWindow {
   protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -96,6 +111,11 @@ class MainWindow : public QMainWindow {
     void wirePicture();
     void layoutForSize(QSize client);
     void showHighlight();
+    // Recent runs, drops, shortcuts and Help (main_window_desktop.cpp).
+    void buildDesktopMenus(QMenu* file);
+    void showRecentRuns();
+    void noteRecentRun();
+    QString documentationFolder() const;
     void buildMenus();
     QPushButton* addButton(QWidget* container, const char* name, const char* caption, QRect place,
                            bool Controls::*enabled, Handler handler);
@@ -137,6 +157,12 @@ class MainWindow : public QMainWindow {
     };
     std::vector<Place> startPlaces_; // the client's widgets at the start-up size
     int highlightedGrain_ = 0;
+    bool highlightShown_ = false; // the picture's overlay is not empty
+    std::string programDir_;
+    std::unique_ptr<Settings> settings_;
+    Settings::RecentRun recorded_; // the run put at the top of the recent runs last
+    QMenu* recentMenu_ = nullptr;
+    QAction* startStopKey_ = nullptr;
 
     StatisticsSeries statistics_;
     // A window of its own, not a child: it stays usable while the export disables this one.

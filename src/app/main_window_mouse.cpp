@@ -70,6 +70,10 @@ QString MainWindow::toolTipAt(double fx, double fy) const
 
 void MainWindow::showHighlight()
 {
+    // Most redraws have no grain highlighted: then nothing is to be done.
+    if (highlightedGrain_ == 0 && !highlightShown_)
+        return;
+    highlightShown_ = highlightedGrain_ != 0;
     PictureBox::Overlay overlay;
     const auto p = highlightedGrain_ ? viewer_.grainPlace(highlightedGrain_) : std::nullopt;
     if (p) {

@@ -3,10 +3,13 @@
 
 #include "app/main_window.h"
 #include "app/progress_dialog.h"
+#include "app/settings.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -54,32 +57,78 @@ std::optional<std::string> QtHost::chooseOpenFile(const FileDialogRequest& reque
     if (!presetFiles_.empty()) {
         std::string path = std::move(presetFiles_.front());
         presetFiles_.pop_front();
+        remember("open", path);
         return path;
     }
     QString selected;
     const QString filter = qtFilter(request.filter, &selected, request.filterIndex);
     const QString path = QFileDialog::getOpenFileName(
-        &window_, "Open", QString::fromStdString(request.initialDir), filter, &selected,
+        &window_, "Open", startFolder("open", request.initialDir), filter, &selected,
         QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
     if (path.isEmpty())
         return std::nullopt;
+    remember("open", path.toStdString());
     return path.toStdString();
+}
+
+QString QtHost::startFolder(const std::string& dialog, const std::string& given) const
+{
+    if (settings_ && !dialogsUsed_.count(dialog)) {
+        const QString remembered = settings_->folder(QString::fromStdString(dialog));
+        if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
+            return remembered;
+    }
+    return QString::fromStdString(given);
+}
+
+void QtHost::remember(const std::string& dialog, const std::string& chosen)
+{
+    dialogsUsed_.insert(dialog);
+    if (settings_)
+        settings_->setFolder(QString::fromStdString(dialog),
+                             QFileInfo(QString::fromStdString(chosen)).absolutePath());
+}
+
+std::optional<Viewer::FrameExport> QtHost::takePresetExport()
+{
+    if (presetExports_.empty())
+        return std::nullopt;
+    Viewer::FrameExport e = std::move(presetExports_.front());
+    presetExports_.pop_front();
+    return e;
+}
+
+bool QtHost::confirmOverwrite(const QString& question)
+{
+    ++overwriteQuestions_;
+    if (!presetOverwrites_.empty()) {
+        const bool yes = presetOverwrites_.front();
+        presetOverwrites_.pop_front();
+        return yes;
+    }
+    return QMessageBox::question(&window_, "Export frames", question,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
 }
 
 QStringList QtHost::chooseImportFiles(const QString& startDir, const QString& filters,
                                       QString* selected)
 {
-    lastImportStart_ = startDir.toStdString();
+    const QString start = startFolder("import", startDir.toStdString());
+    lastImportStart_ = start.toStdString();
+    QStringList files;
     if (!presetImports_.empty()) {
-        QStringList files;
         for (const std::string& f : presetImports_.front())
             files << QString::fromStdString(f);
         presetImports_.pop_front();
-        return files;
+    } else {
+        files = QFileDialog::getOpenFileNames(
+            &window_, "Import run: the particle file and, optionally, the contact file", start,
+            filters, selected, QFileDialog::DontUseNativeDialog);
     }
-    return QFileDialog::getOpenFileNames(
-        &window_, "Import run: the particle file and, optionally, the contact file", startDir,
-        filters, selected, QFileDialog::DontUseNativeDialog);
+    if (!files.isEmpty())
+        remember("import", files.front().toStdString());
+    return files;
 }
 
 std::optional<std::string> QtHost::chooseSaveFile(const FileDialogRequest& request)
@@ -93,7 +142,7 @@ std::optional<std::string> QtHost::chooseSaveFile(const FileDialogRequest& reque
     const QString filter = qtFilter(request.filter, &selected, request.filterIndex);
     QFileDialog dialog(&window_,
                        QString::fromStdString(request.title.empty() ? "Save" : request.title),
-                       QString::fromStdString(request.initialDir), filter);
+                       startFolder("save", request.initialDir), filter);
     dialog.setObjectName("saveDialog");
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
@@ -113,6 +162,7 @@ std::optional<std::string> QtHost::chooseSaveFile(const FileDialogRequest& reque
     dialog.setDefaultSuffix(suffixOf(dialog.selectedNameFilter()));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
+    remember("save", dialog.selectedFiles().front().toStdString());
     return dialog.selectedFiles().front().toStdString();
 }
 

@@ -6,6 +6,7 @@
 // widget tests drive the very menus that a user would.
 
 #include "viewer/host.h"
+#include "viewer/viewer.h"
 
 #include <QStringList>
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@ class QString;
 namespace granoscope {
 
 class MainWindow;
+class Settings;
 class ProgressDialog;
 
 class QtHost : public Host {
@@ -44,10 +47,26 @@ class QtHost : public Host {
     QStringList chooseImportFiles(const QString& startDir, const QString& filters,
                                   QString* selected);
     const std::string& lastImportStart() const { return lastImportStart_; }
+    // The next "Export frames..." dialog answers this instead of asking.
+    void presetExport(Viewer::FrameExport e) { presetExports_.push_back(std::move(e)); }
+    std::optional<Viewer::FrameExport> takePresetExport();
+    // Asks whether files may be overwritten; a preset answer is taken first.
+    void presetOverwrite(bool yes) { presetOverwrites_.push_back(yes); }
+    bool confirmOverwrite(const QString& question);
+    int overwriteQuestions() const { return overwriteQuestions_; }
+    void rememberFolder(const std::string& dialog, const std::string& chosen)
+    {
+        remember(dialog, chosen);
+    }
     // What ending the program does; by default it ends the process.
     void setExitHandler(std::function<void()> handler) { exitHandler_ = std::move(handler); }
 
     ProgressDialog* progressDialog() const { return progress_.get(); }
+    // Where each dialog's folder is remembered between sessions (none: nowhere).
+    void setSettings(Settings* settings) { settings_ = settings; }
+    // The folder a dialog ("open", "save", "import", "export") starts in: until
+    // it is used in a session, the one remembered; then the one `given`.
+    QString startFolder(const std::string& dialog, const std::string& given) const;
 
     // "desc|pattern|desc|pattern" as the viewer gives it, in Qt's ";;" form.
     static QString qtFilter(const std::string& filter, QString* selected, int filterIndex);
@@ -79,6 +98,12 @@ class QtHost : public Host {
     std::deque<std::string> presetFiles_, presetSaveFiles_, presetTexts_;
     std::deque<std::vector<std::string>> presetImports_;
     std::string lastImportStart_;
+    Settings* settings_ = nullptr;
+    std::deque<Viewer::FrameExport> presetExports_;
+    std::deque<bool> presetOverwrites_;
+    int overwriteQuestions_ = 0;
+    std::set<std::string> dialogsUsed_; // dialogs chosen from in this session
+    void remember(const std::string& dialog, const std::string& chosen);
     std::function<void()> exitHandler_;
     std::unique_ptr<ProgressDialog, void (*)(ProgressDialog*)> progress_;
     int yieldDepth_ = 0;

@@ -38,7 +38,7 @@ using namespace cli;
 // The picture a movie frame shows: the window's, or one drawn at --size.
 QImage moviePicture(const Viewer& viewer, const RenderOptions& o, const QImage& shown)
 {
-    if (o.size == Viewer::PictureSize && !o.antialias)
+    if (o.size == Viewer::PictureSize && !o.antialias && !o.lineScale)
         return shown;
     return renderPicture(viewer, o.size, o.antialias);
 }

@@ -231,6 +231,18 @@ std::string setSize(RenderOptions& o, const std::string& v)
     return {};
 }
 
+// --line-scale: line widths as S times the window's, whatever the size.
+std::string setLineScale(RenderOptions& o, const std::string& v)
+{
+    double s = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), s);
+    if (ec != std::errc() || end != v.data() + v.size() || !(s > 0) || s > Viewer::MaxLineScale)
+        return "--line-scale: expected a number greater than 0 and at most " +
+               std::to_string(static_cast<int>(Viewer::MaxLineScale)) + ", got " + quoted(v);
+    o.lineScale = s;
+    return {};
+}
+
 // --jobs: a number, or "auto" for as many jobs as the process may use processors.
 std::string setJobs(RenderOptions& o, const std::string& v)
 {
@@ -381,6 +393,7 @@ const std::vector<OptionSpec>& optionTable()
         // Pictures for figures.
         {"--size", true, setSize},
         {"--antialias", false, flag(&RenderOptions::antialias)},
+        {"--line-scale", true, setLineScale},
         {"--jobs", true, setJobs},
         {"--capacity", true,
          [](RenderOptions& o, const std::string& v) {
@@ -545,6 +558,9 @@ Files and folders:
                         and pdf the page is N pixels (points)
   --antialias           smooth edges; the grains are filled as their
                         outline polygons (default off)
+  --line-scale S        line widths and the number font S times the window's,
+                        whatever the size (0 < S <= 64; default N/533), so a
+                        large figure of a dense packing keeps thin lines
   --first               write only the first step's frame (temp1001)
   --steps FIRST:LAST    write only the frames of the steps FIRST to LAST
                         (step numbers as written in the output file; either

@@ -67,6 +67,8 @@ struct RenderOptions {
     // window's 533 by default), --antialias with smooth edges.
     int size = WindowPictureSize;
     bool antialias = false;
+    // --line-scale S: line widths S times the window's (default: size / 533).
+    std::optional<double> lineScale;
     std::optional<std::string> logFile;   // "-" is standard output
     std::optional<std::string> statsFile; // --stats, CSV; "-" is standard output
     // --measures, --chains, --grains: the measures of the force network as

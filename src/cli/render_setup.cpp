@@ -139,6 +139,7 @@ bool setUpViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, cons
 {
     viewer.setFrameFormat(o.format);
     viewer.setFramePicture(o.size, o.antialias);
+    viewer.setLineScale(o.lineScale);
     viewer.setCapacity(o.capacity);
     // Only a frame range and parallel jobs look steps up; an index of a long
     // run would hold memory that grows with it.

@@ -40,9 +40,9 @@ const char* pictureExtension(PictureFormat format)
     return ".bmp";
 }
 
-std::string frameFileName(std::int64_t counter, FrameFormat format)
+std::string frameFileName(std::int64_t counter, FrameFormat format, const std::string& prefix)
 {
-    return "temp" + std::to_string(counter) + pictureExtension(format);
+    return prefix + std::to_string(counter) + pictureExtension(format);
 }
 
 std::string encodeBmp(const std::uint32_t* pixels, int width, int height)

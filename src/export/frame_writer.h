@@ -20,7 +20,8 @@ using FrameFormat = PictureFormat;
 const char* pictureExtension(PictureFormat format);
 
 // "temp1001.bmp": the counter as a plain decimal number, no folder.
-std::string frameFileName(std::int64_t counter, FrameFormat format = FrameFormat::Bmp);
+std::string frameFileName(std::int64_t counter, FrameFormat format = FrameFormat::Bmp,
+                          const std::string& prefix = "temp");
 
 // 0xAARRGGBB pixels (top row first) as the bytes of a 24-bit Windows bitmap.
 std::string encodeBmp(const std::uint32_t* pixels, int width, int height);

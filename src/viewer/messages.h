@@ -217,6 +217,23 @@ inline std::string logNotWritten(std::string_view path, std::string_view reason)
     return "The log " + std::string(path) + " was not written (" + std::string(reason) + ").";
 }
 
+// Help > "Granoscope documentation" when no documentation folder is installed.
+inline constexpr std::string_view NoDocumentation =
+    "The documentation was not found. It is installed in /usr/share/doc/granoscope.";
+// A file dropped onto the window that is no run's file.
+inline std::string droppedFileNotOpened(std::string_view path)
+{
+    return "The dropped file " + std::string(path) +
+           " is not an input, output or importable file. Nothing was opened.";
+}
+
+// Animation > "Export frames...": how many frames went where.
+inline std::string framesExported(long long frames, std::string_view folder)
+{
+    return std::to_string(frames) + (frames == 1 ? " frame was" : " frames were") +
+           " exported to " + std::string(folder) + ".";
+}
+
 // "ratio" with an answer of 0 or below, or above the largest ratio.
 inline std::string ratioRefused(std::string_view kept, int most)
 {

@@ -10,24 +10,25 @@ namespace granoscope {
 
 namespace {
 
-// Every pixel quantity scales by the picture's size against the window's.
-double unitFor(int size)
+// Pixels of the picture per pixel of the window's: the line scale chosen,
+// or, by default, the picture's size against the window's.
+double unitFor(const Viewer& viewer, int size)
 {
-    return size / static_cast<double>(Viewer::PictureSize);
+    return viewer.lineScale().value_or(size / static_cast<double>(Viewer::PictureSize));
 }
 
 } // namespace
 
 QImage renderPicture(const Viewer& viewer, int size, bool antialias)
 {
-    if (size == viewer.pictureSize() && !antialias)
+    if (size == viewer.pictureSize() && !antialias && !viewer.lineScale())
         return viewer.pictureImage();
     if (antialias) {
-        SmoothSurface s(size, unitFor(size));
+        SmoothSurface s(size, unitFor(viewer, size));
         viewer.drawPicture(s);
         return s.toImage();
     }
-    ImageSurface s(size, size, unitFor(size));
+    ImageSurface s(size, size, unitFor(viewer, size));
     viewer.drawPicture(s);
     return s.snapshot();
 }
@@ -44,13 +45,13 @@ TakenPicture takePicture(const Viewer& viewer, const std::string& path, PictureF
     }
     switch (format) {
     case PictureFormat::Svg: {
-        SvgSurface s(size, unitFor(size));
+        SvgSurface s(size, unitFor(viewer, size));
         viewer.drawPicture(s);
         taken.written = s.write(path);
         return taken;
     }
     case PictureFormat::Pdf: {
-        PdfSurface s(size, unitFor(size));
+        PdfSurface s(size, unitFor(viewer, size));
         viewer.drawPicture(s);
         taken.written = s.write(path);
         return taken;

@@ -170,6 +170,21 @@ class Viewer {
     // without one, the navigation commands find no run to move in.
     void setStepIndexEnabled(bool enabled) { stepIndexEnabled_ = enabled; }
     void setFrameFormat(FrameFormat f) { frameFormat_ = f; }
+    // Line widths, numbers and marks of written pictures and frames as S
+    // times the window's (none: the picture's size / PictureSize, as drawn).
+    static constexpr double MaxLineScale = 64;
+    void setLineScale(std::optional<double> s) { lineScale_ = s; }
+    std::optional<double> lineScale() const { return lineScale_; }
+    // Animation > "Export frames..." (after the divider): the frames of
+    // "Successive bmps", written as PREFIX1001.EXT, ... into `folder`, in
+    // the format, size and line scale chosen; "Successive bmps" keeps its own.
+    struct FrameExport {
+        std::string folder, prefix = "frame";
+        FrameFormat format = FrameFormat::Png;
+        int size = PictureSize;
+        std::optional<double> lineScale;
+    };
+    void exportFramesAs(const FrameExport& e);
     // The frames' size in pixels and smooth edges; at PictureSize without
     // smoothing (the default) a bitmap frame is the picture itself.
     void setFramePicture(int size, bool antialias)
@@ -411,6 +426,8 @@ class Viewer {
     std::optional<std::string> frameDir_;
     FrameFormat frameFormat_ = FrameFormat::Bmp;
     int frameSize_ = 0; // 0: the picture's size as shown
+    std::string framePrefix_ = "temp";
+    std::optional<double> lineScale_;
     bool frameAntialias_ = false;
     FrameSink movieSink_;
     std::string movieName_;

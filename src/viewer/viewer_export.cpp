@@ -84,8 +84,9 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
                 path = movieName_;
                 error = movieSink_(picture_->snapshot());
             } else {
-                path =
-                    (std::filesystem::path(folder) / frameFileName(counter, frameFormat_)).string();
+                path = (std::filesystem::path(folder) /
+                        frameFileName(counter, frameFormat_, framePrefix_))
+                           .string();
                 TakenPicture taken =
                     takePicture(*this, path, frameFormat_, frameSize_ ? frameSize_ : pictureSize(),
                                 frameAntialias_);
