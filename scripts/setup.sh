@@ -10,6 +10,8 @@
 #                                in build-asan/)
 #   scripts/setup.sh tsan       (the tests that run work on more than one
 #                                thread, built with ThreadSanitizer, in build-tsan/)
+#   scripts/setup.sh clang      (the core and the unit tests built with clang,
+#                                in build-clang/)
 #   scripts/setup.sh format     (checks every C++ file against .clang-format
 #                                and that no message text is spelled out twice)
 #   scripts/setup.sh package    (builds the Debian package into
@@ -77,7 +79,7 @@ readonly PACKAGING_PACKAGES=(
 usage() {
     echo "usage: scripts/setup.sh run [viewer arguments...]" >&2
     echo "       scripts/setup.sh test" >&2
-    echo "       scripts/setup.sh sanitize | tsan | format | package | fixtures" >&2
+    echo "       scripts/setup.sh sanitize | tsan | clang | format | package | fixtures" >&2
     exit 2
 }
 
@@ -175,12 +177,31 @@ run_sanitized_tests() {
 run_thread_sanitized_tests() {
     local dir=build-tsan
     if [[ ! -f "$dir/CMakeCache.txt" ]]; then
-        cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRANOSCOPE_TSAN=ON
+        cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRANOSCOPE_TSAN=ON \
+            $(configure_options)
+    elif [[ -n "$(configure_options)" ]]; then
+        cmake -S . -B "$dir" $(configure_options) >/dev/null
     fi
     cmake --build "$dir" -j"$(nproc)" --target granoscope_tests
     QT_QPA_PLATFORM=offscreen TSAN_OPTIONS=halt_on_error=1 \
         "$dir/granoscope_tests" --gtest_brief=1 \
         --gtest_filter='*ReadAhead*:*StepIndex*:*GoldenImage*:*WideLine*:ViewerPlayback*:ViewerNavigation*:ViewerContacts*:ViewerExport*:Import*:RenderJobs*:ParallelRecords*:Processors*'
+}
+
+# The core and the unit tests built with clang beside GCC, the wide kernels
+# of src/simd included, with the environment's options (warnings as errors
+# in CI); the unit tests then run. The window and the Python module are left
+# to the GCC build, which keeps this step short on a small machine.
+run_clang_tests() {
+    local dir=build-clang
+    if [[ ! -f "$dir/CMakeCache.txt" ]]; then
+        CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DGRANOSCOPE_PYTHON=OFF $(configure_options)
+    elif [[ -n "$(configure_options)" ]]; then
+        cmake -S . -B "$dir" $(configure_options) >/dev/null
+    fi
+    cmake --build "$dir" -j"$(nproc)" --target granoscope_tests
+    QT_QPA_PLATFORM=offscreen "$dir/granoscope_tests" --gtest_brief=1
 }
 
 # Every tracked C++ file must be as .clang-format writes it, and every
@@ -270,6 +291,11 @@ case "$command" in
         (($# == 0)) || usage
         install_packages
         run_sanitized_tests
+        ;;
+    clang)
+        (($# == 0)) || usage
+        install_packages clang
+        run_clang_tests
         ;;
     tsan)
         (($# == 0)) || usage

@@ -9,26 +9,27 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <source_location>
 #include <string>
 
 namespace granoscope::testing {
 
 // Runs `read` and gives back the ReadError it throws; when it throws none, the
-// test fails at the calling line and the result is empty, so the checks on the
-// error are skipped:
+// test fails at the calling line (`file` and `line` default to the caller's,
+// as std::source_location would give them; clang 14 with libstdc++ 12 has no
+// std::source_location) and the result is empty, so the checks on the error
+// are skipped:
 //     if (auto e = expectReadError([&] { in->nextReal("x"); }))
 //         EXPECT_EQ(e->line(), 3);
 template <class Read>
-std::optional<ReadError>
-expectReadError(Read&& read, std::source_location where = std::source_location::current())
+std::optional<ReadError> expectReadError(Read&& read, const char* file = __builtin_FILE(),
+                                         int line = __builtin_LINE())
 {
     try {
         read();
     } catch (const ReadError& e) {
         return e;
     }
-    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << "no ReadError was thrown";
+    ADD_FAILURE_AT(file, line) << "no ReadError was thrown";
     return std::nullopt;
 }
 

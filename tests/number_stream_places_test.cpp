@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -75,14 +74,14 @@ std::string linesOfThree(int lines, const char* eol)
 // The error of reading the item after a case's lines of three and two more
 // items of `tail`, which the case's stream serves in its chunks; a read that
 // throws nothing fails the test at the calling line.
-std::optional<ReadError>
-errorAfterLinesAndTwo(const PlaceCase& c, const std::string& tail,
-                      std::source_location where = std::source_location::current())
+std::optional<ReadError> errorAfterLinesAndTwo(const PlaceCase& c, const std::string& tail,
+                                               const char* file = __builtin_FILE(),
+                                               int line = __builtin_LINE())
 {
     NumberStream in = chunked(linesOfThree(c.lines, c.eol) + tail, c.chunk);
     for (int k = 0; k < 3 * c.lines + 2; ++k)
         in.nextReal("value");
-    return expectReadError([&] { in.nextReal("z"); }, where);
+    return expectReadError([&] { in.nextReal("z"); }, file, line);
 }
 
 TEST(NumberStreamPlaces, ABadItemAfterManyLinesNamesItsLineAndColumn)
@@ -196,7 +195,8 @@ TEST(NumberStreamBatch, ARecordReadAtOnceMatchesItemByItem)
     const char* const texts[] = {
         "1 2.5 -3.25E+01 4e-3 5\n6 7 8 9 10\n 11 12 13 14 15\n",
         // Items the plain path leaves to the general reader, within a record.
-        "1 2 1.5D+02 +.5 5.\n6 12345678901234567890123 8 9007199254740993 1e-300\n11 12 13 14 15",
+        "1 2 1.5D+02 +.5 5.\n6 12345678901234567890123 8 9007199254740993 "
+        "1e-300\n11 12 13 14 15",
         "1,2\t3\r\n4 5\f6\v7 8 9 -0\n11 1e22 1e23 0.1 4.9406564584124654e-324",
         // Errors inside a record name the right item and place.
         "1 2 3 4 5\n6 7 x 9 10\n11 12 13 14 15",

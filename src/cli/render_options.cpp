@@ -26,8 +26,6 @@ namespace granoscope {
 namespace {
 
 constexpr int MaxFps = 240;
-static_assert(RenderOptions{}.size == Viewer::PictureSize,
-              "frames are the window's size by default");
 
 using Setter = std::function<std::string(RenderOptions&, const std::string&)>;
 

@@ -7,6 +7,7 @@
 #include "analysis/measures.h"
 #include "export/frame_writer.h"
 #include "import/importer.h"
+#include "render/surface.h"
 #include "model/capacity.h"
 
 #include <cstdint>
@@ -64,7 +65,7 @@ struct RenderOptions {
     int fps = 25; // --fps
     // Pictures for figures: --size N draws every frame at N x N pixels (the
     // window's 533 by default), --antialias with smooth edges.
-    int size = 533;
+    int size = WindowPictureSize;
     bool antialias = false;
     // --line-scale S: line widths S times the window's (default: size / 533).
     std::optional<double> lineScale;

@@ -45,8 +45,8 @@ void drawForceKey(Surface& s, const std::vector<ForceKeyLine>& lines)
     if (lines.empty())
         return;
     using L = ForceKeyLayout;
-    const KeyPlace at{s.window(), s.pixelWidth() / 533.0, static_cast<double>(s.pixelWidth()),
-                      static_cast<double>(s.pixelHeight())};
+    const KeyPlace at{s.window(), s.pixelWidth() / static_cast<double>(WindowPictureSize),
+                      static_cast<double>(s.pixelWidth()), static_cast<double>(s.pixelHeight())};
     const Rgb fore = s.foreColor();
     const int width = s.drawWidth();
     const double left = L::Margin, top = L::Margin;

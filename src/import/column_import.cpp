@@ -295,7 +295,7 @@ class ColumnImport {
                          std::optional<StepWriterThread>& writer);
 
     const ImportOptions& opt_;
-    const ImportProgress& progress_;
+    [[maybe_unused]] const ImportProgress& progress_;
     Mapping pmap_, cmap_;
     bool haveContacts_ = false;
     std::vector<std::string> particleFiles_, contactFiles_;

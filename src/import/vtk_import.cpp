@@ -274,7 +274,9 @@ void VtkImport::buildSeries()
             series_.push_back({f, readPvdSeries(f)});
             continue;
         }
-        const auto [number, pattern] = nameNumber(plain);
+        const auto named = nameNumber(plain);
+        const auto& number = named.first;
+        const auto& pattern = named.second;
         SeriesFile sf;
         sf.path = f;
         sf.key = number.value_or(0);

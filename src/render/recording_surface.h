@@ -36,7 +36,7 @@ class RecordingSurface : public Surface {
         Rgb colour, border;
     };
 
-    RecordingSurface(int w = 533, int h = 533) : w_(w), h_(h) {}
+    RecordingSurface(int w = WindowPictureSize, int h = WindowPictureSize) : w_(w), h_(h) {}
 
     int pixelWidth() const override { return w_; }
     int pixelHeight() const override { return h_; }

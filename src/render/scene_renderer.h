@@ -28,7 +28,7 @@ struct SceneOptions {
     // View > "Colour grains by": the fill colour of grain g at index g (0
     // there, or no table: the fill of every grain as without it).
     const std::vector<Rgb>* grainFill = nullptr;
-    double sw0 = 533, sh0 = 533;
+    double sw0 = WindowPictureSize, sh0 = WindowPictureSize;
     // Corners worked out four directions at a time where the processor has
     // AVX2; off, two at a time. The corners are the same to the bit.
     bool wideVectors = true;

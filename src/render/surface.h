@@ -19,6 +19,10 @@ constexpr Rgb RGB(int r, int g, int b)
            static_cast<Rgb>(b & 255);
 }
 
+// The side of the window's picture in pixels (8000 twips at 15 twips a
+// pixel): every other picture size scales its pens and fonts by size / 533.
+inline constexpr int WindowPictureSize = 533;
+
 // The fixed 16-colour palette the picture is drawn with, colours 0 to 15.
 Rgb QBColor(int n);
 

@@ -34,7 +34,7 @@ Rgb chainColour(int chain);
 
 class Viewer {
   public:
-    static constexpr int PictureSize = 533; // 8000 twips at 15 twips a pixel
+    static constexpr int PictureSize = WindowPictureSize;
     static constexpr int MaxExceptions = 20;
     // The message box keeps about this many characters; older lines drop off
     // its bottom (every message still reaches Host::messageLogged).
