@@ -537,7 +537,7 @@ TEST(Measures, OrderOfGrainsAndContactsDoesNotMatter)
     Scene otherScene = buildLattice(L, perm, shuffled, true);
     const StepMeasures b = otherScene.measure(p);
 
-    // The chains as sets of the original grain numbers.
+    // The chains as sets of the unshuffled grain numbers.
     const auto asSets = [](const StepMeasures& s, const std::vector<int>& oldOfNew) {
         std::set<std::set<int>> sets;
         for (const ChainMeasures& ch : s.chainList) {
