@@ -11,7 +11,6 @@
 #include "model/model_readers.h"
 #include "model/number_stream.h"
 
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
