@@ -145,8 +145,8 @@ class FakeHost : public Host {
     bool wantsMeasures() const override { return takesMeasures; }
     void measuresRead(std::int32_t istep, const StepMeasures& m) override
     {
-        measureRows.emplace_back(istep, measuresCsvRow(istep, m) + "\n" +
-                                            chainsCsvRows(istep, m) + grainsCsvRows(istep, m));
+        measureRows.emplace_back(istep, measuresCsvRow(istep, m) + "\n" + chainsCsvRows(istep, m) +
+                                            grainsCsvRows(istep, m));
     }
 
     // The texts of the messages logged so far, oldest first.

@@ -304,13 +304,13 @@ TEST(ViewerReadAheadSteps, ExampleRunLogsTheRotationsOfReadingAtEachTick)
     EXPECT_EQ(with.host.messages, without.host.messages);
 }
 
-
-// The worker that reads a step ahead also takes its measures when the step
-// shown next needs them (the measures window, the chains overlay, a
-// colouring by contacts, |s_g| or chain). What the viewer then holds, draws
-// and hands the window is the measure of the step shown, as measured here
-// from its positions and contacts; parameters changed while the worker read
-// (with the old ones) apply to the step it brings.
+// A tick measures the step it has read on a thread of its own while it draws
+// it, when the step needs its measures (the measures window, the chains
+// overlay, a colouring by contacts, |s_g| or chain), with the step read
+// ahead or read by the tick. What the viewer then holds, draws and hands the
+// window is the measure of the step shown, as measured here from its
+// positions and contacts, and the picture is the one drawn without
+// read-ahead; parameters changed between two ticks apply to the next step.
 std::string measureRowsOf(std::int32_t istep, const StepMeasures& m)
 {
     return measuresCsvRow(istep, m) + "\n" + chainsCsvRows(istep, m) + grainsCsvRows(istep, m);

@@ -410,9 +410,9 @@ class Viewer {
         Viewer& viewer;
     };
     mutable std::thread measuresWorker_;
-    mutable bool measuresFailed_ = false; // written by the worker, read after it ended
-    bool holdMeasures_ = false;           // contactsTaken keeps the host's measures back
-    bool measuresHeld_ = false;           // the host is still to get the step's measures
+    mutable bool measuresFailed_ = false;            // written by the worker, read after it ended
+    bool holdMeasures_ = false;                      // contactsTaken keeps the host's measures back
+    bool measuresHeld_ = false;                      // the host is still to get the step's measures
     std::vector<double> firstAng_, firstX_, firstY_; // by grain, at the first step
     bool measureParametersLogged_ = false;
     PlaybackState playback_;
