@@ -458,21 +458,11 @@ ImportReport LammpsImport::run()
         local_ = LineReader::openFile(*localFile_);
         localHave_ = readDumpHeader(*local_, localHeader_);
     }
-    std::int32_t istep = 0;
     // Steps are written on a second thread while the next one is read. A
     // failure of writing is reported before a later reading error, as it
     // would be if one step were written after the other.
-    std::optional<StepWriterThread> writer;
-    try {
-        istep = readAndWriteSteps(s, out, writer);
-        if (writer)
-            writer->finish();
-    } catch (...) {
-        if (writer)
-            if (const std::exception_ptr e = writer->stop())
-                std::rethrow_exception(e);
-        throw;
-    }
+    const std::int32_t istep = convertWithWriterThread(
+        [&](std::optional<StepWriterThread>& writer) { return readAndWriteSteps(s, out, writer); });
     if (istep == 0)
         throw ImportError(atomsFile_, 0, "the file holds no saved step");
     out.commit();

@@ -724,19 +724,11 @@ ImportReport VtkImport::run()
     bool optimistic = !opt_.times;
     for (;;) {
         RunWriter out(opt_.outDir);
-        std::optional<StepWriterThread> writer;
         std::int32_t istep = 0;
         try {
-            try {
-                istep = convert(first, last, optimistic, out, writer);
-                if (writer)
-                    writer->finish();
-            } catch (...) {
-                if (writer)
-                    if (const std::exception_ptr e = writer->stop())
-                        std::rethrow_exception(e);
-                throw;
-            }
+            istep = convertWithWriterThread([&](std::optional<StepWriterThread>& writer) {
+                return convert(first, last, optimistic, out, writer);
+            });
         } catch (const CountChanged&) {
             // The particle count changes: count every step's particles, then
             // convert the longest stretch with one count.
