@@ -256,11 +256,30 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
     const bool statisticsWritten = failed && rows.rows().empty() ? true : statistics.write(rows);
     // The measures alike; all three are written, whichever fails.
     const MeasuresSeries& measures = jobs ? jobs->measures : host.measures();
+    // The grains rows from their temporary files, job after job.
+    const auto writeGrainRows = [&](const CsvOutput::Put& put, std::string& why) {
+        if (!put(grainsCsvHeader() + "\n"))
+            return false;
+        const auto replay = [&](const RowSpill& rows, std::size_t first) {
+            if (rows.replay(first, put))
+                return true;
+            why = rows.error();
+            return false;
+        };
+        if (!jobs)
+            return replay(host.grainRows(), 0);
+        for (const auto& [rows, first] : jobs->grainRows)
+            if (!replay(rows, first))
+                return false;
+        return true;
+    };
     const bool keepEarlier = failed && measures.steps().empty();
     const bool measuresWritten =
         keepEarlier || (measuresOut.write([&](std::ostream& s) { measures.writeMeasures(s); }) &
                         chainsOut.write([&](std::ostream& s) { measures.writeChains(s); }) &
-                        grainsOut.write([&](std::ostream& s) { measures.writeGrains(s); }));
+                        grainsOut.writePieces([&](const CsvOutput::Put& put, std::string& why) {
+                            return writeGrainRows(put, why);
+                        }));
 
     // The first cause is the one reported.
     if (firstFailure)

@@ -280,6 +280,7 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
         out.statistics.add(row);
     for (const MeasuresSeries::Step& step : host.measures().steps())
         out.measures.append(step);
+    out.grainRows.emplace_back(host.takeGrainRows(), 0);
     bool taken = ranges[0].complete;
     long long number = viewer.nmsg();
     for (std::size_t j = 1; j < jobs; ++j) {
@@ -312,6 +313,7 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
         const auto& steps = h.measures().steps();
         for (std::size_t i = h.measuresBefore(); i < steps.size(); ++i)
             out.measures.append(steps[i]);
+        out.grainRows.emplace_back(h.takeGrainRows(), h.measuresBefore());
         out.frames += r.frames;
         if (!out.failure)
             out.failure = h.firstFailure();

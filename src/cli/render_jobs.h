@@ -7,10 +7,13 @@
 #include "cli/render_plan.h"
 #include "cli/render_setup.h"
 #include "cli/render_support.h"
+#include "cli/row_spill.h"
 
 #include <csignal>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace granoscope::cli {
 
@@ -21,6 +24,8 @@ struct JobsOutcome {
     std::optional<Failure> failure;
     StatisticsSeries statistics;
     MeasuresSeries measures;
+    // The grains rows: each job's, from the step its rows start at.
+    std::vector<std::pair<RowSpill, std::size_t>> grainRows;
     bool signalled = false;
 };
 
