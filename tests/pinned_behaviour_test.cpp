@@ -7,14 +7,19 @@
 
 #include "analysis/measure_csv.h"
 #include "analysis/measures.h"
+#include "import/import_command.h"
+#include "viewer_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <numbers>
 #include <numeric>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace granoscope {
 namespace {
@@ -236,6 +241,48 @@ TEST(PinnedMeasures, LinkRuleIsStrictOnEachSide)
     };
     for (const Row& r : rows)
         EXPECT_EQ(r.linked, chainLinked(1, 1, r.gx, r.gy, r.hx, r.hy, 45)) << r.name;
+}
+
+// The container of an imported LAMMPS run holds the whole box, a tilted
+// box's parallelogram included. The dump writes a tilted box's bounding box
+// and its tilt xy; the box itself is x in [0, 10], y in [0, 10] in both
+// tilted cases, its top edge shifted by xy: with xy = 2 the parallelogram
+// spans x from 0 to 12, with xy = -2 from -2 to 10.
+TEST(PinnedImport, TheContainerHoldsATiltedLammpsBox)
+{
+    struct Case {
+        const char* name;
+        const char* box;
+        double x1, x2, y1, y2;
+    } cases[] = {
+        {"upright", "ITEM: BOX BOUNDS pp pp pp\n0 10\n0 8\n-0.5 0.5\n", 0, 10, 0, 8},
+        {"tilted by 2", "ITEM: BOX BOUNDS xy xz yz pp pp pp\n0 12 2\n0 10 0\n-0.5 0.5 0\n", 0, 12,
+         0, 10},
+        {"tilted by -2", "ITEM: BOX BOUNDS xy xz yz pp pp pp\n-2 10 -2\n0 10 0\n-0.5 0.5 0\n", -2,
+         10, 0, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        const std::string atoms = dir.write(
+            "a.dump", std::string("ITEM: TIMESTEP\n7\nITEM: NUMBER OF ATOMS\n2\n") + c.box +
+                          "ITEM: ATOMS id x y z radius\n1 3 5 0 0.3\n2 6 5 0 0.3\n");
+        std::ostringstream out, err;
+        ASSERT_EQ(0,
+                  importCommand(std::vector<std::string>{"lammps", "--out", dir.file("run"), atoms},
+                                out, err))
+            << err.str();
+        // output.dat: the step line, the wall line, then x1 x2 y1 y2.
+        std::ifstream run(dir.file("run/output.dat"));
+        std::string line;
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(std::getline(run, line));
+        std::istringstream fields(line);
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        ASSERT_TRUE(fields >> x1 >> x2 >> y1 >> y2) << line;
+        EXPECT_EQ((std::vector<double>{c.x1, c.x2, c.y1, c.y2}),
+                  (std::vector<double>{x1, x2, y1, y2}));
+    }
 }
 
 } // namespace
