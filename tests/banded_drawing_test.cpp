@@ -133,8 +133,8 @@ struct Frame {
 struct View {
     const char* name;
     int size = 533;
-    int zooms = 0;             // zoom-ins about the view's centre
-    bool lines = true;         // the force network over the scene
+    int zooms = 0;     // zoom-ins about the view's centre
+    bool lines = true; // the force network over the scene
     std::function<void(SceneOptions&, const LargeStep&)> options;
     const LargeStep& (*source)() = largeStep;
 };
@@ -223,8 +223,7 @@ const std::vector<View>& views()
              o.normal = true;
              o.grainNumbers = true;
          }},
-        {"RodsOutlinedAndFilled", 533, 0, false, [](SceneOptions&, const LargeStep&) {},
-         rodsStep},
+        {"RodsOutlinedAndFilled", 533, 0, false, [](SceneOptions&, const LargeStep&) {}, rodsStep},
         {"RodsZoomedAsCirclesAndOutlines", 533, 2, false,
          [](SceneOptions& o, const LargeStep&) { o.normal = true; }, rodsStep},
     };
@@ -270,14 +269,14 @@ TEST(BandedDrawing, ThreadsForAFrame)
         int asked, elements, contacts, rows, expected;
     };
     const Case cases[] = {
-        {8, 50000, 40000, 533, 8},  {3, 50000, 0, 533, 3},   {8, 100, 100, 533, 1},
-        {8, 2000, 2000, 533, 8},    {8, 1999, 2000, 533, 1}, {64, 50000, 0, 533, 33},
+        {8, 50000, 40000, 533, 8},   {3, 50000, 0, 533, 3},   {8, 100, 100, 533, 1},
+        {8, 2000, 2000, 533, 8},     {8, 1999, 2000, 533, 1}, {64, 50000, 0, 533, 33},
         {100, 1000000, 0, 4000, 64}, {2, 50000, 0, 20, 1},    {1, 50000, 40000, 533, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(frameDrawThreads(c.asked, c.elements, c.contacts, c.rows), c.expected)
-            << c.asked << " asked, " << c.elements << " elements, " << c.contacts
-            << " contacts, " << c.rows << " rows";
+            << c.asked << " asked, " << c.elements << " elements, " << c.contacts << " contacts, "
+            << c.rows << " rows";
     EXPECT_GE(frameDrawThreads(0, 50000, 0, 533), 1);
 }
 

@@ -64,8 +64,7 @@ void lineEndsOf(const ContactState& c, int i, double avrad, DrawPoints& p)
 
 // Runs work(k) for k = 0..n-1, k = 0 on this thread and each other on one
 // of its own; the first failure is thrown once all have ended.
-template <class Work>
-void onThreads(int n, const Work& work)
+template <class Work> void onThreads(int n, const Work& work)
 {
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(n));
     std::vector<std::thread> threads;

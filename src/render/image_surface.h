@@ -211,8 +211,7 @@ class ImageSurface final : public Surface {
     void takePainterInk(long long top, long long bottom);
     // A band surface of `picture` drawing onto `pixels` (the picture's, or
     // an ink buffer's).
-    ImageSurface(const ImageSurface& picture, std::uint32_t* pixels, bool ink, int top,
-                 int bottom);
+    ImageSurface(const ImageSurface& picture, std::uint32_t* pixels, bool ink, int top, int bottom);
     void copyStateFrom(const ImageSurface& o);
     void floodFillOver(int x, int y, Rgb border, const std::uint32_t* ink, std::uint32_t limit);
 
@@ -275,7 +274,7 @@ class ImageSurface final : public Surface {
     };
     std::vector<InkFill> inkFills_; // band 0's, in their order
     bool keepsFills_ = false;
-    std::vector<std::uint32_t> inkMarks_; // the banded picture's ink marks
+    std::vector<std::uint32_t> inkMarks_;                 // the banded picture's ink marks
     std::vector<std::unique_ptr<ImageSurface>> bands_[2]; // colour bands, ink bands
     bool bandsInk_ = false;
     // An ink band's painter draws on this picture, taken by takePainterInk().

@@ -56,8 +56,8 @@ struct SceneBand {
     {
         const double a = (y - reach - windowTop) * rowsPerUnit;
         const double b = (y + reach - windowTop) * rowsPerUnit;
-        const double margin = width * unit + 3 +
-                              (std::fabs(y) + std::fabs(reach)) * std::fabs(rowsPerUnit) * 0x1p-20;
+        const double margin =
+            width * unit + 3 + (std::fabs(y) + std::fabs(reach)) * std::fabs(rowsPerUnit) * 0x1p-20;
         return std::max(a, b) + margin < top || std::min(a, b) - margin >= bottom;
     }
 };
