@@ -7,6 +7,7 @@
 #include "contacts/contact_reader.h"
 #include "contacts/contact_state.h"
 #include "contacts/force_lines.h"
+#include "io/processors.h"
 #include "model/model_readers.h"
 #include "model/particle_model.h"
 #include "render/image_surface.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ostream>
@@ -262,22 +264,33 @@ INSTANTIATE_TEST_SUITE_P(LargeDemoStep, BandedDrawing, ::testing::ValuesIn(views
                          [](const ::testing::TestParamInfo<View>& i) { return i.param.name; });
 
 // The thread count: what was asked for, fewer where each band would be too
-// thin, one for a frame too small to share; 0 asks for the processors.
+// thin, one for a frame too small to share; 0 chooses bands for large frames
+// only, as many as the processors.
 TEST(BandedDrawing, ThreadsForAFrame)
 {
     struct Case {
         int asked, elements, contacts, rows, expected;
     };
+    const int processors = std::min(usableProcessors(), 533 / 16);
     const Case cases[] = {
-        {8, 50000, 40000, 533, 8},   {3, 50000, 0, 533, 3},   {8, 100, 100, 533, 1},
-        {8, 2000, 2000, 533, 8},     {8, 1999, 2000, 533, 1}, {64, 50000, 0, 533, 33},
-        {100, 1000000, 0, 4000, 64}, {2, 50000, 0, 20, 1},    {1, 50000, 40000, 533, 1},
+        {8, 50000, 40000, 533, 8},
+        {3, 50000, 0, 533, 3},
+        {8, 100, 100, 533, 1},
+        {8, 2000, 2000, 533, 8},
+        {8, 1999, 2000, 533, 1},
+        {64, 50000, 0, 533, 33},
+        {100, 1000000, 0, 4000, 64},
+        {2, 50000, 0, 20, 1},
+        {1, 50000, 40000, 533, 1},
+        {0, 50000, 40000, 533, 1},
+        {0, 100000, 99999, 533, 1},
+        {0, 100000, 100000, 533, processors},
+        {0, 1000000, 2000000, 533, processors},
     };
     for (const Case& c : cases)
         EXPECT_EQ(frameDrawThreads(c.asked, c.elements, c.contacts, c.rows), c.expected)
             << c.asked << " asked, " << c.elements << " elements, " << c.contacts << " contacts, "
             << c.rows << " rows";
-    EXPECT_GE(frameDrawThreads(0, 50000, 0, 533), 1);
 }
 
 } // namespace

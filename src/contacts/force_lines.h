@@ -22,22 +22,22 @@ struct ForceLineStyle {
 ForceLineStyle forceLineStyle(double fn, double avfn, double avfn0, float ratio);
 
 void drawForceLines(Surface& s, const ContactState& c, double avrad, DrawPoints& p);
-// The same on the surface of one band, leaving out the lines wholly outside
-// its rows; the line ends are left as they were.
-void drawForceLines(Surface& s, const ContactState& c, double avrad, const SceneBand& band);
 
 // DrawAll's two parts: the scene and, when `contacts` is given, the force
 // network over it; the same pixels and line ends as drawScene followed by
 // drawForceLines. On the picture's own surface (an ImageSurface) a large
 // frame is drawn by o.drawThreads threads, each a band of the picture's rows
-// (ImageSurface::prepareBands), to the same pixels.
+// (ImageSurface::prepareBands); a smaller one, unless o.drawThreads is 1,
+// has its force lines drawn by a second thread on an overlay while the scene
+// is drawn, and then laid over it, where the surface offers one.
 void drawSceneAndForceLines(Surface& s, ParticleModel& m, const SceneOptions& o,
                             const ContactState* contacts, double avrad, DrawPoints& p);
 
-// The threads drawSceneAndForceLines takes for a frame of `elements` elements
-// and `contacts` force lines on a picture `rows` high, asked for `threads`
-// (0: as many as the processors this process may use): one for a frame too
-// small to share.
+// The bands drawSceneAndForceLines draws a frame of `elements` elements and
+// `contacts` force lines in on a picture `rows` high, asked for `threads`: one
+// for a frame too small to share, fewer where a band would be too thin. Asked
+// for 0, it chooses: one below 200,000 elements and lines, else as many as
+// the processors this process may use.
 int frameDrawThreads(int threads, int elements, int contacts, int rows);
 
 } // namespace granoscope
