@@ -102,6 +102,8 @@ main() {
     fi
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+    # Leaks inside VTK's own readers (fuzz/lsan.supp), not ours.
+    export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp}
 
     local failed=() summary=() target
     for target in "${targets[@]}"; do
