@@ -55,6 +55,12 @@ struct ParticleModel {
     std::int32_t istep = 0;
     double avrad = 0;
 
+    // Steps of at least parallelFrom elements are read on readThreads
+    // threads (0: as many as the process may use, at most 8); a step within
+    // the default capacity is always read by one thread.
+    std::int32_t parallelFrom = 100000;
+    int readThreads = 0;
+
     // Sets the four walls of the container rectangle (x1, y1)-(x2, y2):
     // 1 left, 2 right, 3 bottom, 4 top.
     void setContainer(double x1, double x2, double y1, double y2);
