@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "model/item_scanner.h"
 
+#include "model/number_separators.h"
 #include "model/number_stream.h"
 #include "model/particle_model.h"
-#include "model/separators.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -129,7 +129,7 @@ bool ItemScanner::skip(std::int64_t n, bool endIsFinal)
         // The last bytes of the file, one at a time.
         if (pos_ >= len_)
             return false;
-        const bool item = !isSeparator(buf_[pos_]);
+        const bool item = !isNumberSeparator(buf_[pos_]);
         if (item && !lastWasItem_ && --n == 0)
             break;
         lastWasItem_ = item;
@@ -138,7 +138,7 @@ bool ItemScanner::skip(std::int64_t n, bool endIsFinal)
     // pos_ is at the item's first byte; go to its end.
     lastWasItem_ = true;
     for (;;) {
-        while (pos_ < len_ && !isSeparator(buf_[pos_]))
+        while (pos_ < len_ && !isNumberSeparator(buf_[pos_]))
             ++pos_;
         if (pos_ < len_)
             return true;
@@ -150,7 +150,7 @@ bool ItemScanner::skip(std::int64_t n, bool endIsFinal)
 ItemScanner::Item ItemScanner::next(std::string_view& item, std::int64_t& offset, bool endIsFinal)
 {
     for (;;) {
-        while (pos_ < len_ && isSeparator(buf_[pos_]))
+        while (pos_ < len_ && isNumberSeparator(buf_[pos_]))
             ++pos_;
         if (pos_ < len_)
             break;
@@ -159,7 +159,7 @@ ItemScanner::Item ItemScanner::next(std::string_view& item, std::int64_t& offset
     }
     std::size_t start = pos_;
     for (;;) {
-        while (pos_ < len_ && !isSeparator(buf_[pos_]))
+        while (pos_ < len_ && !isNumberSeparator(buf_[pos_]))
             ++pos_;
         if (pos_ - start > MaxItem)
             return Item::TooLong;

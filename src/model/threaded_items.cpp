@@ -2,7 +2,7 @@
 #include "model/threaded_items.h"
 
 #include "io/processors.h"
-#include "model/separators.h"
+#include "model/number_separators.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -45,7 +45,7 @@ class ViewSource : public ByteSource {
 std::int64_t countStarts(const char* b, std::size_t from, std::size_t to)
 {
     std::int64_t n = 0;
-    bool before = from == 0 || isSeparator(b[from - 1]);
+    bool before = from == 0 || isNumberSeparator(b[from - 1]);
     std::size_t p = from;
     // A block at a time: an item starts at a byte that is no separator after one that is.
     for (; p + ItemBlock <= to; p += ItemBlock) {
@@ -54,7 +54,7 @@ std::int64_t countStarts(const char* b, std::size_t from, std::size_t to)
         before = (items >> 63) == 0;
     }
     for (; p < to; ++p) {
-        const bool sep = isSeparator(b[p]);
+        const bool sep = isNumberSeparator(b[p]);
         n += !sep && before;
         before = sep;
     }
@@ -64,9 +64,9 @@ std::int64_t countStarts(const char* b, std::size_t from, std::size_t to)
 // Where the `skip`-th item (0-based) starting at or after `from` starts.
 std::size_t findStart(const char* b, std::size_t from, std::size_t to, std::int64_t skip)
 {
-    bool before = from == 0 || isSeparator(b[from - 1]);
+    bool before = from == 0 || isNumberSeparator(b[from - 1]);
     for (std::size_t p = from; p < to; ++p) {
-        const bool sep = isSeparator(b[p]);
+        const bool sep = isNumberSeparator(b[p]);
         if (!sep && before && skip-- == 0)
             return p;
         before = sep;
@@ -167,7 +167,7 @@ bool findChunks(const char* b, std::size_t size, std::int64_t need, std::size_t 
         const bool atEnd = want == fileLeft;
         auto usable = static_cast<std::size_t>(want);
         if (!atEnd)
-            while (usable > 0 && !isSeparator(b[usable - 1]))
+            while (usable > 0 && !isNumberSeparator(b[usable - 1]))
                 --usable;
         for (std::size_t p = 0; p <= pieces; ++p)
             cut[p] = usable * p / pieces;
@@ -273,7 +273,7 @@ bool readOnThreads(NumberStream& in, const ThreadedRecords& r, int threads)
     if (failed)
         return false; // the stream has not moved
     std::size_t end = lastStart;
-    while (end < usable && !isSeparator(b[end]))
+    while (end < usable && !isNumberSeparator(b[end]))
         ++end;
 
     // The stream past the last item, its lines counted as it counts them.

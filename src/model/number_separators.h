@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The number stream's separators (blank, comma, tab, line feed, vertical
-// tab, form feed, carriage return), byte by byte and 64 bytes at a time, for
-// the readers that look for items without converting them.
+// The bytes that separate the items of the run's files: blank, comma, tab,
+// line feed, vertical tab, form feed and carriage return. The number stream,
+// the step index's item scanner and the parallel contact-record reader all
+// split items by this one set; itemBits and countLineFeeds look at 64 and 16
+// bytes at a time.
 
 #include <array>
 #include <cstddef>
@@ -14,20 +16,32 @@
 
 namespace granoscope {
 
-inline constexpr std::array<bool, 256> SeparatorTable = [] {
+inline constexpr std::array<bool, 256> NumberSeparators = [] {
     std::array<bool, 256> t{};
-    for (const char c : {' ', ',', '\n', '\r', '\t', '\f', '\v'})
+    for (const char c : {' ', ',', '\t', '\n', '\v', '\f', '\r'})
         t[static_cast<unsigned char>(c)] = true;
     return t;
 }();
 
-inline bool isSeparator(char c)
+constexpr bool isNumberSeparator(char c)
 {
-    return SeparatorTable[static_cast<unsigned char>(c)];
+    return NumberSeparators[static_cast<unsigned char>(c)];
 }
 
 // The bytes itemBits looks at.
 inline constexpr std::size_t ItemBlock = 64;
+
+// The SSE2 scan below finds the separators as blank, comma and the bytes 9 to
+// 13; that is the set above.
+constexpr bool separatorsAreBlankCommaAndNineToThirteen()
+{
+    for (int u = 0; u < 256; ++u)
+        if (NumberSeparators[static_cast<std::size_t>(u)] !=
+            (u == ' ' || u == ',' || (u >= 9 && u <= 13)))
+            return false;
+    return true;
+}
+static_assert(separatorsAreBlankCommaAndNineToThirteen());
 
 // Bit j set when p[j] belongs to an item (is no separator), for 64 bytes.
 inline std::uint64_t itemBits(const char* p)
@@ -51,7 +65,7 @@ inline std::uint64_t itemBits(const char* p)
 #else
     std::uint64_t items = 0;
     for (std::size_t j = 0; j < ItemBlock; ++j)
-        items |= static_cast<std::uint64_t>(!isSeparator(p[j])) << j;
+        items |= static_cast<std::uint64_t>(!isNumberSeparator(p[j])) << j;
     return items;
 #endif
 }
