@@ -66,6 +66,10 @@ Viewer::Advance Viewer::advanceStride(bool fromReadAhead)
             lastStepRead_ = model_.istep;
             continue;
         }
+        if (backupDue_) {
+            saveBackup();
+            backupDue_ = false;
+        }
         if (file2_->atEnd())
             return Advance::EndOfFile;
         readStepRecord(*file2_, model_, StepReadMode::Positions);
@@ -139,7 +143,7 @@ void Viewer::tick()
         logMessage(std::string(msg::NoOutputOpen));
         return;
     }
-    saveBackup();
+    backUpForStride();
     try {
         switch (advanceStride(true)) {
         case Advance::EndOfFile:
