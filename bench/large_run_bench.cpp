@@ -130,6 +130,35 @@ void BM_Dense_TickDrawLines(benchmark::State& state)
     state.counters["contacts"] = viewer.contacts().ncont;
 }
 
+// Resident memory of the viewer (without its window) with the run open and
+// after playing it through with force lines, read-ahead on (1) or off (0).
+void BM_Dense_PlaybackMemory(benchmark::State& state)
+{
+    const DenseRun& run = denseRun();
+    for (auto _ : state) {
+        bench::QuietHost host;
+        bench::TempDir programDir;
+        const bench::MemoryFigures before = bench::memoryFigures();
+        auto viewer = std::make_unique<Viewer>(host, programDir.path());
+        viewer->setCapacity(run.capacity);
+        viewer->setReadAhead(state.range(0) != 0);
+        host.file = run.summary.outputFile.string();
+        viewer->load();
+        viewer->openOutputFile();
+        viewer->option2Click();
+        const bench::MemoryFigures opened = bench::memoryFigures();
+        viewer->start();
+        while (viewer->playback().ianim == 1)
+            viewer->tick();
+        const bench::MemoryFigures played = bench::memoryFigures();
+        if (viewer->model().istep != run.summary.savedSteps)
+            state.SkipWithError("the playback stopped early");
+        state.counters["rss_before_MB"] = static_cast<double>(before.rssKb) / 1024.0;
+        state.counters["rss_opened_MB"] = static_cast<double>(opened.rssKb) / 1024.0;
+        state.counters["rss_played_MB"] = static_cast<double>(played.rssKb) / 1024.0;
+    }
+}
+
 BENCHMARK(BM_Dense_ReadStepWithContacts)
     ->Arg(1)
     ->Arg(2)
@@ -138,5 +167,12 @@ BENCHMARK(BM_Dense_ReadStepWithContacts)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Dense_TickDrawLines)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+// One playback is the figure.
+BENCHMARK(BM_Dense_PlaybackMemory)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1);
 
 } // namespace

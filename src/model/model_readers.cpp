@@ -293,6 +293,10 @@ bool readGrainsOnThreads(NumberStream& in, ParticleModel& m)
     const int grains = m.ngrain;
     if (grains < 1 || static_cast<std::size_t>(grains) >= m.nelg.size())
         return false;
+    // A step has as many elements as grains or more, and most often as many
+    // as the last: a small one is left to the one-thread reader at once.
+    if (readThreadsFor(std::max(grains, m.nelem), m.parallelFrom, m.readThreads) < 2)
+        return false;
     // A model that has read no step (nor input file) holds no counts: the
     // likeliest is one element a grain.
     const bool none = std::all_of(m.nelg.begin() + 1, m.nelg.begin() + grains + 1,

@@ -29,6 +29,10 @@ struct ParticleModel {
     void reserveGrains(std::size_t highest);
     // Entries the per-element arrays hold (index 0 included).
     std::size_t elementEntries() const { return rad.size(); }
+    // A model that only ever takes positions reads (StepReadMode::Positions,
+    // the read-ahead's): the arrays those reads never write (angref, ndiv,
+    // ielong) do not grow.
+    bool positionsOnly = false;
 
     int ng1 = 0, ng2 = 0, ng3 = 0, ngrain = 0;
     int nel1 = 0, nel2 = 0, nel3 = 0, nelem = 0;

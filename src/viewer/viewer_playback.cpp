@@ -66,12 +66,12 @@ Viewer::Advance Viewer::advanceStride(bool fromReadAhead)
             lastStepRead_ = model_.istep;
             continue;
         }
+        if (file2_->atEnd())
+            return Advance::EndOfFile;
         if (backupDue_) {
             saveBackup();
             backupDue_ = false;
         }
-        if (file2_->atEnd())
-            return Advance::EndOfFile;
         readStepRecord(*file2_, model_, StepReadMode::Positions);
         if (controls_.contactOption != 1 && !contactPart(false))
             return Advance::Mismatch;
