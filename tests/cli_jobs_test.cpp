@@ -43,12 +43,16 @@ struct Left {
     std::map<std::string, std::string> files;
 };
 
-// Runs the command with its frames, log and statistics in `dir` (created).
-Left runInto(const std::string& dir, std::vector<std::string> args, int jobs)
+// Runs the command with its frames, log and statistics in `dir` (created),
+// and with `measures` the measures, chains and grains files too.
+Left runInto(const std::string& dir, std::vector<std::string> args, int jobs, bool measures = false)
 {
     fs::create_directories(dir);
     args.insert(args.begin(), {"--quiet", "--out", dir, "--log", dir + "/log.txt", "--stats",
                                dir + "/stats.csv", "--jobs", std::to_string(jobs)});
+    if (measures)
+        args.insert(args.begin(), {"--measures", dir + "/measures.csv", "--chains",
+                                   dir + "/chains.csv", "--grains", dir + "/grains.csv"});
     Left left;
     left.result = run(args);
     left.files = folderFiles(dir);
@@ -79,6 +83,7 @@ TEST(RenderJobs, FramesLogAndStatisticsAreThoseOfOneJob)
         const char* what;
         std::vector<std::string> options;
         std::vector<int> jobs;
+        bool measures = false;
     };
     const std::vector<Case> cases = {
         {"force lines", {"--contacts", "lines"}, {2, 3}},
@@ -91,6 +96,11 @@ TEST(RenderJobs, FramesLogAndStatisticsAreThoseOfOneJob)
          {"--contacts", "lines", "--nskip", "1", "--format", "png", "--frames", "3:"},
          {2}},
         {"more jobs than frame pairs", {"--contacts", "lines", "--frames", "95:"}, {8}},
+        {"measures, chains and grains of a step range",
+         {"--contacts", "lines", "--steps", "12:90", "--size", "96"},
+         {6, 7},
+         true},
+        {"many jobs, stride", {"--contacts", "lines", "--nskip", "1", "--size", "96"}, {7, 16}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -98,12 +108,13 @@ TEST(RenderJobs, FramesLogAndStatisticsAreThoseOfOneJob)
         std::vector<std::string> args{"--input", input};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(output);
-        const Left one = runInto(dir.file("one"), args, 1);
+        const Left one = runInto(dir.file("one"), args, 1, c.measures);
         ASSERT_EQ(one.result.status, 0) << one.result.err;
         ASSERT_GT(one.files.size(), 3u);
         for (int jobs : c.jobs) {
             SCOPED_TRACE("--jobs " + std::to_string(jobs));
-            expectSameAsOneJob(one, runInto(dir.file("jobs" + std::to_string(jobs)), args, jobs));
+            expectSameAsOneJob(
+                one, runInto(dir.file("jobs" + std::to_string(jobs)), args, jobs, c.measures));
         }
     }
 }

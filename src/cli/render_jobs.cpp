@@ -2,6 +2,7 @@
 #include "cli/render_jobs.h"
 
 #include "export/frame_writer.h"
+#include "viewer/reference_pass.h"
 #include "viewer/messages.h"
 
 #include <stdlib.h>
@@ -156,21 +157,25 @@ struct JobRange {
 };
 
 // first..end split into `jobs` contiguous ranges. A job after the first
-// first replays the frames before its range (reading their steps, without
-// drawing) when the contact averages need it; `replayShare` is what a
-// replayed frame costs against a drawn one, and the ranges shrink from job to
-// job so that every job has about the same work.
+// first waits for the reference angles at its range (reading steps of the
+// shared pass meanwhile) when the contact averages need them; `replayShare`
+// is what reading a frame's step for the pass costs against drawing a frame.
+// While j jobs draw, the other jobs - j read for the pass, so job j + 1
+// starts that much later than job j and is given that much less to draw:
+// every job ends at about the same time. Without the shared pass (`shared`
+// false) each later job reads all the steps before its range itself.
 std::vector<JobRange> splitFrames(std::int64_t first, std::int64_t end, int jobs,
-                                  double replayShare)
+                                  double replayShare, bool shared)
 {
     const std::int64_t count = end - first + 1;
     jobs = static_cast<int>(std::clamp<std::int64_t>(count / 2, 1, jobs));
     std::vector<double> weight(static_cast<std::size_t>(jobs));
     double sum = 0, w = 1;
-    for (double& x : weight) {
-        x = w;
+    for (int j = 0; j < jobs; ++j) {
+        weight[static_cast<std::size_t>(j)] = w;
         sum += w;
-        w *= 1 - replayShare;
+        const int readers = shared ? std::max(1, jobs - j - 1) : 1;
+        w *= 1 - replayShare / readers;
     }
     std::vector<JobRange> ranges;
     std::int64_t at = first;
@@ -193,8 +198,9 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
                     const volatile std::sig_atomic_t* signal, const std::string& programDir)
 {
     const std::int64_t end = span.last.value_or(std::max(span.first, span.runFrames));
-    const bool replays = viewer.controls().contactOption != 1;
-    std::vector<JobRange> ranges = splitFrames(span.first, end, o.jobs, replays ? 0.25 : 0.0);
+    const int contactOption = viewer.controls().contactOption;
+    std::vector<JobRange> ranges =
+        splitFrames(span.first, end, o.jobs, contactOption != 1 ? 0.25 : 0.0, contactOption == 2);
     ranges.back().last = span.last;
     const std::size_t jobs = ranges.size();
 
@@ -228,6 +234,16 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
         staging[j].create(folder);
 
     const std::shared_ptr<StepIndex> index = viewer.sharedStepIndex();
+    // The reference angles at each later job's range, from one pass over the
+    // steps before it (force lines: every element turns).
+    std::unique_ptr<ReferencePass> pass;
+    const std::int64_t passFrom = std::max<std::int64_t>(2, span.first);
+    if (contactOption == 2 && index && jobs > 1) {
+        std::vector<std::int64_t> wanted;
+        for (std::size_t j = 1; j < jobs; ++j)
+            wanted.push_back(ranges[j].first - 2);
+        pass = std::make_unique<ReferencePass>(index, viewer.playback().passes(), passFrom, wanted);
+    }
     std::vector<std::thread> threads;
     for (std::size_t j = 1; j < jobs; ++j) {
         threads.emplace_back([&, j] {
@@ -246,7 +262,15 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
                 }
                 ok = setUpViewer(v, h, st, o);
                 v.setFrameDirectory(staging[j].path);
-                ok = ok && v.enterFrameRange(span.first, r.first);
+                const auto stop = [&] {
+                    return (signal && *signal != 0) || cut.load() <= static_cast<int>(j);
+                };
+                const Viewer::AngleSource angles = [&](const ParticleModel& rewound,
+                                                       std::int64_t from, std::int64_t to,
+                                                       std::vector<double>& angref) {
+                    return pass && from == passFrom && pass->anglesAfter(rewound, to, angref, stop);
+                };
+                ok = ok && v.enterFrameRange(span.first, r.first, angles);
                 if (ok) {
                     h.startRecording();
                     v.exportEnteredRange(r.first, r.last);

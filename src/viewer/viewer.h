@@ -140,7 +140,13 @@ class Viewer {
     // exportEnteredRange then goes on from there as the whole export would,
     // with the same messages and statistics from frame firstFrame on. False
     // when the run could not be brought there (a failure is reported).
-    bool enterFrameRange(std::int64_t exportFirst, std::int64_t firstFrame);
+    // `angles`, when given, brings the reference angles of the rewound model
+    // to where frames fromFrame..toFrame leave them (a ReferencePass shared by
+    // the jobs); when it cannot, the frames are replayed here.
+    using AngleSource = std::function<bool(const ParticleModel& rewound, std::int64_t fromFrame,
+                                           std::int64_t toFrame, std::vector<double>& angref)>;
+    bool enterFrameRange(std::int64_t exportFirst, std::int64_t firstFrame,
+                         const AngleSource& angles = {});
     void exportEnteredRange(std::int64_t firstFrame, std::optional<std::int64_t> lastFrame);
     // The open run's step index; nullptr while no output file is open.
     const StepIndex* stepIndex() const { return index_.get(); }
