@@ -4,6 +4,7 @@
 // byte, the same log, the same statistics, and after a failure the same
 // files, messages and exit status.
 
+#include "cli/render_jobs.h"
 #include "render_command_support.h"
 #include "viewer_test_support.h"
 
@@ -171,6 +172,34 @@ TEST(RenderJobs, AFailureLeavesWhatOneJobLeaves)
         }
         EXPECT_EQ(left[1].result.status, 1) << left[1].result.err;
         expectSameAsOneJob(left[1], left[3]);
+    }
+}
+
+// The processors shared out: never more jobs than pairs of frames, and the
+// threads of the jobs together within the processors (one each at least).
+TEST(RenderJobs, PlanSharesTheProcessorsOut)
+{
+    struct Case {
+        int asked, processors;
+        std::int64_t frames;
+        int jobs, threads;
+    };
+    const std::vector<Case> cases = {
+        {8, 8, 399, 8, 1},   // --jobs auto on 8 processors
+        {2, 2, 399, 2, 1},   // on 2
+        {8, 8, 4, 2, 4},     // the million-disc run: 4 frames, 2 jobs of 4 threads
+        {15, 15, 5, 2, 7},   // 2 jobs of 7 threads on 15 processors
+        {3, 8, 399, 3, 2},   // --jobs 3 on 8 processors
+        {16, 2, 399, 16, 1}, // more jobs asked than processors: one thread each
+        {4, 15, 3, 1, 15},   // one frame pair: one job with every processor
+        {2, 1, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.asked) + " jobs asked, " + std::to_string(c.processors) +
+                     " processors, " + std::to_string(c.frames) + " frames");
+        const cli::JobPlan plan = cli::planJobs(c.asked, c.processors, c.frames);
+        EXPECT_EQ(plan.jobs, c.jobs);
+        EXPECT_EQ(plan.threadsPerJob, c.threads);
     }
 }
 

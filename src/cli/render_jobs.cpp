@@ -2,6 +2,7 @@
 #include "cli/render_jobs.h"
 
 #include "export/frame_writer.h"
+#include "io/processors.h"
 #include "viewer/reference_pass.h"
 #include "viewer/messages.h"
 
@@ -168,7 +169,6 @@ std::vector<JobRange> splitFrames(std::int64_t first, std::int64_t end, int jobs
                                   double replayShare, bool shared)
 {
     const std::int64_t count = end - first + 1;
-    jobs = static_cast<int>(std::clamp<std::int64_t>(count / 2, 1, jobs));
     std::vector<double> weight(static_cast<std::size_t>(jobs));
     double sum = 0, w = 1;
     for (int j = 0; j < jobs; ++j) {
@@ -193,14 +193,24 @@ std::vector<JobRange> splitFrames(std::int64_t first, std::int64_t end, int jobs
 
 } // namespace
 
+JobPlan planJobs(int asked, int processors, std::int64_t frames)
+{
+    JobPlan plan;
+    plan.jobs = static_cast<int>(std::clamp<std::int64_t>(frames / 2, 1, std::max(1, asked)));
+    plan.threadsPerJob = std::max(1, std::max(1, processors) / plan.jobs);
+    return plan;
+}
+
 JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
                     const RenderOptions& o, const FrameSpan& span, LogWriter* log,
                     const volatile std::sig_atomic_t* signal, const std::string& programDir)
 {
     const std::int64_t end = span.last.value_or(std::max(span.first, span.runFrames));
     const int contactOption = viewer.controls().contactOption;
-    std::vector<JobRange> ranges =
-        splitFrames(span.first, end, o.jobs, contactOption != 1 ? 0.25 : 0.0, contactOption == 2);
+    const JobPlan plan = planJobs(o.jobs, usableProcessors(), end - span.first + 1);
+    std::vector<JobRange> ranges = splitFrames(span.first, end, plan.jobs,
+                                               contactOption != 1 ? 0.25 : 0.0, contactOption == 2);
+    viewer.setThreadBudget(plan.threadsPerJob);
     ranges.back().last = span.last;
     const std::size_t jobs = ranges.size();
 
@@ -251,6 +261,7 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
             JobRange& r = ranges[j];
             h.keepStatistics(o.statsFile.has_value());
             Viewer v(h, programDir);
+            v.setThreadBudget(plan.threadsPerJob);
             v.shareStepIndex(index); // indexed once, by the first job
             const RunState st(v, h, nullptr, signal, &cut, static_cast<int>(j) + 1);
             bool ok = false;

@@ -24,6 +24,17 @@ struct JobsOutcome {
     bool signalled = false;
 };
 
+// How the processors are shared: how many jobs an export of `frames` frames
+// runs when `asked` are asked for (--jobs N, or --jobs auto's processor
+// count), at most one per two frames, and how many threads each job's reading
+// and drawing of a frame may use, so that the jobs together ask for no more
+// than `processors` (at least one each).
+struct JobPlan {
+    int jobs = 1;
+    int threadsPerJob = 1;
+};
+JobPlan planJobs(int asked, int processors, std::int64_t frames);
+
 // The export of `span` in parallel jobs. The first job is the command's own
 // viewer (already set up, writing the log as it goes); every other job sets up
 // a viewer of its own the same way on a thread of its own, enters its range

@@ -150,6 +150,14 @@ class Viewer {
     void exportEnteredRange(std::int64_t firstFrame, std::optional<std::int64_t> lastFrame);
     // The open run's step index; nullptr while no output file is open.
     const StepIndex* stepIndex() const { return index_.get(); }
+    // The threads the reading and drawing of one frame may use (0: as many
+    // as the process may use): granoscope-render's jobs share the processors.
+    void setThreadBudget(int threads)
+    {
+        threadBudget_ = threads;
+        contacts_.readThreads = threads;
+    }
+    int threadBudget() const { return threadBudget_; }
     // Another viewer's index of the same files, taken instead of indexing
     // them once more when they are opened (granoscope-render's jobs share
     // the first job's).
@@ -454,6 +462,7 @@ class Viewer {
     std::unique_ptr<ReadAhead> readAhead_;
     bool exporting_ = false;
     bool readAheadOn_ = true;
+    int threadBudget_ = 0;
     bool stepOneContactsRead_ = false; // avfn0 is step 1's mean since contacts were chosen
     Capacity capacity_;                // of the files opened next
     void takeCapacity();               // the model and contacts read with it from now on
