@@ -344,6 +344,7 @@ class Viewer {
     // The open dialog, the save dialog and the text prompt; no tick runs while one is open.
     bool chooseFile(std::string_view filter);
     std::optional<std::string> chooseSaveFile(std::string_view title, std::string_view filter);
+    FileDialogRequest saveRequest(std::string_view title, std::string_view filter) const;
     std::string ask(const std::string& prompt, const std::string& initial = {});
     std::string resolve(const std::string& name) const;
     std::unique_ptr<NumberStream> openStream(const std::string& path) const;
