@@ -205,7 +205,7 @@ std::vector<ForceKeyLine> Viewer::forceKeyLines() const
         }
     }
     if (forceChains_)
-        if (const std::optional<StepMeasures> m = currentMeasures()) {
+        if (const StepMeasures* m = currentMeasures()) {
             lines.push_back({msg::keyChains(m->chains), std::nullopt});
             const MeasureParameters p = measureParameters();
             lines.push_back({msg::keyChainParameters(shortNumber(p.ks), shortNumber(p.alpha), p.m),
