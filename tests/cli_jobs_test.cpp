@@ -102,6 +102,7 @@ TEST(RenderJobs, FramesLogAndStatisticsAreThoseOfOneJob)
          {6, 7},
          true},
         {"many jobs, stride", {"--contacts", "lines", "--nskip", "1", "--size", "96"}, {7, 16}},
+        {"frame range beyond the end", {"--contacts", "lines", "--frames", "60:500"}, {3, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,6 +201,61 @@ TEST(RenderJobs, PlanSharesTheProcessorsOut)
         const cli::JobPlan plan = cli::planJobs(c.asked, c.processors, c.frames);
         EXPECT_EQ(plan.jobs, c.jobs);
         EXPECT_EQ(plan.threadsPerJob, c.threads);
+    }
+}
+
+// A whole export's jobs start before the step index has reached the end of
+// the run, on a frame count estimated from the first steps' records and the
+// output file's size. Where the estimate is off, the ranges are settled
+// against the index: jobs whose range lies beyond the end write nothing, and
+// the job before them goes on to the end. Either way the frames, the log and
+// the statistics are those of one job.
+TEST(RenderJobs, RangesSettleWhereTheEstimatedFrameCountIsOff)
+{
+    struct Case {
+        const char* what;
+        int fromStep;  // the step records from this one on are padded (0: the whole file)
+        int untilStep; // up to this one (0: to the end)
+        std::vector<int> jobs;
+    };
+    const std::vector<Case> cases = {
+        // Long later records: the estimate is far beyond the run's 99 frames.
+        {"estimate too high", 30, 0, {3, 6}},
+        // Long first records: the estimate falls short, the last job draws more.
+        {"estimate too low", 0, 17, {4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        for (const char* name : {"input.dat", "cnt-ex.dat", "cn2-ex.dat"})
+            fs::copy_file(Examples + name, dir.file(name));
+        // Blanks at the ends of the lines of some records: the same numbers.
+        const std::string text = readText(Examples + "out-ex.dat");
+        const auto stepAt = [&](int step) {
+            const std::string line = "\n" + std::string(8 - std::to_string(step).size(), ' ') +
+                                     std::to_string(step) + "\n";
+            const auto at = text.find(line);
+            EXPECT_NE(at, std::string::npos) << "step " << step;
+            return at == std::string::npos ? text.size() : at;
+        };
+        const std::size_t from = c.fromStep ? stepAt(c.fromStep) : 0;
+        const std::size_t until = c.untilStep ? stepAt(c.untilStep + 1) : text.size();
+        std::string padded = text.substr(0, from);
+        for (std::size_t i = from; i < until; ++i)
+            padded += text[i] == '\n' ? std::string(400, ' ') + "\n" : std::string(1, text[i]);
+        padded += text.substr(until);
+        dir.write("out-ex.dat", padded);
+        const std::vector<std::string> args{
+            "--input", dir.file("input.dat"), "--contacts", "lines", "--size",
+            "96",      dir.file("out-ex.dat")};
+        const Left one = runInto(dir.file("one"), args, 1, true);
+        ASSERT_EQ(one.result.status, 0) << one.result.err;
+        ASSERT_EQ(one.files.size(), 99u + 5u); // frames, log, statistics, three measures files
+        for (int jobs : c.jobs) {
+            SCOPED_TRACE("--jobs " + std::to_string(jobs));
+            expectSameAsOneJob(one,
+                               runInto(dir.file("jobs" + std::to_string(jobs)), args, jobs, true));
+        }
     }
 }
 

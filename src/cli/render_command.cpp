@@ -103,10 +103,12 @@ int runViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, const R
     if (o.output && o.count)
         return printCounts(viewer, out);
     if (usesJobs(o)) {
+        // A whole export's jobs start before the step index reaches the end.
+        const bool whole = !o.steps && !o.frames && !o.part;
         int status = exitcode::Success;
-        if (const auto span = frameSpan(viewer, o, err, status))
+        if (const auto span = whole ? estimatedSpan(viewer) : frameSpan(viewer, o, err, status))
             return parallel(*span);
-        return status;
+        return whole ? exitcode::FileError : status;
     }
     if (o.output && (o.steps || o.frames || o.part))
         return writeFrameRange(viewer, o, err);

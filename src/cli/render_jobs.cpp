@@ -198,6 +198,31 @@ std::vector<JobRange> splitFrames(std::int64_t first, std::int64_t end, int jobs
 
 } // namespace
 
+std::optional<FrameSpan> estimatedSpan(const Viewer& viewer)
+{
+    const StepIndex* index = viewer.stepIndex();
+    if (!index)
+        return std::nullopt;
+    constexpr std::size_t Sample = 16;
+    index->waitForOrdinal(Sample);
+    const auto first = index->entry(0), sampled = index->entry(Sample);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(index->files().output, ec);
+    std::int64_t steps = 0;
+    if (!first || !sampled || ec || sampled->output <= first->output) {
+        index->waitUntilCaughtUp(); // a short run: its count is at hand
+        steps = static_cast<std::int64_t>(index->size());
+    } else {
+        const double perStep = static_cast<double>(sampled->output - first->output) / Sample;
+        steps = static_cast<std::int64_t>(Sample) +
+                static_cast<std::int64_t>(
+                    (static_cast<double>(size) - static_cast<double>(sampled->output)) / perStep);
+    }
+    FrameSpan span;
+    span.runFrames = exportFrameCount(steps, viewer.playback().passes());
+    return span;
+}
+
 JobPlan planJobs(int asked, int processors, std::int64_t frames)
 {
     JobPlan plan;
@@ -225,12 +250,31 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
     std::vector<std::unique_ptr<JobHost>> hosts;
     for (std::size_t j = 1; j < jobs; ++j)
         hosts.push_back(std::make_unique<JobHost>(otherFrames));
-    const auto finish = [&cut](JobRange& r, std::size_t j, const Viewer& v, const RunState& st,
-                               bool failed, bool lastJob) {
+    // Whether the whole export writes frame `frame`: the step after the one it
+    // shows exists (the step on screen when the output file ends is not written).
+    const std::shared_ptr<StepIndex> index = viewer.sharedStepIndex();
+    const std::int64_t passes = viewer.playback().passes();
+    const auto written = [&index, passes](std::int64_t frame) {
+        const auto after = static_cast<std::size_t>((frame - 1) * passes + 1);
+        index->waitForOrdinal(after);
+        return index->entry(after).has_value();
+    };
+    // A job's last frame, settled once the index tells whether the next job's
+    // range holds a frame of the export: when it does not, this job goes on to
+    // the end of the run, as the one export would, and the later ones write nothing.
+    const auto lastOf = [&](std::size_t j) -> std::optional<std::int64_t> {
+        if (j + 1 == jobs || !written(ranges[j + 1].first))
+            return span.last;
+        return ranges[j + 1].first - 1;
+    };
+    const auto finish = [&cut, &lastOf](JobRange& r, std::size_t j, const Viewer& v,
+                                        const RunState& st, bool failed) {
         r.frames = v.framesWritten();
         r.signalled = st.interruptingSignal() != 0;
-        const std::int64_t size = r.last ? *r.last - r.first + 1 : 0;
-        r.complete = !failed && !r.signalled && (lastJob || r.frames == size);
+        const std::optional<std::int64_t> last = lastOf(j);
+        const std::int64_t size = last ? *last - r.first + 1 : 0;
+        // A range to the end of the run is whole when it reached the end.
+        r.complete = !failed && !r.signalled && (!last || r.frames >= size);
         if (!r.complete) {
             int expected = cut.load();
             const int number = static_cast<int>(j) + 1;
@@ -248,7 +292,6 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
     for (std::size_t j = 1; j < jobs; ++j)
         staging[j].create(folder);
 
-    const std::shared_ptr<StepIndex> index = viewer.sharedStepIndex();
     // The reference angles at each later job's range, from one pass over the
     // steps before it (force lines: every element turns).
     std::unique_ptr<ReferencePass> pass;
@@ -271,9 +314,13 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
             const RunState st(v, h, nullptr, signal, &cut, static_cast<int>(j) + 1);
             bool ok = false;
             try {
+                if (!written(r.first)) {
+                    r.complete = true; // beyond the end of the run: nothing to write
+                    return;
+                }
                 if (!staging[j].error.empty()) {
                     h.failed({Failure::Kind::Write, staging[j].path, staging[j].error});
-                    finish(r, j, v, st, true, j + 1 == jobs);
+                    finish(r, j, v, st, true);
                     return;
                 }
                 ok = setUpViewer(v, h, st, o);
@@ -289,6 +336,7 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
                 ok = ok && v.enterFrameRange(span.first, r.first, angles);
                 if (ok) {
                     h.startRecording();
+                    v.setRangeEnd([&lastOf, j] { return lastOf(j); });
                     v.exportEnteredRange(r.first, r.last);
                 }
             } catch (const std::exception& e) {
@@ -297,12 +345,13 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
                 h.failed({Failure::Kind::Read, *o.output, e.what()});
                 ok = false;
             }
-            finish(r, j, v, st, !ok || h.firstFailure().has_value(), j + 1 == jobs);
+            finish(r, j, v, st, !ok || h.firstFailure().has_value());
         });
     }
+    viewer.setRangeEnd([&lastOf] { return lastOf(0); });
     viewer.exportFrames(ranges[0].first, ranges[0].last);
-    finish(ranges[0], 0, viewer, state, host.firstFailure().has_value() || (log && log->failed()),
-           jobs == 1);
+    viewer.setRangeEnd({});
+    finish(ranges[0], 0, viewer, state, host.firstFailure().has_value() || (log && log->failed()));
     for (std::thread& t : threads)
         t.join();
 

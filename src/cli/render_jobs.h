@@ -35,6 +35,13 @@ struct JobPlan {
 };
 JobPlan planJobs(int asked, int processors, std::int64_t frames);
 
+// The span of a whole export for jobs, without waiting for the step index to
+// reach the end of the run: the frame count is estimated from the size of the
+// first steps' records and of the output file, and the jobs settle their
+// ranges against the index as they go (a range beyond the end is left empty).
+// Nothing when the run has no index (the opening failed and said why).
+std::optional<FrameSpan> estimatedSpan(const Viewer& viewer);
+
 // The export of `span` in parallel jobs. The first job is the command's own
 // viewer (already set up, writing the log as it goes); every other job sets up
 // a viewer of its own the same way on a thread of its own, enters its range

@@ -148,6 +148,14 @@ class Viewer {
                                            std::int64_t toFrame, std::vector<double>& angref)>;
     bool enterFrameRange(std::int64_t exportFirst, std::int64_t firstFrame,
                          const AngleSource& angles = {});
+    // While set, an export asks `lastFrame` for its range's last frame (none:
+    // to the end of the run) at each frame instead of taking the one it was
+    // given; it may block until that is settled (granoscope-render's jobs
+    // settle theirs while the step index reaches the next job's range).
+    void setRangeEnd(std::function<std::optional<std::int64_t>()> lastFrame)
+    {
+        rangeEnd_ = std::move(lastFrame);
+    }
     void exportEnteredRange(std::int64_t firstFrame, std::optional<std::int64_t> lastFrame);
     // The open run's step index; nullptr while no output file is open.
     const StepIndex* stepIndex() const { return index_.get(); }
@@ -487,6 +495,7 @@ class Viewer {
     bool exporting_ = false;
     bool readAheadOn_ = true;
     int threadBudget_ = 0;
+    std::function<std::optional<std::int64_t>()> rangeEnd_;
     bool stepOneContactsRead_ = false; // avfn0 is step 1's mean since contacts were chosen
     Capacity capacity_;                // of the files opened next
     void takeCapacity();               // the model and contacts read with it from now on
