@@ -250,10 +250,13 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
     // The measures alike; all three are written, whichever fails.
     const MeasuresSeries& measures = jobs ? jobs->measures : host.measures();
     const bool keepEarlier = failed && measures.steps().empty();
-    const bool measuresWritten =
-        keepEarlier || (measuresOut.write([&](std::ostream& s) { measures.writeMeasures(s); }) &
-                        chainsOut.write([&](std::ostream& s) { measures.writeChains(s); }) &
-                        grainsOut.write([&](std::ostream& s) { measures.writeGrains(s); }));
+    bool measuresWritten = true;
+    if (!keepEarlier) {
+        const bool m = measuresOut.write([&](std::ostream& s) { measures.writeMeasures(s); });
+        const bool c = chainsOut.write([&](std::ostream& s) { measures.writeChains(s); });
+        const bool g = grainsOut.write([&](std::ostream& s) { measures.writeGrains(s); });
+        measuresWritten = m && c && g;
+    }
 
     // The first cause is the one reported.
     if (firstFailure)
