@@ -732,6 +732,14 @@ TEST(RenderRun, RefusesToOverwriteItsOwnInputs)
              return std::vector<std::string>{"--log", f.dir.file("run.log"), f.output};
          },
          "is the contact file"},
+        {"statistics file is the contact step file of a run named by its case",
+         [](RunFolder& f) {
+             const std::string output = f.dir.write("out-r2.dat", testing::stepOutput(3));
+             f.dir.write("cnt-r2.dat", testing::stepCont(3));
+             f.dir.write("cn2-r2.dat", testing::stepCont2(3));
+             return std::vector<std::string>{"--stats", f.dir.file("cn2-r2.dat"), output};
+         },
+         "cn2-r2.dat is the contact file"},
         {"log is the output file reached through another folder name",
          [](RunFolder& f) {
              return std::vector<std::string>{"--log", f.frames + "/../output.dat", f.output};

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <functional>
 #include <map>
 
@@ -144,6 +146,7 @@ TEST(HostileLeftovers, TheNextExportRemovesPartFilesOfDeadWriters)
     struct Case {
         std::string name;
         bool removed;
+        bool folder = false; // a job folder of --jobs, holding a frame
     };
     const std::vector<Case> cases = {
         {".temp1001.bmp." + dead + "-0.part", true},
@@ -153,11 +156,16 @@ TEST(HostileLeftovers, TheNextExportRemovesPartFilesOfDeadWriters)
         {".notes.txt." + dead + "-0.part", false},
         {".temp1001.bmp.part", false},
         {"temp1001.bmp." + dead + "-0.part", false},
+        {".granoscope-job-" + dead + "-AbC123", true, true},
+        {".granoscope-job-" + alive + "-AbC123", false, true},
+        {".granoscope-job-" + dead + "-AbC1234", false, true},
+        {".granoscope-job-" + dead + "-XyZ789", false, false}, // a file of such a name
+        {".granoscope-job-AbC123", false, true},
     };
     LongRun run(3);
     const std::string frames = run.dir.file("frames");
     for (const Case& c : cases)
-        run.dir.write("frames/" + c.name, "part");
+        run.dir.write("frames/" + c.name + (c.folder ? "/temp1001.bmp" : ""), "part");
     ProcessLaunch l;
     l.program = GRANOSCOPE_RENDER_PROGRAM;
     l.args = {"--out", frames, run.output};
@@ -209,6 +217,44 @@ TEST(HostileJobs, AFailureLeavesWhatOneJobLeaves)
                             [](const auto& e) { return e.second == "old frame"; }),
               29);
     EXPECT_TRUE(left[1] == left[4]);
+}
+
+// Ctrl-C (SIGINT to the whole group) while the later jobs hold frames in
+// their hidden folders: the program ends by the signal with the frames
+// before the stop in place; the later jobs' frames are removed after its exit
+// by a process that the group's signals do not reach (what is left of the
+// group is killed once the program has ended), and the folder then holds
+// what one job leaves.
+TEST(HostileJobs, ALateSignalLeavesWhatOneJobLeavesOnceTheJobFoldersAreRemoved)
+{
+    LongRun run(3000);
+    const std::string frames = run.dir.file("frames");
+    ProcessLaunch l;
+    l.program = GRANOSCOPE_RENDER_PROGRAM;
+    l.args = {"--jobs", "4", "--size", "64", "--out", frames, run.output};
+    l.signalGroup = true;
+    l.killWhen = [&] {
+        std::error_code ec;
+        for (fs::directory_iterator it(frames, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().string().rfind(".granoscope-job-", 0) == 0 &&
+                folderEntries(it->path().string()).size() >= 3)
+                return SIGINT;
+        return 0;
+    };
+    const ProcessEnd f = runProcess(l);
+    EXPECT_EQ(f.shellStatus(), 130) << f.err;
+    const std::string prefix = "granoscope-render: stopped by SIGINT; ";
+    ASSERT_EQ(f.err.rfind(prefix, 0), 0u) << f.err;
+    const int written = std::stoi(f.err.substr(prefix.size()));
+    EXPECT_LT(written, 2999) << "the run was not interrupted";
+    std::vector<std::string> expected;
+    for (int k = 1; k <= written; ++k)
+        expected.push_back("temp" + std::to_string(1000 + k) + ".bmp");
+    std::sort(expected.begin(), expected.end());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (folderEntries(frames) != expected && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(folderEntries(frames), expected);
 }
 
 // ---- statistics, standard output, temporary folders -----------------------------------

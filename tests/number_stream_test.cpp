@@ -37,6 +37,7 @@ TEST(NumberStream, SeparatorsOfEveryKindSplitItems)
         {"1\t2", {1, 2}}, {"1\r\n2", {1, 2}},
         {"1\n2", {1, 2}}, {"  1 ,  2 \r\n\n3\t,4", {1, 2, 3, 4}},
         {"\n\n  7", {7}}, {"-0.5,1e2\n", {-0.5, 100}},
+        {"1\v2", {1, 2}}, {"1\f2\f", {1, 2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

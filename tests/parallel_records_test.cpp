@@ -141,6 +141,7 @@ TEST(ParallelRecords, SameAsOneThreadForEveryLayoutAndDamage)
         {"commas", ", ", ",\n", false, false},
         {"exponents, records over two lines", "  ", "\r\n", true, true},
         {"tabs, no line breaks", "\t", ",", false, true},
+        {"vertical tabs and form feeds", "\v", "\f\n", false, false},
     };
     // Damaged items: the first, the last of a record, and the last and first
     // items around the chunk boundaries of 2, 3 and 8 threads, the very last

@@ -92,6 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SeparatorCase{
                           "tabs_and_leading_blanks",
                           [](std::string s) { return "  \t" + replaceAll(s, " ", "\t  "); }},
+                      SeparatorCase{"vertical_tabs_and_form_feeds",
+                                    [](std::string s) {
+                                        return replaceAll(replaceAll(s, " ", "\v"), "\n", "\f\n");
+                                    }},
                       SeparatorCase{"no_final_line_break",
                                     [](std::string s) { return s.substr(0, s.size() - 1); }},
                       // Blank runs longer than the scanner's 64-byte blocks.

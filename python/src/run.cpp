@@ -7,10 +7,9 @@
 #include "contacts/contact_reader.h"
 #include "export/picture_writer.h"
 #include "viewer/picture_taking.h"
+#include "viewer/viewer_text.h"
 #include "model/model_readers.h"
 #include "model/number_stream.h"
-
-#include <QString>
 
 #include <cerrno>
 #include <cmath>
@@ -119,16 +118,14 @@ Run::Run(const std::string& output, const std::optional<std::string>& input, Con
     }
     const fs::path path(output_);
     const std::string part = path.filename().string();
-    // The case suffix as the viewer takes it: the name less "out-" and ".dat", in characters.
-    const QString name = QString::fromStdString(part);
     if (contacts_ != ContactChoice::No) {
-        if (name.size() < 8)
+        // The contact files as the viewer finds them.
+        const auto names = viewer_text::contactFileNamesFor(part);
+        if (!names)
             throw BadArgument("the output file's name " + part +
                               " is too short to name its contact files (out-CASE.dat)");
-        const ContactFileNames names =
-            contactFileNames(part, name.mid(4, name.size() - 8).toStdString());
-        contactSteps_ = (path.parent_path() / names.cont2file).string();
-        contactRecords_ = (path.parent_path() / names.contfile).string();
+        contactSteps_ = (path.parent_path() / names->cont2file).string();
+        contactRecords_ = (path.parent_path() / names->contfile).string();
         checkReadable(contactRecords_);
         checkReadable(contactSteps_);
     }

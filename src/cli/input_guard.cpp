@@ -47,13 +47,11 @@ std::vector<std::string> contactFilesOf(const std::string& output)
 {
     const std::filesystem::path path(absolutePath(output));
     const std::string part = path.filename().string();
-    // The case suffix as the viewer finds it.
-    const auto suffix = viewer_text::caseSuffix(part);
-    if (!suffix)
+    const auto names = viewer_text::contactFileNamesFor(part);
+    if (!names)
         return {};
-    const ContactFileNames names = contactFileNames(part, *suffix);
-    return {(path.parent_path() / names.contfile).string(),
-            (path.parent_path() / names.cont2file).string()};
+    return {(path.parent_path() / names->contfile).string(),
+            (path.parent_path() / names->cont2file).string()};
 }
 
 std::vector<WrittenFile> writtenFiles(const RenderOptions& o)

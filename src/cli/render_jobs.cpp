@@ -2,6 +2,8 @@
 #include "cli/render_jobs.h"
 
 #include "export/frame_writer.h"
+#include "export/leftover_parts.h"
+#include "io/folder_removal.h"
 #include "viewer/messages.h"
 
 #include <stdlib.h>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
@@ -121,12 +124,14 @@ class JobHost : public ScriptedHost {
 };
 
 // The hidden folder a later job writes its frames into, removed with what
-// is left in it.
+// is left in it. Its name holds our process id, so that the next export into
+// the folder removes it should we be killed outright before we could.
 struct StagingFolder {
     std::string path, error;
     void create(const std::string& parent)
     {
-        std::string pattern = (std::filesystem::path(parent) / ".granoscope-job-XXXXXX").string();
+        std::string pattern = (std::filesystem::path(parent) / JobFolderPrefix).string() +
+                              std::to_string(::getpid()) + "-XXXXXX";
         if (::mkdtemp(pattern.data()))
             path = pattern;
         else
@@ -312,6 +317,17 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
         out.signalled = out.signalled || r.signalled;
         taken = r.complete;
     }
+    // The frames of the jobs not taken go with their folders. After a signal
+    // the program must end at once, and one unlink of a frame the disk has
+    // not yet written can take a second: the folders are then removed by a
+    // process of their own after our exit.
+    std::vector<std::string> folders;
+    for (StagingFolder& f : staging)
+        if (!f.path.empty())
+            folders.push_back(std::exchange(f.path, {}));
+    removeFoldersBy(folders, out.signalled || (signal && *signal != 0)
+                                 ? std::chrono::steady_clock::now()
+                                 : std::chrono::steady_clock::time_point::max());
     host.endProgressTotal(out.frames);
     return out;
 }

@@ -34,13 +34,6 @@ double turnSum(const ContactState& c, const ParticleModel& m, int count)
 
 } // namespace
 
-ContactFileNames contactFileNames(const std::string& filepart, const std::string& filenoc)
-{
-    if (filepart == "output.dat")
-        return {"cont.dat", "cont2.dat"};
-    return {"cnt-" + filenoc + ".dat", "cn2-" + filenoc + ".dat"};
-}
-
 std::string generalNumber(double v)
 {
     // Exponents keep their sign and at least two digits: 1E-05, 1E+20.

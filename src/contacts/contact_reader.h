@@ -6,6 +6,7 @@
 #include "contacts/contact_state.h"
 #include "model/number_stream.h"
 #include "model/particle_model.h"
+#include "model/run_files.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -23,13 +24,6 @@ inline std::string averages(std::string_view avfn, std::string_view avrot)
     return std::string(AveragesPrefix) + std::string(avfn) + " and " + std::string(avrot);
 }
 } // namespace msg
-
-// Contact file names for an output file name: "output.dat" (exactly) gives
-// cont.dat / cont2.dat, any other "cnt-" / "cn2-" + case suffix + ".dat".
-struct ContactFileNames {
-    std::string contfile, cont2file;
-};
-ContactFileNames contactFileNames(const std::string& filepart, const std::string& filenoc);
 
 enum class ContactStepResult {
     Mismatch, // the step file is at another step; nothing was read from the record file

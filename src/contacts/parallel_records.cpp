@@ -2,6 +2,7 @@
 #include "contacts/parallel_records.h"
 
 #include "io/processors.h"
+#include "model/number_separators.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -25,19 +26,6 @@ namespace {
 constexpr std::int64_t ItemsPerRecord = 7;
 constexpr int MostThreads = 8;
 
-// The number stream's separators.
-constexpr auto SeparatorTable = [] {
-    std::array<bool, 256> t{};
-    for (const char c : {' ', ',', '\n', '\r', '\t', '\f', '\v'})
-        t[static_cast<unsigned char>(c)] = true;
-    return t;
-}();
-
-inline bool separator(char c)
-{
-    return SeparatorTable[static_cast<unsigned char>(c)];
-}
-
 // A part of a buffer read as a file would be.
 class ViewSource : public ByteSource {
   public:
@@ -60,9 +48,9 @@ class ViewSource : public ByteSource {
 std::int64_t countStarts(const char* b, std::size_t from, std::size_t to)
 {
     std::int64_t n = 0;
-    bool before = from == 0 || separator(b[from - 1]);
+    bool before = from == 0 || isNumberSeparator(b[from - 1]);
     for (std::size_t p = from; p < to; ++p) {
-        const bool sep = separator(b[p]);
+        const bool sep = isNumberSeparator(b[p]);
         n += !sep && before;
         before = sep;
     }
@@ -72,9 +60,9 @@ std::int64_t countStarts(const char* b, std::size_t from, std::size_t to)
 // Where the `skip`-th item (0-based) starting at or after `from` starts.
 std::size_t findStart(const char* b, std::size_t from, std::size_t to, std::int64_t skip)
 {
-    bool before = from == 0 || separator(b[from - 1]);
+    bool before = from == 0 || isNumberSeparator(b[from - 1]);
     for (std::size_t p = from; p < to; ++p) {
-        const bool sep = separator(b[p]);
+        const bool sep = isNumberSeparator(b[p]);
         if (!sep && before && skip-- == 0)
             return p;
         before = sep;
@@ -167,7 +155,7 @@ bool readRecordsOnThreads(NumberStream& in, ContactState& c, int threads)
         const bool atEnd = want == fileLeft;
         usable = got;
         if (!atEnd)
-            while (usable > 0 && !separator(b[usable - 1]))
+            while (usable > 0 && !isNumberSeparator(b[usable - 1]))
                 --usable;
         cut.assign(static_cast<std::size_t>(threads) + 1, 0);
         for (int k = 0; k <= threads; ++k)
@@ -225,7 +213,7 @@ bool readRecordsOnThreads(NumberStream& in, ContactState& c, int threads)
     if (start.offset == 0 && byteOrderMark(0))
         return false;
     std::size_t end = lastStart;
-    while (end < usable && !separator(b[end]))
+    while (end < usable && !isNumberSeparator(b[end]))
         ++end;
     begin[static_cast<std::size_t>(threads)] = end;
 

@@ -5,6 +5,8 @@
 // steps. Everything goes to hidden temporary names first and is renamed only by
 // commit(), so a failed import never leaves a run that looks complete.
 
+#include "model/run_files.h"
+
 #include <array>
 #include <condition_variable>
 #include <cstdint>
@@ -58,9 +60,9 @@ struct RunLayout {
 class RunWriter {
   public:
     static constexpr const char* InputName = "input.dat";
-    static constexpr const char* OutputName = "output.dat";
-    static constexpr const char* ContactRecordName = "cont.dat";
-    static constexpr const char* ContactStepName = "cont2.dat";
+    static constexpr const char* OutputName = PlainOutputName;
+    static constexpr const char* ContactRecordName = PlainContactRecordName;
+    static constexpr const char* ContactStepName = PlainContactStepName;
     static constexpr const char* StepListName = "import-steps.txt";
     static constexpr const char* FileNames[] = {InputName, OutputName, ContactRecordName,
                                                 ContactStepName, StepListName};

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "model/item_scanner.h"
 
+#include "model/number_separators.h"
 #include "model/number_stream.h"
 #include "model/particle_model.h"
 
@@ -28,12 +29,17 @@ constexpr std::size_t Block = 64;
 // An item longer than this is no number the readers would take.
 constexpr std::size_t MaxItem = NumberStream::MaxItemLength;
 
-inline bool isSeparator(char c)
+// The SSE2 scan below finds the separators as blank, comma and the bytes 9 to
+// 13; that is the set of the number stream.
+constexpr bool separatorsAreBlankCommaAndNineToThirteen()
 {
-    // The number stream's separators: blank, comma, tab, line feed, vertical tab, form feed, CR.
-    const auto u = static_cast<unsigned char>(c);
-    return u == ' ' || u == ',' || (u >= 9 && u <= 13);
+    for (int u = 0; u < 256; ++u)
+        if (NumberSeparators[static_cast<std::size_t>(u)] !=
+            (u == ' ' || u == ',' || (u >= 9 && u <= 13)))
+            return false;
+    return true;
 }
+static_assert(separatorsAreBlankCommaAndNineToThirteen());
 
 // Bit j set when p[j] belongs to an item (is no separator), for 64 bytes.
 inline std::uint64_t itemBits(const char* p)
@@ -57,7 +63,7 @@ inline std::uint64_t itemBits(const char* p)
 #else
     std::uint64_t items = 0;
     for (std::size_t j = 0; j < Block; ++j)
-        items |= static_cast<std::uint64_t>(!isSeparator(p[j])) << j;
+        items |= static_cast<std::uint64_t>(!isNumberSeparator(p[j])) << j;
     return items;
 #endif
 }
@@ -166,7 +172,7 @@ bool ItemScanner::skip(std::int64_t n, bool endIsFinal)
         // The last bytes of the file, one at a time.
         if (pos_ >= len_)
             return false;
-        const bool item = !isSeparator(buf_[pos_]);
+        const bool item = !isNumberSeparator(buf_[pos_]);
         if (item && !lastWasItem_ && --n == 0)
             break;
         lastWasItem_ = item;
@@ -175,7 +181,7 @@ bool ItemScanner::skip(std::int64_t n, bool endIsFinal)
     // pos_ is at the item's first byte; go to its end.
     lastWasItem_ = true;
     for (;;) {
-        while (pos_ < len_ && !isSeparator(buf_[pos_]))
+        while (pos_ < len_ && !isNumberSeparator(buf_[pos_]))
             ++pos_;
         if (pos_ < len_)
             return true;
@@ -187,7 +193,7 @@ bool ItemScanner::skip(std::int64_t n, bool endIsFinal)
 ItemScanner::Item ItemScanner::next(std::string_view& item, std::int64_t& offset, bool endIsFinal)
 {
     for (;;) {
-        while (pos_ < len_ && isSeparator(buf_[pos_]))
+        while (pos_ < len_ && isNumberSeparator(buf_[pos_]))
             ++pos_;
         if (pos_ < len_)
             break;
@@ -196,7 +202,7 @@ ItemScanner::Item ItemScanner::next(std::string_view& item, std::int64_t& offset
     }
     std::size_t start = pos_;
     for (;;) {
-        while (pos_ < len_ && !isSeparator(buf_[pos_]))
+        while (pos_ < len_ && !isNumberSeparator(buf_[pos_]))
             ++pos_;
         if (pos_ - start > MaxItem)
             return Item::TooLong;

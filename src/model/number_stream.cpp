@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "model/number_stream.h"
 
+#include "model/number_separators.h"
+
 #include <fast_float/fast_float.h>
 
 #include <algorithm>
@@ -20,18 +22,6 @@ namespace granoscope {
 namespace {
 
 constexpr std::size_t MaxItemLengthForText = 256;
-
-constexpr std::array<bool, 256> SeparatorTable = [] {
-    std::array<bool, 256> t{};
-    for (const char c : {' ', ',', '\n', '\r', '\t', '\f', '\v'})
-        t[static_cast<unsigned char>(c)] = true;
-    return t;
-}();
-
-inline bool isSeparator(char c)
-{
-    return SeparatorTable[static_cast<unsigned char>(c)];
-}
 
 inline bool isDigit(char c)
 {
@@ -341,7 +331,7 @@ bool NumberStream::atEnd()
 {
     for (;;) {
         while (pos_ < end_) {
-            if (!isSeparator(buf_[pos_]))
+            if (!isNumberSeparator(buf_[pos_]))
                 return false;
             ++pos_;
         }
@@ -383,7 +373,7 @@ std::string_view NumberStream::nextToken(const char* what)
     markItem(bytesConsumed());
     std::size_t len = 0;
     for (;;) {
-        while (pos_ + len < end_ && !isSeparator(buf_[pos_ + len]))
+        while (pos_ + len < end_ && !isNumberSeparator(buf_[pos_ + len]))
             ++len;
         // Checked before the end of the item is known, so that the limit holds
         // wherever the item lies in the buffer, not only across its end.
@@ -503,7 +493,7 @@ GRANOSCOPE_INLINE const char* plainNumber(const char* s, double& value)
             exponent = -exponent;
     }
     // The item must end on a separator inside the buffer.
-    if (!isSeparator(*s) || s - first > MaxQuickItem)
+    if (!isNumberSeparator(*s) || s - first > MaxQuickItem)
         return nullptr;
     const std::ptrdiff_t power = exponent + scale;
     if (power < -MaxExactPower || power > MaxExactPower)
@@ -521,7 +511,7 @@ GRANOSCOPE_INLINE bool NumberStream::quickNext(double& value, std::string_view& 
     // The byte after the last one read is a zero, which ends every loop below.
     const char* const b = buf_.data();
     const char* s = b + pos_;
-    while (isSeparator(*s))
+    while (isNumberSeparator(*s))
         ++s;
     pos_ = static_cast<std::size_t>(s - b); // the separators are passed either way
     const char* const end = plainNumber(s, value);
@@ -543,7 +533,7 @@ void NumberStream::nextReals(double* out, std::size_t count, const char* const* 
     const char* last = nullptr;
     std::size_t k = 0;
     for (; k < count; ++k) {
-        while (isSeparator(*s))
+        while (isNumberSeparator(*s))
             ++s;
         const char* const end = plainNumber(s, out[k]);
         if (!end)
@@ -619,7 +609,7 @@ ReadError countedFromFileStart(const ReadError& e, std::int64_t offset)
             from = 3;
         for (std::size_t i = from; i < got; ++i) {
             const char c = buffer[i];
-            const bool separator = isSeparator(c);
+            const bool separator = isNumberSeparator(c);
             lines += c == '\n';
             items += !separator && !inItem;
             inItem = !separator;

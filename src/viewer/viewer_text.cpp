@@ -18,4 +18,12 @@ std::optional<std::string> caseSuffix(const std::string& filepart)
     return filepart.substr(4, filepart.size() - 8);
 }
 
+std::optional<ContactFileNames> contactFileNamesFor(const std::string& filepart)
+{
+    const auto suffix = caseSuffix(filepart);
+    if (!suffix)
+        return std::nullopt;
+    return contactFileNames(filepart, *suffix);
+}
+
 } // namespace granoscope::viewer_text

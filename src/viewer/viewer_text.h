@@ -3,6 +3,7 @@
 // Small text helpers the Viewer's member files share.
 
 #include "model/number_text.h"
+#include "model/run_files.h"
 
 #include <optional>
 #include <string>
@@ -22,5 +23,10 @@ inline std::string baseName(const std::string& path)
 // contact files beside it are found under the same bytes. Nothing when the
 // name is shorter than eight characters.
 std::optional<std::string> caseSuffix(const std::string& filepart);
+
+// The contact files that the output file `filepart` (its name, without the
+// folder) selects: its case suffix through contactFileNames. Nothing when the
+// name is too short to hold a case suffix.
+std::optional<ContactFileNames> contactFileNamesFor(const std::string& filepart);
 
 } // namespace granoscope::viewer_text
