@@ -5,6 +5,7 @@
 // viewer asks of the platform (beeps, yields, progress, printer, clipboard,
 // messages) is recorded for the test to inspect.
 
+#include "analysis/measure_csv.h"
 #include "viewer/host.h"
 
 #include <QImage>
@@ -61,6 +62,10 @@ class FakeHost : public Host {
     // Every contactsRead row since the first one, and how many runRestarted calls came.
     std::vector<StepStatistics> statistics;
     int restarts = 0;
+    // Whether the host takes the measures, and the step and CSV rows (the
+    // step's row, its chains and its grains) of each measuresRead.
+    bool takesMeasures = false;
+    std::vector<std::pair<std::int32_t, std::string>> measureRows;
 
     std::optional<std::string> chooseOpenFile(const FileDialogRequest& request) override
     {
@@ -136,6 +141,12 @@ class FakeHost : public Host {
     void contactsRead(const StepStatistics& row, const ContactState&) override
     {
         statistics.push_back(row);
+    }
+    bool wantsMeasures() const override { return takesMeasures; }
+    void measuresRead(std::int32_t istep, const StepMeasures& m) override
+    {
+        measureRows.emplace_back(istep, measuresCsvRow(istep, m) + "\n" + chainsCsvRows(istep, m) +
+                                            grainsCsvRows(istep, m));
     }
 
     // The texts of the messages logged so far, oldest first.

@@ -7,6 +7,8 @@
 // fallback, Reset, contact options, jumps, "step by step", skipped steps and
 // a run that grows after its end was met.
 
+#include "analysis/measure_csv.h"
+#include "analysis/measures.h"
 #include "viewer_test_support.h"
 
 #include <functional>
@@ -300,6 +302,75 @@ TEST(ViewerReadAheadSteps, ExampleRunLogsTheRotationsOfReadingAtEachTick)
     }
     EXPECT_EQ(with.viewer.model().istep, 100);
     EXPECT_EQ(with.host.messages, without.host.messages);
+}
+
+// A tick measures the step it has read on a thread of its own while it draws
+// it, when the step needs its measures (the measures window, the chains
+// overlay, a colouring by contacts, |s_g| or chain), with the step read
+// ahead or read by the tick. What the viewer then holds, draws and hands the
+// window is the measure of the step shown, as measured here from its
+// positions and contacts, and the picture is the one drawn without
+// read-ahead; parameters changed between two ticks apply to the next step.
+std::string measureRowsOf(std::int32_t istep, const StepMeasures& m)
+{
+    return measuresCsvRow(istep, m) + "\n" + chainsCsvRows(istep, m) + grainsCsvRows(istep, m);
+}
+
+TEST(ViewerReadAheadMeasures, AreThoseOfTheStepShown)
+{
+    const std::string example = std::string(GRANOSCOPE_SOURCE_DIR) + "/examples/out-ex.dat";
+    const struct {
+        const char* name;
+        bool window, chains;
+        int colouring;
+    } uses[] = {
+        {"measures window", true, false, 0},
+        {"chains overlay", false, true, 0},
+        {"colour by |s_g|", false, false, 2},
+        {"all three, colour by chain", true, true, 3},
+    };
+    MeasureParameters changed;
+    changed.k = 1;
+    changed.ks = 0.5;
+    changed.alpha = 30;
+    changed.m = 2;
+    for (const auto& use : uses) {
+        SCOPED_TRACE(use.name);
+        ViewerHarness with, without;
+        without.viewer.setReadAhead(false);
+        for (ViewerHarness* h : {&with, &without}) {
+            h->openOutput(example);
+            h->viewer.option2Click();
+            h->host.takesMeasures = use.window;
+            h->viewer.setForceChains(use.chains);
+            h->viewer.setGrainColouring(use.colouring);
+            h->viewer.start();
+        }
+        int chainsSeen = 0;
+        for (int tick = 0; tick < 120 && with.viewer.playback().ianim == 1; ++tick) {
+            SCOPED_TRACE("tick " + std::to_string(tick));
+            if (tick == 50)
+                for (ViewerHarness* h : {&with, &without})
+                    h->viewer.setMeasureParameters(changed);
+            with.viewer.tick();
+            without.viewer.tick();
+            const std::int32_t istep = with.viewer.model().istep;
+            ASSERT_EQ(istep, without.viewer.model().istep);
+            const StepMeasures expected = measureStep(with.viewer.model(), with.viewer.contacts(),
+                                                      with.viewer.measureParameters());
+            chainsSeen += expected.chains;
+            const std::string rows = measureRowsOf(istep, expected);
+            ASSERT_EQ(measureRowsOf(istep, *with.viewer.stepMeasures()), rows);
+            if (use.window) {
+                ASSERT_FALSE(with.host.measureRows.empty());
+                EXPECT_EQ(with.host.measureRows.back().first, istep);
+                EXPECT_EQ(with.host.measureRows.back().second, rows);
+            }
+            EXPECT_TRUE(samePicture(with.viewer.pictureImage(), without.viewer.pictureImage()));
+        }
+        EXPECT_EQ(with.viewer.model().istep, 100);
+        EXPECT_GT(chainsSeen, 0); // the run has chains to get wrong
+    }
 }
 
 } // namespace

@@ -63,7 +63,9 @@ BENCHMARK(BM_WindowPlayback_Example)->Arg(0)->Arg(1)->Unit(benchmark::kMilliseco
 // Playback of the demo simulator's dense stack (`granoscope-demo-sim --large
 // --no-int16-limit`: 49,999 elements, about 40,000 contacts a step) with force
 // lines, the measures window open and the force chains drawn: one tick and
-// the event loop's turn, as above.
+// the event loop's turn, as above. The run has 8 steps: the Reset at its end
+// and the first tick after it (which has no step read ahead) are left out of
+// the time, so the figure is that of steady playback.
 const demosim::DemoSimSummary& largeDemoRun()
 {
     static QTemporaryDir dir;
@@ -104,6 +106,9 @@ void BM_WindowPlayback_LargeMeasuresAndChains(benchmark::State& state)
             state.PauseTiming();
             viewer.reset();
             viewer.start();
+            viewer.tick();
+            window.updateFromViewer();
+            QCoreApplication::processEvents();
             state.ResumeTiming();
         }
         viewer.tick();

@@ -216,7 +216,7 @@ bool chainLinked(double bx, double by, double dgx, double dgy, double dhx, doubl
     return angle(dgx, dgy) < alpha && angle(dhx, dhy) < alpha;
 }
 
-double tailDensity(const StepMeasures& s, double x)
+double tailDensity(const StepNumbers& s, double x)
 {
     if (!s.beta || s.contacts == 0 || x < 1)
         return 0;

@@ -88,7 +88,9 @@ struct ChainMeasures {
 inline constexpr int RoseBins = 36;
 using RoseCounts = std::array<int, RoseBins>;
 
-struct StepMeasures {
+// The numbers of one step: what a row of the measures and the measures
+// window show, without the per-grain and per-chain values.
+struct StepNumbers {
     int n = 0;        // particles
     int contacts = 0; // particle-particle and boundary records
     int cpp = 0, cpb = 0;
@@ -106,10 +108,12 @@ struct StepMeasures {
     int chains = 0;
     std::optional<double> chainShare, chainMean;
     int chainMax = 0;
+    RoseCounts roseAll{}, roseStrong{};
+};
 
+struct StepMeasures : StepNumbers {
     std::vector<GrainMeasures> grains;    // index = grain number, 1..ng1 (0 unused)
     std::vector<ChainMeasures> chainList; // chain c at index c - 1
-    RoseCounts roseAll{}, roseStrong{};
 };
 
 // Every measure of the step held by `m` and `c` (c.ncont records, c.avfn as
@@ -124,7 +128,7 @@ bool chainLinked(double bx, double by, double dgx, double dgy, double dhx, doubl
 
 // The probability density of x = fn / <fn> that the tail estimate stands for
 // at x >= 1: (share of contacts at x >= 1) x beta x exp(-beta (x - 1)).
-double tailDensity(const StepMeasures& s, double x);
+double tailDensity(const StepNumbers& s, double x);
 
 // The container area the mean stress is divided by: the walls' rectangle,
 // or the periodic cell (one length: that length times the walls' other side).

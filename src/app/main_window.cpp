@@ -139,6 +139,7 @@ MainWindow::MainWindow(const std::string& programDir, QWidget* parent)
     buildControls();
     buildMenus();
     buildDesktopMenus(findChild<QMenu*>("m1"));
+    giveMnemonics();
     wirePicture();
     setAcceptDrops(true);
 

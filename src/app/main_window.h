@@ -31,6 +31,7 @@ namespace granoscope {
 enum class DroppedKind { Input, Output, Import, Unknown };
 DroppedKind droppedKind(const std::string& path);
 
+class MenuMnemonics;
 class PictureBox;
 class StatisticsWindow;
 class MeasuresWindow;
@@ -113,6 +114,7 @@ class MainWindow : public QMainWindow {
     void showHighlight();
     // Recent runs, drops, shortcuts and Help (main_window_desktop.cpp).
     void buildDesktopMenus(QMenu* file);
+    void giveMnemonics();
     void showRecentRuns();
     void noteRecentRun();
     QString documentationFolder() const;
@@ -163,6 +165,7 @@ class MainWindow : public QMainWindow {
     Settings::RecentRun recorded_; // the run put at the top of the recent runs last
     QMenu* recentMenu_ = nullptr;
     QAction* startStopKey_ = nullptr;
+    MenuMnemonics* mnemonics_ = nullptr; // the menus' underlined letters
 
     StatisticsSeries statistics_;
     // A window of its own, not a child: it stays usable while the export disables this one.

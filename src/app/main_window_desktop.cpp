@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The main window's desktop habits: File > "Recent runs" and the settings
 // that remember it and the dialogs' folders, files dropped onto the window,
-// the standard shortcuts, and the Help menu.
+// the standard shortcuts, the menus' mnemonics, and the Help menu.
 
 #include "app/import_dialog.h"
 #include "app/main_window.h"
+#include "app/menu_mnemonics.h"
 #include "app/settings.h"
 #include "viewer/messages.h"
 
@@ -112,6 +113,74 @@ void MainWindow::buildDesktopMenus(QMenu* file)
             [this] { QMessageBox::about(this, "About Granoscope", aboutText()); });
 }
 
+void MainWindow::giveMnemonics()
+{
+    mnemonics_ = new MenuMnemonics(this);
+    // The letter underlined in each caption; the captions' text stays as it is.
+    const struct {
+        const char* name;
+        char letter;
+    } letters[] = {
+        {"m1", 'F'},
+        {"m11", 'I'},
+        {"m12", 'O'},
+        {"m13", 'P'},
+        {"mImportRun", 'm'},
+        {"mSavePicture", 'S'},
+        {"mSaveLog", 'l'},
+        {"mCapacity", 'C'},
+        {"mRecentRuns", 'R'},
+        {"m15", 'x'},
+        {"m2", 'E'},
+        {"m21", 'c'},
+        {"m3", 'A'},
+        {"m31", 'S'},
+        {"mGoToStep", 'G'},
+        {"mStepBack", 'b'},
+        {"mFirstStep", 'F'},
+        {"mLastStep", 'L'},
+        {"statistics", 't'},
+        {"mSaveMovie", 'v'},
+        {"measures", 'M'},
+        {"mMeasureParameters", 'p'},
+        {"mExportFrames", 'E'},
+        {"m4", 'V'},
+        {"m41", 'C'},
+        {"m411", 'n'},
+        {"m412", 'c'},
+        {"m413", 'e'},
+        {"m42", 'p'},
+        {"m421", 'N'},
+        {"m422", 'F'},
+        {"m43", 'G'},
+        {"m431", 'e'},
+        {"m433", 'g'},
+        {"m432", 'F'},
+        {"m44", 'a'},
+        {"m441", 'N'},
+        {"m442", 'F'},
+        {"mForceKey", 'k'},
+        {"mForceChains", 'F'},
+        {"mColourBy", 'o'},
+        {"mColourByNone", 'n'},
+        {"mColourByContacts", 'c'},
+        {"mColourByStress", 's'},
+        {"mColourByChain", 'h'},
+        {"mColourByRotation", 'r'},
+        {"mColourByDisplacement", 'd'},
+        {"mHelp", 'H'},
+        {"mDocumentation", 'd'},
+        {"mAbout", 'A'},
+    };
+    for (const auto& l : letters) {
+        if (auto* menu = findChild<QMenu*>(l.name))
+            mnemonics_->add(menu->menuAction(), QChar(l.letter));
+        else if (auto* action = findChild<QAction*>(l.name))
+            mnemonics_->add(action, QChar(l.letter));
+    }
+    showRecentRuns(); // "Forget settings" with its letter
+}
+
 QString MainWindow::aboutText()
 {
     return QString("Granoscope %1\n\nA viewer for two-dimensional discrete-element simulations "
@@ -141,8 +210,9 @@ void MainWindow::showRecentRuns()
     int n = 0;
     for (const Settings::RecentRun& r : runs) {
         ++n;
-        QAction* a =
-            recentMenu_->addAction(QString("%1  [%2]").arg(r.path, ContactNames[r.contactOption]));
+        QAction* a = recentMenu_->addAction(
+            QString("%1  [%2]")
+                .arg(QString(r.path).replace("&", "&&"), ContactNames[r.contactOption]));
         a->setObjectName(QString("mRecentRun%1").arg(n));
         a->setEnabled(viewer_.controls().Form1Enabled);
         connect(a, &QAction::triggered, this, [this, r] { openRecentRun(r); });
@@ -152,6 +222,8 @@ void MainWindow::showRecentRuns()
     recentMenu_->addSeparator();
     QAction* forget = recentMenu_->addAction("Forget settings");
     forget->setObjectName("mForgetSettings");
+    if (mnemonics_)
+        mnemonics_->add(forget, 'F');
     forget->setEnabled(settings_ != nullptr);
     connect(forget, &QAction::triggered, this, [this] {
         if (settings_)

@@ -234,7 +234,7 @@ void MeasuresWindow::measuresRead(std::int32_t istep, const StepMeasures& m,
 {
     series_.add(istep, m, {true, false, false});
     points_[istep] = {m.z, m.zMech, m.a, m.qOverP, m.strongShare, m.chainShare};
-    last_ = m;
+    last_ = static_cast<const StepNumbers&>(m);
     lastStep_ = istep;
     const auto forces = stepForces(contacts);
     forces_.assign(forces.begin(), forces.end());
@@ -258,7 +258,7 @@ QString MeasuresWindow::numbersText() const
 {
     if (!last_)
         return "No step read with contacts since the window opened.";
-    const StepMeasures& m = *last_;
+    const StepNumbers& m = *last_;
     return QString("step %1   particles %2   contacts %3 (%4 between particles)\n"
                    "z %5   z_mech %6   rattlers %7\n"
                    "a %8   theta_phi %9   a_strong %10   a_weak %11\n"

@@ -84,7 +84,7 @@ class MeasuresWindow : public QWidget {
 
     MeasuresSeries series_;
     std::map<std::int32_t, Point> points_; // the latest reading of each step
-    std::optional<StepMeasures> last_;
+    std::optional<StepNumbers> last_;      // without the grains' and chains' values
     std::int32_t lastStep_ = 0;
     std::vector<double> forces_;
     double forcesMean_ = 0;

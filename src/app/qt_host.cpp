@@ -6,9 +6,12 @@
 #include "app/settings.h"
 
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QStringList>
@@ -133,9 +136,28 @@ QStringList QtHost::chooseImportFiles(const QString& startDir, const QString& fi
 
 std::optional<std::string> QtHost::chooseSaveFile(const FileDialogRequest& request)
 {
+    return runSaveDialog(request, nullptr);
+}
+
+std::optional<Host::PictureFile> QtHost::choosePictureFile(const FileDialogRequest& request)
+{
+    std::optional<double> lineScale;
+    std::optional<std::string> path = runSaveDialog(request, &lineScale);
+    if (!path)
+        return std::nullopt;
+    return PictureFile{std::move(*path), lineScale};
+}
+
+std::optional<std::string> QtHost::runSaveDialog(const FileDialogRequest& request,
+                                                 std::optional<double>* lineScale)
+{
     if (!presetSaveFiles_.empty()) {
         std::string path = std::move(presetSaveFiles_.front());
         presetSaveFiles_.pop_front();
+        if (lineScale && !presetLineScales_.empty()) {
+            *lineScale = presetLineScales_.front();
+            presetLineScales_.pop_front();
+        }
         return path;
     }
     QString selected;
@@ -160,8 +182,29 @@ std::optional<std::string> QtHost::chooseSaveFile(const FileDialogRequest& reque
     if (!selected.isEmpty())
         dialog.selectNameFilter(selected);
     dialog.setDefaultSuffix(suffixOf(dialog.selectedNameFilter()));
+    // A picture's line scale, in a row of the dialog's own below its file type.
+    QDoubleSpinBox* scale = nullptr;
+    auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+    if (lineScale && grid) {
+        scale = new QDoubleSpinBox(&dialog);
+        scale->setObjectName("saveLineScale");
+        scale->setRange(0, Viewer::MaxLineScale);
+        scale->setDecimals(2);
+        scale->setSingleStep(0.25);
+        scale->setSpecialValueText("size / 533");
+        scale->setValue(lastLineScale_.value_or(0));
+        auto* label = new QLabel("Line scale:", &dialog);
+        label->setBuddy(scale);
+        const int row = grid->rowCount();
+        grid->addWidget(label, row, 0);
+        grid->addWidget(scale, row, 1);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
+    if (scale) {
+        lastLineScale_ = scale->value() > 0 ? std::optional<double>(scale->value()) : std::nullopt;
+        *lineScale = lastLineScale_;
+    }
     remember("save", dialog.selectedFiles().front().toStdString());
     return dialog.selectedFiles().front().toStdString();
 }

@@ -35,6 +35,9 @@ class QtHost : public Host {
     void presetOpenFile(std::string path) { presetFiles_.push_back(std::move(path)); }
     // The next save dialog returns this path instead of asking the user.
     void presetSaveFile(std::string path) { presetSaveFiles_.push_back(std::move(path)); }
+    // The next picture's save dialog, answered by presetSaveFile, takes this
+    // line scale (none: the picture's own).
+    void presetLineScale(std::optional<double> s) { presetLineScales_.push_back(s); }
     // The next text prompt returns this text instead of asking the user.
     void presetText(std::string text) { presetTexts_.push_back(std::move(text)); }
     // The next import dialog returns these files (none: cancelled) instead of asking.
@@ -73,6 +76,8 @@ class QtHost : public Host {
 
     std::optional<std::string> chooseOpenFile(const FileDialogRequest& request) override;
     std::optional<std::string> chooseSaveFile(const FileDialogRequest& request) override;
+    // The save dialog with a row for the line scale, which starts at the one chosen last.
+    std::optional<PictureFile> choosePictureFile(const FileDialogRequest& request) override;
     std::string askText(const std::string& prompt) override;
     std::string askTextFilled(const std::string& prompt, const std::string& initial) override;
     void beep() override;
@@ -93,6 +98,8 @@ class QtHost : public Host {
 
   private:
     void endProcess();
+    std::optional<std::string> runSaveDialog(const FileDialogRequest& request,
+                                             std::optional<double>* lineScale);
 
     MainWindow& window_;
     std::deque<std::string> presetFiles_, presetSaveFiles_, presetTexts_;
@@ -101,6 +108,8 @@ class QtHost : public Host {
     Settings* settings_ = nullptr;
     std::deque<Viewer::FrameExport> presetExports_;
     std::deque<bool> presetOverwrites_;
+    std::deque<std::optional<double>> presetLineScales_;
+    std::optional<double> lastLineScale_; // the picture save dialog's, in this session
     int overwriteQuestions_ = 0;
     std::set<std::string> dialogsUsed_; // dialogs chosen from in this session
     void remember(const std::string& dialog, const std::string& chosen);

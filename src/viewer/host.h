@@ -60,6 +60,19 @@ class Host {
     {
         return std::nullopt;
     }
+    // The save dialog of a picture: the path and, where the dialog has the
+    // field, the line scale chosen (none: the picture's own, its size / 533).
+    struct PictureFile {
+        std::string path;
+        std::optional<double> lineScale;
+    };
+    virtual std::optional<PictureFile> choosePictureFile(const FileDialogRequest& request)
+    {
+        std::optional<std::string> path = chooseSaveFile(request);
+        if (!path)
+            return std::nullopt;
+        return PictureFile{std::move(*path), std::nullopt};
+    }
     // The typed text; empty when cancelled.
     virtual std::string askText(const std::string& prompt) = 0;
     // As askText, with `initial` in the field to start with (a front end

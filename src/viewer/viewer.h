@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 class QImage;
 
@@ -86,8 +87,8 @@ class Viewer {
     void toggleForceChains();
     void setForceChains(bool on);
     // The measures of the step in memory with the parameters as they stand;
-    // none while no contacts are read.
-    std::optional<StepMeasures> currentMeasures() const;
+    // none (null) while no contacts are read.
+    const StepMeasures* currentMeasures() const;
     // View > "Colour grains by": none (the fill as without it), contacts,
     // |s_g|, chain, rotation or displacement since the first step.
     void colourByNone() { setGrainColouring(0); }
@@ -330,6 +331,7 @@ class Viewer {
     // The open dialog, the save dialog and the text prompt; no tick runs while one is open.
     bool chooseFile(std::string_view filter);
     std::optional<std::string> chooseSaveFile(std::string_view title, std::string_view filter);
+    FileDialogRequest saveRequest(std::string_view title, std::string_view filter) const;
     std::string ask(const std::string& prompt, const std::string& initial = {});
     std::string resolve(const std::string& name) const;
     std::unique_ptr<NumberStream> openStream(const std::string& path) const;
@@ -390,6 +392,28 @@ class Viewer {
         StepMeasures measures;
     };
     mutable MeasuresCache measuresCache_;
+    // Whether the step in memory needs its measures: for the measures
+    // window, the chains overlay or a colouring by them.
+    bool measuresWanted() const;
+    // Playback and the export measure the step just read on a thread of
+    // their own while it is drawn (see viewer_measures.cpp): started after
+    // the read, waited for by stepMeasures() and, at the latest, when the
+    // scope of a MeasuringWhileDrawing ends. The host is told the step's
+    // measures after the drawing (tellHeldMeasures).
+    void startMeasures();
+    void finishMeasures() const;
+    void tellHeldMeasures();
+    struct MeasuringWhileDrawing {
+        explicit MeasuringWhileDrawing(Viewer& v) : viewer(v) { viewer.startMeasures(); }
+        ~MeasuringWhileDrawing() { viewer.finishMeasures(); }
+        MeasuringWhileDrawing(const MeasuringWhileDrawing&) = delete;
+        MeasuringWhileDrawing& operator=(const MeasuringWhileDrawing&) = delete;
+        Viewer& viewer;
+    };
+    mutable std::thread measuresWorker_;
+    mutable bool measuresFailed_ = false;            // written by the worker, read after it ended
+    bool holdMeasures_ = false;                      // contactsTaken keeps the host's measures back
+    bool measuresHeld_ = false;                      // the host is still to get the step's measures
     std::vector<double> firstAng_, firstX_, firstY_; // by grain, at the first step
     bool measureParametersLogged_ = false;
     PlaybackState playback_;

@@ -108,6 +108,8 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
                 break;
             saveBackup();
             const Advance a = advanceStride(true);
+            if (a != Advance::Done)
+                tellHeldMeasures();
             if (a == Advance::EndOfFile) {
                 playback_.ianim = 0;
                 logMessage(std::string(msg::AnimationFinished));
@@ -119,7 +121,11 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
             // Taken before the read-ahead moves the stream on.
             const double read = static_cast<double>(file2_->bytesConsumed());
             readNextAhead(); // the step after is read while this one is drawn and written
-            clearAndDraw();
+            {
+                const MeasuringWhileDrawing measuring{*this}; // and measured
+                clearAndDraw();
+            }
+            tellHeldMeasures();
             const double total = static_cast<double>(file2_->totalBytes());
             host_.updateProgress(framesWritten_, total > 0 ? read / total : 0.0);
             host_.controlsChanged();

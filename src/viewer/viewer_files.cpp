@@ -344,8 +344,12 @@ bool Viewer::contactsTaken(ContactStepResult r, bool fullRead)
         host_.contactsRead(stepStatistics(model_.istep, contacts_), contacts_);
     }
     ++contactsReads_;
-    if (host_.wantsMeasures())
-        host_.measuresRead(model_.istep, *stepMeasures());
+    if (host_.wantsMeasures()) {
+        if (holdMeasures_)
+            measuresHeld_ = true; // told after the step is drawn
+        else
+            host_.measuresRead(model_.istep, *stepMeasures());
+    }
     if (controls_.contactOption == 3)
         markStrongContacts(contacts_, model_.nelem);
     return true;

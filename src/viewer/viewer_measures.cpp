@@ -48,15 +48,67 @@ void Viewer::setForceChains(bool on)
         clearAndDraw();
 }
 
-const StepMeasures* Viewer::stepMeasures() const
+namespace {
+
+bool sameParameters(const MeasureParameters& a, const MeasureParameters& b)
 {
+    return a.k == b.k && a.ks == b.ks && a.alpha == b.alpha && a.m == b.m && a.ratio == b.ratio &&
+           a.wx == b.wx && a.wy == b.wy;
+}
+
+} // namespace
+
+// The measures of the step a playback tick (or the export) has just read are
+// taken on a thread of their own while the picture is drawn: the worker only
+// reads the model and the contacts, which the drawing does not change (it
+// turns reference angles only), and writes the cache, which nothing reads
+// before finishMeasures() has waited for it. Its result is the very value
+// stepMeasures() would compute, for the step shown and the parameters as
+// they stood when the step was taken.
+void Viewer::startMeasures()
+{
+    if (measuresWorker_.joinable() || !file2_ || inputShown_ || !measuresWanted())
+        return;
     const MeasureParameters p = measureParameters();
     MeasuresCache& c = measuresCache_;
-    const bool same = c.reads == contactsReads_ && c.parameters.k == p.k &&
-                      c.parameters.ks == p.ks && c.parameters.alpha == p.alpha &&
-                      c.parameters.m == p.m && c.parameters.ratio == p.ratio &&
-                      c.parameters.wx == p.wx && c.parameters.wy == p.wy;
-    if (!same) {
+    if (c.reads == contactsReads_ && sameParameters(c.parameters, p))
+        return;
+    c.parameters = p;
+    c.reads = contactsReads_;
+    measuresFailed_ = false;
+    measuresWorker_ = std::thread([this, p] {
+        try {
+            measuresCache_.measures = measureStep(model_, contacts_, p);
+        } catch (...) {
+            measuresFailed_ = true; // measured again when asked for
+        }
+    });
+}
+
+void Viewer::finishMeasures() const
+{
+    if (!measuresWorker_.joinable())
+        return;
+    measuresWorker_.join();
+    if (measuresFailed_)
+        measuresCache_.reads = -1;
+}
+
+void Viewer::tellHeldMeasures()
+{
+    if (!measuresHeld_)
+        return;
+    measuresHeld_ = false;
+    if (host_.wantsMeasures())
+        host_.measuresRead(model_.istep, *stepMeasures());
+}
+
+const StepMeasures* Viewer::stepMeasures() const
+{
+    finishMeasures();
+    const MeasureParameters p = measureParameters();
+    MeasuresCache& c = measuresCache_;
+    if (c.reads != contactsReads_ || !sameParameters(c.parameters, p)) {
         c.measures = measureStep(model_, contacts_, p);
         c.parameters = p;
         c.reads = contactsReads_;
@@ -64,11 +116,18 @@ const StepMeasures* Viewer::stepMeasures() const
     return &c.measures;
 }
 
-std::optional<StepMeasures> Viewer::currentMeasures() const
+const StepMeasures* Viewer::currentMeasures() const
 {
     if (controls_.contactOption == 1 || !file2_ || inputShown_)
-        return std::nullopt;
-    return *stepMeasures();
+        return nullptr;
+    return stepMeasures();
+}
+
+bool Viewer::measuresWanted() const
+{
+    return controls_.contactOption != 1 &&
+           (forceChains_ || (controls_.grainColouring >= 1 && controls_.grainColouring <= 3) ||
+            host_.wantsMeasures());
 }
 
 void Viewer::drawForceChains(Surface& s) const

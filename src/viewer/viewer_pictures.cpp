@@ -36,15 +36,20 @@ std::optional<int> parsePictureSize(const std::string& answer)
 
 } // namespace
 
-std::optional<std::string> Viewer::chooseSaveFile(std::string_view title, std::string_view filter)
+FileDialogRequest Viewer::saveRequest(std::string_view title, std::string_view filter) const
 {
     FileDialogRequest request;
     request.filter = std::string(filter);
     request.filterIndex = 1;
     request.initialDir = workDir_;
     request.title = std::string(title);
+    return request;
+}
+
+std::optional<std::string> Viewer::chooseSaveFile(std::string_view title, std::string_view filter)
+{
     const ModalScope modal(modalDepth_);
-    return host_.chooseSaveFile(request);
+    return host_.chooseSaveFile(saveRequest(title, filter));
 }
 
 void Viewer::savePicture()
@@ -52,11 +57,14 @@ void Viewer::savePicture()
     // The window offers the item once a picture is drawn; a script may call it earlier.
     if (drawCount_ == 0)
         return;
-    const std::optional<std::string> chosen =
-        chooseSaveFile(msg::SavePictureTitle, msg::PictureFilter);
+    std::optional<Host::PictureFile> chosen;
+    {
+        const ModalScope modal(modalDepth_);
+        chosen = host_.choosePictureFile(saveRequest(msg::SavePictureTitle, msg::PictureFilter));
+    }
     if (!chosen)
         return;
-    const std::string& path = *chosen;
+    const std::string& path = chosen->path;
     const auto refuse = [&](const std::string& reason) {
         logMessage(msg::pictureNotWritten(path, reason));
         host_.failed({Failure::Kind::Write, path, reason});
@@ -84,8 +92,13 @@ void Viewer::savePicture()
     // At the window's size a bitmap is the window's picture, pixel for pixel;
     // at any other size it is a figure, drawn with smooth edges.
     const bool antialias = *size != PictureSize;
-    if (const std::string error = granoscope::writePicture(*this, path, *format, *size, antialias);
-        !error.empty()) {
+    // The dialog's line scale for this picture only; without one, the one set (if any) stands.
+    const std::optional<double> kept = lineScale_;
+    if (chosen->lineScale)
+        lineScale_ = chosen->lineScale;
+    const std::string error = granoscope::writePicture(*this, path, *format, *size, antialias);
+    lineScale_ = kept;
+    if (!error.empty()) {
         refuse(error);
         return;
     }
@@ -192,7 +205,7 @@ std::vector<ForceKeyLine> Viewer::forceKeyLines() const
         }
     }
     if (forceChains_)
-        if (const std::optional<StepMeasures> m = currentMeasures()) {
+        if (const StepMeasures* m = currentMeasures()) {
             lines.push_back({msg::keyChains(m->chains), std::nullopt});
             const MeasureParameters p = measureParameters();
             lines.push_back({msg::keyChainParameters(shortNumber(p.ks), shortNumber(p.alpha), p.m),

@@ -58,7 +58,15 @@ void Viewer::stepReadFailedAt(const std::exception& e)
 Viewer::Advance Viewer::advanceStride(bool fromReadAhead)
 {
     const std::int64_t passes = playback_.passes();
+    // The last step read is drawn next: its measures are taken while it is
+    // drawn, and the host gets them after (see MeasuringWhileDrawing).
+    struct Hold {
+        bool& on;
+        ~Hold() { on = false; }
+    } hold{holdMeasures_};
+    measuresHeld_ = false;
     for (std::int64_t pass = 0; pass < passes; ++pass) {
+        holdMeasures_ = fromReadAhead && pass + 1 == passes;
         ContactStepResult contacts = ContactStepResult::NoContacts;
         if (pass == 0 && fromReadAhead && takeReadAhead(contacts)) {
             if (controls_.contactOption != 1 && !contactsTaken(contacts, false))
@@ -141,7 +149,10 @@ void Viewer::tick()
     }
     saveBackup();
     try {
-        switch (advanceStride(true)) {
+        const Advance advance = advanceStride(true);
+        if (advance != Advance::Done)
+            tellHeldMeasures();
+        switch (advance) {
         case Advance::EndOfFile:
             playback_.ianim = 0;
             logMessage(std::string(msg::AnimationFinished));
@@ -153,7 +164,11 @@ void Viewer::tick()
         }
         controls_.Label3 = std::to_string(model_.istep);
         startReadAhead(); // the next step is read while this one is drawn
-        clearAndDraw();
+        {
+            const MeasuringWhileDrawing measuring{*this}; // and measured
+            clearAndDraw();
+        }
+        tellHeldMeasures();
     } catch (const std::exception& e) {
         stepReadFailed(e);
     }

@@ -96,6 +96,19 @@ TEST_F(DesktopTest, ARunOpenedComesBackUnderRecentRunsAfterARestart)
     EXPECT_FALSE(QFile::exists(dir.filePath("config/granoscope/granoscope.ini")));
 }
 
+TEST_F(DesktopTest, ARecentRunWithAnAmpersandInItsPathShowsIt)
+{
+    {
+        Settings s(dir.filePath("config/granoscope/granoscope.ini"));
+        s.addRecentRun({"/runs/salt & pepper/out-1.dat", 1});
+    }
+    window->useSettings(settings());
+    const QAction* item = get<QAction>("mRecentRun1");
+    // Qt draws "&&" as one '&'; a single one would vanish and underline the blank after it.
+    EXPECT_EQ(item->text().toStdString(), "/runs/salt && pepper/out-1.dat  [no]");
+    EXPECT_TRUE(QKeySequence::mnemonic(item->text()).isEmpty());
+}
+
 TEST_F(DesktopTest, AFirstStartRemembersNothing)
 {
     window->useSettings(settings());

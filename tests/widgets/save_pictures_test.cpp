@@ -8,6 +8,9 @@
 #include "app/progress_dialog.h"
 #include "viewer/messages.h"
 
+#include <QApplication>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QPushButton>
@@ -32,6 +35,62 @@ TEST_F(WindowTest, SavePictureWritesTheSizeTypedAndLogsIt)
     EXPECT_EQ(QImage(QString::fromStdString(path)).size(), QSize(1024, 1024));
     EXPECT_EQ(firstLine(get<QPlainTextEdit>("Text1")),
               msg::logLine(window->viewer().nmsg(), msg::pictureWritten(path, 1024)));
+}
+
+// The save dialog has a row for the line scale; the size prompt stays as it
+// is. A 1066-pixel picture is drawn by default with lines twice the window's
+// (1066 / 533), so a scale of 2 gives that picture again and 1 thinner lines.
+TEST_F(WindowTest, TheSaveDialogsLineScaleDrawsThePictureAtThatScale)
+{
+    openInput();
+    const QString byDefault = dir.filePath("default.png");
+    window->host().presetSaveFile(byDefault.toStdString());
+    window->host().presetText("1066");
+    get<QAction>("mSavePicture")->trigger();
+
+    double startedAt = -1;
+    const auto saveWith = [&](const QString& path, double scale) {
+        QTimer::singleShot(0, window.get(), [&, path, scale] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr)
+                return;
+            auto* field = dialog->findChild<QDoubleSpinBox*>("saveLineScale");
+            if (field == nullptr) {
+                dialog->reject();
+                return;
+            }
+            startedAt = field->value();
+            field->setValue(scale);
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        window->host().presetText("1066");
+        get<QAction>("mSavePicture")->trigger();
+    };
+    const QString two = dir.filePath("two.png"), one = dir.filePath("one.png");
+    saveWith(two, 2);
+    EXPECT_EQ(startedAt, 0); // "size / 533"
+    saveWith(one, 1);
+    EXPECT_EQ(startedAt, 2); // the scale chosen last
+    const QImage shown(byDefault);
+    ASSERT_EQ(shown.size(), QSize(1066, 1066));
+    EXPECT_EQ(QImage(two), shown);
+    const QImage thin(one);
+    ASSERT_EQ(thin.size(), QSize(1066, 1066));
+    // The ink of the outlines (the grey pixels: the fills are coloured) goes
+    // with their width: half as wide, well under three quarters of the ink.
+    const auto ink = [](const QImage& image) {
+        long long n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QRgb p = image.pixel(x, y); qRed(p) == qGreen(p) && qGreen(p) == qBlue(p))
+                    n += 255 - qRed(p);
+        return n;
+    };
+    EXPECT_LT(ink(thin), ink(shown) * 3 / 4);
+    // The messages are those of the prompt's sizes, as without the field.
+    EXPECT_EQ(firstLine(get<QPlainTextEdit>("Text1")),
+              msg::logLine(window->viewer().nmsg(), msg::pictureWritten(one.toStdString(), 1066)));
 }
 
 // The menu item runs the export with the bitmap series' progress dialog, whose
