@@ -40,6 +40,8 @@ ExportFramesDialog::ExportFramesDialog(const Viewer::FrameExport& start, QWidget
 
     folder_ = new QLineEdit(QString::fromStdString(start.folder), this);
     folder_->setObjectName("exportFolder");
+    // Room for a whole folder path of a usual length, read from its start.
+    folder_->setMinimumWidth(folder_->fontMetrics().horizontalAdvance(QString(48, 'x')));
     auto* browse = new QPushButton("Browse...", this);
     connect(browse, &QPushButton::clicked, this, [this] {
         const QString dir = QFileDialog::getExistingDirectory(

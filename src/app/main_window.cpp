@@ -338,6 +338,7 @@ void MainWindow::buildControls()
     for (QObject* child : client->children())
         if (auto* w = qobject_cast<QWidget*>(child))
             startPlaces_.push_back({w, w->geometry()});
+    label2Start_ = label2_->size();
 
     timer1_ = new QTimer(this);
     timer1_->setObjectName("Timer1");

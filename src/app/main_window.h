@@ -158,6 +158,7 @@ class MainWindow : public QMainWindow {
         QRect rect;
     };
     std::vector<Place> startPlaces_; // the client's widgets at the start-up size
+    QSize label2Start_;              // Label2, in "Filename", at the start-up size
     int highlightedGrain_ = 0;
     bool highlightShown_ = false; // the picture's overlay is not empty
     std::string programDir_;

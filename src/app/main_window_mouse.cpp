@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "app/picture_box.h"
 
+#include <QLabel>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -112,8 +113,8 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 // At the start-up size every control stands where the layout puts it. A
 // larger window gives the picture the largest square that fits beside the
 // controls; the controls on its right move right with its edge, the
-// "Filename" frame moves down with its bottom, and the message box takes
-// the room that opens below the controls.
+// "Filename" frame moves down with its bottom and widens with it, and the
+// message box takes the room that opens below the controls.
 void MainWindow::layoutForSize(QSize client)
 {
     if (startPlaces_.empty())
@@ -130,7 +131,9 @@ void MainWindow::layoutForSize(QSize client)
         if (p.widget == picture_) {
             r.setSize(QSize(size, size));
         } else if (name == "Frame3") {
+            // Below the picture and as wide as it grew, so that a long path reads on one line.
             r.translate(0, grow);
+            r.setWidth(r.width() + grow);
         } else if (r.x() >= rightColumn) {
             r.translate(grow, 0);
             if (name == "Text1")
@@ -141,6 +144,7 @@ void MainWindow::layoutForSize(QSize client)
         if (p.widget->geometry() != r)
             p.widget->setGeometry(r);
     }
+    label2_->resize(label2Start_.width() + grow, label2Start_.height());
     if (viewer_.pictureSize() != size) {
         viewer_.setPictureSize(size);
         updateFromViewer();

@@ -148,6 +148,9 @@ int main(int argc, char** argv)
 
     const int status = granoscope::runRender(parsed.options, std::cout, std::cerr,
                                              ::isatty(STDERR_FILENO) != 0, &stopSignal);
+    // What waits in the buffer (rows to standard output) goes out first, so
+    // that a signal during that last write is seen too.
+    std::cout.flush();
     // Never a normal exit after a signal: one that came after the last frame
     // (the run then is whole) ends the program by it too.
     if (stopSignal != 0 && status == 0)

@@ -57,6 +57,9 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     const int status =
         granoscope::importCommand(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0);
+    // What waits in the buffer (the answer to --help) goes out before the
+    // signal is looked at: a signal during that last write is no normal exit.
+    std::cout.flush();
     if (const int signal = stopSignal; signal != 0) {
         if (status == 0)
             std::cerr << "granoscope-import: " << (signal == SIGINT ? "SIGINT" : "SIGTERM")

@@ -7,7 +7,9 @@
 #include "app/export_frames_dialog.h"
 #include "viewer/messages.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QFileInfo>
 #include <QMenu>
 
@@ -60,6 +62,21 @@ TEST_F(WindowTest, ExportFramesWarnsBeforeOverwritingAndThenWrites)
     get<QAction>("mExportFrames")->trigger();
     EXPECT_EQ(window->host().overwriteQuestions(), 2);
     EXPECT_EQ(newest(), msg::framesExported(2, e.folder));
+}
+
+// The dialog shows a folder path of a usual length whole, from its start:
+// the export goes where the user can read.
+TEST_F(WindowTest, ExportFramesDialogShowsTheWholeFolder)
+{
+    Viewer::FrameExport e;
+    e.folder = "/home/researcher/simulations/shear-cell/run-17"; // 46 characters
+    ExportFramesDialog dialog(e, window.get());
+    dialog.show();
+    QApplication::processEvents();
+    const auto* folder = dialog.findChild<QLineEdit*>("exportFolder");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_GE(folder->width(),
+              folder->fontMetrics().horizontalAdvance(QString::fromStdString(e.folder)) + 8);
 }
 
 } // namespace

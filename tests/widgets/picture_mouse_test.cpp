@@ -41,6 +41,7 @@ TEST_F(WindowTest, AGrownWindowGivesThePictureTheRoomAndDrawsItAtItsSize)
     auto* picture = get<QWidget>("Picture1");
     const QRect zoomIn = get<QWidget>("Command3")->geometry();
     const QRect filename = get<QWidget>("Frame3")->geometry();
+    const QSize path = get<QWidget>("Label2")->size();
     const QSize start = window->centralWidget()->size();
 
     window->resize(window->width() + 400, window->height() + 300);
@@ -53,7 +54,10 @@ TEST_F(WindowTest, AGrownWindowGivesThePictureTheRoomAndDrawsItAtItsSize)
     EXPECT_EQ(picture->size(), QSize(size, size));
     EXPECT_EQ(window->viewer().pictureSize(), size);
     EXPECT_EQ(get<QWidget>("Command3")->geometry(), zoomIn.translated(size - 533, 0));
-    EXPECT_EQ(get<QWidget>("Frame3")->geometry(), filename.translated(0, size - 533));
+    // "Filename" moves down and widens with the picture: a long path keeps to one line.
+    EXPECT_EQ(get<QWidget>("Frame3")->geometry(),
+              filename.translated(0, size - 533).adjusted(0, 0, size - 533, 0));
+    EXPECT_EQ(get<QWidget>("Label2")->size(), path + QSize(size - 533, 0));
     const QImage shown = picture->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(shown, window->viewer().pictureImage().convertToFormat(QImage::Format_RGB32));
 
@@ -62,6 +66,8 @@ TEST_F(WindowTest, AGrownWindowGivesThePictureTheRoomAndDrawsItAtItsSize)
     QApplication::processEvents();
     EXPECT_EQ(picture->size(), QSize(533, 533));
     EXPECT_EQ(get<QWidget>("Command3")->geometry(), zoomIn);
+    EXPECT_EQ(get<QWidget>("Frame3")->geometry(), filename);
+    EXPECT_EQ(get<QWidget>("Label2")->size(), path);
     EXPECT_EQ(window->viewer().pictureSize(), 533);
 }
 
