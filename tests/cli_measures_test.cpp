@@ -3,12 +3,16 @@
 // measures: the worked example's numbers from its files, rows that follow
 // --stats under --jobs and --steps, wrong parameters and unwritable files.
 
+#include "cli/scripted_host.h"
 #include "render_command_support.h"
 #include "viewer_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <numbers>
 #include <string>
@@ -277,7 +281,81 @@ TEST(CliMeasures, RowsFollowTheStatisticsUnderJobsAndRanges)
             ASSERT_LT(at, whole.measures.size());
             EXPECT_EQ(whole.measures[at], row) << "step " << step;
         }
+        // The grains rows of the range are the whole run's rows of its steps.
+        ASSERT_FALSE(part.grains.empty());
+        EXPECT_EQ(whole.grains[0], part.grains[0]); // the header
+        const std::string first = fields(part.measures.front())[0] + ",";
+        const auto from = std::find_if(whole.grains.begin(), whole.grains.end(),
+                                       [&](const std::string& l) { return l.starts_with(first); });
+        ASSERT_NE(whole.grains.end(), from) << range[0];
+        EXPECT_TRUE(std::equal(part.grains.begin() + 1, part.grains.end(), from)) << range[0];
     }
+}
+
+// --grains rows (one per particle and step) wait in a temporary file while
+// the run goes, not in memory: the host keeps none of them itself, hands
+// them back step by step, and forgets them when the run starts again (the
+// rows after it overwrite the first ones' place, shorter ones included).
+TEST(CliMeasures, GrainRowsWaitOutsideMemoryAndStartAgainWithTheRun)
+{
+    const auto stepOf = [](int particles, double spacing) {
+        StepMeasures m;
+        m.grains.resize(static_cast<std::size_t>(particles) + 1);
+        for (int g = 1; g <= particles; ++g) {
+            m.grains[static_cast<std::size_t>(g)].particle = true;
+            m.grains[static_cast<std::size_t>(g)].x = g * spacing;
+            m.grains[static_cast<std::size_t>(g)].contacts = g;
+        }
+        return m;
+    };
+    const StepMeasures many = stepOf(40, 1), few = stepOf(2, 10);
+    ScriptedHost host;
+    host.keepMeasures({true, false, true});
+    const auto kept = [&host] {
+        std::string bytes;
+        EXPECT_TRUE(host.grainRows().replay(0, [&](std::string_view b) {
+            bytes += b;
+            return true;
+        })) << host.grainRows().error();
+        return bytes;
+    };
+    host.measuresRead(1, many);
+    host.measuresRead(2, many);
+    ASSERT_EQ(2u, host.measures().steps().size());
+    for (const MeasuresSeries::Step& s : host.measures().steps()) {
+        EXPECT_FALSE(s.measures.empty());
+        EXPECT_TRUE(s.grains.empty());
+    }
+    // Grain 3 of step 1: x = 3, y = 0, 3 contacts.
+    EXPECT_NE(std::string::npos, kept().find("\n1,3,3.0,0.0,3,"));
+    EXPECT_EQ(grainsCsvRows(1, many) + grainsCsvRows(2, many), kept());
+    host.runRestarted();
+    host.measuresRead(1, few);
+    EXPECT_EQ(grainsCsvRows(1, few), kept());
+    EXPECT_EQ(1u, host.grainRows().steps());
+}
+
+// A temporary folder that cannot take the grains rows fails the grains file
+// alone, with status 1 and the reason; the file is not made, the measures
+// file is written.
+TEST(CliMeasures, GrainRowsWithoutATemporaryFolderEndWithStatusOne)
+{
+    TempDir dir;
+    const std::string g = dir.file("g.csv"), m = dir.file("m.csv"), tmp = dir.file("missing");
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    const CommandResult r = run({"--grains", g, "--measures", m, "--contacts", "lines", "--out",
+                                 dir.path(), WorkedExample});
+    before ? ::setenv("TMPDIR", saved.c_str(), 1) : ::unsetenv("TMPDIR");
+    EXPECT_EQ(1, r.status) << r.err;
+    EXPECT_NE(std::string::npos,
+              r.err.find("the grains file " + g +
+                         " cannot be written (its rows could not be kept in a temporary file in " +
+                         tmp + ": No such file or directory)"))
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(g));
+    EXPECT_EQ(2u, splitLines(readText(m)).size()) << readText(m);
 }
 
 } // namespace

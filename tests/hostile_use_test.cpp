@@ -557,7 +557,7 @@ TEST(HostileImport, ASignalRemovesTheHiddenFilesAndEndsByIt)
         l.args = {"lammps", "--out", out.path(), dump};
         l.killWhen = [&] {
             for (const std::string& name : folderEntries(out.path()))
-                if (name.rfind(".output.dat.part", 0) == 0)
+                if (name.rfind(".output.dat.", 0) == 0 && name.ends_with(".part"))
                     return signal;
             return 0;
         };

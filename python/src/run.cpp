@@ -355,7 +355,7 @@ Run::Session& Run::session(const std::vector<std::string>& args)
     o.frames = NumberRange{};
     s->options = o;
     s->viewer.shareStepIndex(index_);
-    if (!cli::setUpViewer(s->viewer, s->host, s->state, s->options))
+    if (!cli::setUpViewer(s->viewer, s->host, s->state, cli::planRender(s->options)))
         throw ViewerFailed(*s->host.firstFailure());
     session_ = std::move(s);
     return *session_;
@@ -407,7 +407,7 @@ StatisticsPass Run::statistics(const std::vector<std::string>& args)
     host.keepStatistics(true);
     Viewer viewer(host, cwd());
     const cli::RunState state(viewer, host, nullptr, nullptr);
-    if (!cli::setUpViewer(viewer, host, state, o))
+    if (!cli::setUpViewer(viewer, host, state, cli::planRender(o)))
         throw ViewerFailed(*host.firstFailure());
     // The frames are drawn as the export draws them (drawing turns the
     // reference angles of the relative rotation), and dropped.
@@ -446,7 +446,7 @@ FrameStream::FrameStream(Run& run, const std::vector<std::string>& args)
     : options_(run.options(args)), viewer_(host_, cwd()),
       state_(std::make_unique<cli::RunState>(viewer_, host_, nullptr, nullptr))
 {
-    if (!cli::setUpViewer(viewer_, host_, *state_, options_))
+    if (!cli::setUpViewer(viewer_, host_, *state_, cli::planRender(options_)))
         throw ViewerFailed(*host_.firstFailure());
     viewer_.setMovieSink(
         [this](const QImage& shown) {

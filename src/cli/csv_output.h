@@ -16,6 +16,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace granoscope::cli {
 
@@ -78,33 +79,61 @@ class CsvOutput {
     // Writes the rows; false when the file could not be made or written.
     bool write(const std::function<void(std::ostream&)>& rows)
     {
+        return writePieces([&rows](const Put& put, std::string&) {
+            std::ostringstream csv;
+            rows(csv);
+            return put(csv.str());
+        });
+    }
+
+    // Takes the bytes of the file piece by piece; false when they cannot be written.
+    using Put = std::function<bool(std::string_view)>;
+    // Writes what `rows` puts, piece by piece, so that the file is never
+    // whole in memory. `rows` returns false when it cannot give all of them,
+    // with the reason in `why` (empty: `put` failed).
+    bool writePieces(const std::function<bool(const Put& put, std::string& why)>& rows)
+    {
+        std::string why;
         if (stream_) {
-            rows(*stream_);
+            const bool whole = rows(
+                [this](std::string_view bytes) {
+                    stream_->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                    return static_cast<bool>(*stream_);
+                },
+                why);
             stream_->flush();
-            if (!*stream_)
+            if (!whole && !why.empty())
+                report(why);
+            else if (!whole || !*stream_)
                 report("writing failed");
             return !failed_;
         }
         if (fd_ < 0)
             return !failed_;
-        std::ostringstream csv;
-        rows(csv);
-        const std::string bytes = csv.str();
         int error = 0;
-        for (std::size_t done = 0; done < bytes.size() && error == 0;) {
-            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-            if (n > 0)
-                done += static_cast<std::size_t>(n);
-            else if (n < 0 && errno != EINTR)
-                error = errno;
-        }
+        const bool whole = rows(
+            [this, &error](std::string_view bytes) {
+                for (std::size_t done = 0; done < bytes.size();) {
+                    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+                    if (n > 0) {
+                        done += static_cast<std::size_t>(n);
+                    } else if (n < 0 && errno != EINTR) {
+                        error = errno;
+                        return false;
+                    }
+                }
+                return true;
+            },
+            why);
         if (::close(fd_) != 0 && error == 0 && errno != EINTR)
             error = errno;
         fd_ = -1;
-        if (error == 0 && !temp_.empty() && ::rename(temp_.c_str(), target_.c_str()) != 0)
+        if (whole && error == 0 && !temp_.empty() && ::rename(temp_.c_str(), target_.c_str()) != 0)
             error = errno;
         if (error != 0)
             report(std::strerror(error));
+        else if (!whole)
+            report(why.empty() ? std::string("writing failed") : why);
         else
             temp_.clear();
         return !failed_;

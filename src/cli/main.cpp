@@ -3,6 +3,7 @@
 
 #include "cli/render_command.h"
 #include "import/import_stop.h"
+#include "io/stop_signals.h"
 #include "model/number_text.h"
 
 #include <QGuiApplication>
@@ -19,30 +20,9 @@
 
 namespace {
 
-// The one thing a signal handler may do: note which signal came. The run
-// looks at it between frames.
-volatile std::sig_atomic_t stopSignal = 0;
-
-extern "C" void noteSignal(int signal)
-{
-    stopSignal = signal;
-}
-
-// SIGINT and SIGTERM end the run after the frame in progress. The handler is
-// used once: a second signal ends the program at once, as it would without us.
-void catchStopSignals()
-{
-    struct sigaction action {};
-    action.sa_handler = noteSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    // A reader that went away is a write error we report, not a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
-    // Likewise a file beyond the size limit: the write fails and says why.
-    std::signal(SIGXFSZ, SIG_IGN);
-}
+// SIGINT and SIGTERM end the run after the frame in progress (see
+// io/stop_signals.h); the run looks at the noted signal between frames.
+const volatile std::sig_atomic_t& stopSignal = granoscope::stopSignalNoted();
 
 // A closed standard stream's number would go to the next file we open, and
 // the log or a message would land in a frame. Each closed one is held by
@@ -61,26 +41,6 @@ bool holdClosedStandardStreams()
         }
     }
     return outClosed;
-}
-
-// After a signal the run has written what it must (the frame in progress, the
-// log, the statistics, the message); the program then dies by that signal, so
-// that a shell loop or a scheduler sees the signal and not a normal exit (a
-// shell reports it as 128 + the signal: 130, 143).
-int dieBySignal(int signal, int status)
-{
-    std::cout.flush();
-    std::cerr.flush();
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    std::raise(signal);
-    return status; // not reached: the default action of SIGINT and SIGTERM ends the process
 }
 
 // Standard error carries our own messages only: Qt's notes (such as the one
@@ -115,7 +75,7 @@ int main(int argc, char** argv)
 {
     // First of all, so that a signal in the first milliseconds (while Qt
     // starts) is noted and acted on like any other.
-    catchStopSignals();
+    granoscope::catchStopSignals();
     granoscope::setImportStopFlag(&stopSignal);
     const bool outClosed = holdClosedStandardStreams();
 
@@ -125,7 +85,9 @@ int main(int argc, char** argv)
     const granoscope::ParseResult parsed = granoscope::parseRenderArgs(args);
     if (parsed.action != granoscope::ParseResult::Action::Run) {
         const int status = answerOnStandardOutput(parsed, outClosed);
-        return stopSignal != 0 ? dieBySignal(stopSignal, status) : status;
+        if (stopSignal != 0)
+            granoscope::dieBySignal(stopSignal);
+        return status;
     }
     if (outClosed && parsed.options.logFile == "-") {
         std::cerr << "granoscope-render: cannot write the log to standard output: it is closed\n";
@@ -156,7 +118,9 @@ int main(int argc, char** argv)
     if (stopSignal != 0 && status == 0)
         std::cerr << "granoscope-render: " << (stopSignal == SIGINT ? "SIGINT" : "SIGTERM")
                   << " came after the last frame; everything was written\n";
+    // After a signal the run has written what it must (the frame in progress,
+    // the log, the statistics, the message); the program then dies by it.
     if (stopSignal != 0 && (status == 128 + stopSignal || status == 0))
-        return dieBySignal(stopSignal, status);
+        granoscope::dieBySignal(stopSignal);
     return status;
 }

@@ -36,27 +36,27 @@ namespace {
 using namespace cli;
 
 // The picture a movie frame shows: the window's, or one drawn at --size.
-QImage moviePicture(const Viewer& viewer, const RenderOptions& o, const QImage& shown)
+QImage moviePicture(const Viewer& viewer, const FramePlan& frames, const QImage& shown)
 {
-    if (o.size == Viewer::PictureSize && !o.antialias && !o.lineScale)
+    if (frames.movieShowsWindowPicture())
         return shown;
-    return renderPicture(viewer, o.size, o.antialias);
+    return renderPicture(viewer, frames.size, frames.antialias);
 }
 
 // One picture, named as the first frame of a series, or the movie's only
 // frame; the reason when it fails.
-std::string writeSingleFrame(const Viewer& viewer, const RenderOptions& o, MovieWriter& movie)
+std::string writeSingleFrame(const Viewer& viewer, const RenderPlan& plan, MovieWriter& movie)
 {
     if (movie.isOpen()) {
         if (const std::string error =
-                movie.addFrame(moviePicture(viewer, o, viewer.pictureImage()));
+                movie.addFrame(moviePicture(viewer, plan.frames, viewer.pictureImage()));
             !error.empty())
-            return failureText({Failure::Kind::Write, *o.video, error});
+            return failureText({Failure::Kind::Write, *plan.options.video, error});
         return {};
     }
-    const std::string folder = o.outDir ? absolutePath(*o.outDir) : viewer.workingDirectory();
+    const std::string folder = plan.frames.folder.value_or(viewer.workingDirectory());
     const std::string path =
-        (std::filesystem::path(folder) / frameFileName(1001, o.format)).string();
+        (std::filesystem::path(folder) / frameFileName(1001, plan.frames.format)).string();
     if (const std::string error = viewer.writePicture(path); !error.empty())
         return failureText({Failure::Kind::Write, path, error});
     return {};
@@ -94,26 +94,30 @@ int printCounts(const Viewer& viewer, std::ostream& out)
 // Runs the viewer's commands in the documented order until the frames are
 // written or something stops the run. Returns the status of a frame range
 // that cannot be written (its reason already on `err`), otherwise Success.
-int runViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, const RenderOptions& o,
+int runViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, const RenderPlan& plan,
               MovieWriter& movie, std::string& singleFrameError, std::ostream& out,
               std::ostream& err, const std::function<int(const FrameSpan&)>& parallel)
 {
-    if (!setUpViewer(viewer, host, state, o))
+    if (!setUpViewer(viewer, host, state, plan))
         return exitcode::Success;
-    if (o.output && o.count)
+    switch (plan.task) {
+    case RenderTask::Count:
         return printCounts(viewer, out);
-    if (usesJobs(o)) {
+    case RenderTask::Jobs: {
         int status = exitcode::Success;
-        if (const auto span = frameSpan(viewer, o, err, status))
+        if (const auto span = frameSpan(viewer, plan.options, err, status))
             return parallel(*span);
         return status;
     }
-    if (o.output && (o.steps || o.frames || o.part))
-        return writeFrameRange(viewer, o, err);
-    if (o.output && !o.first)
+    case RenderTask::FrameRange:
+        return writeFrameRange(viewer, plan.options, err);
+    case RenderTask::WholeExport:
         viewer.successiveBmps();
-    else
-        singleFrameError = writeSingleFrame(viewer, o, movie);
+        return exitcode::Success;
+    case RenderTask::SingleFrame:
+        singleFrameError = writeSingleFrame(viewer, plan, movie);
+        return exitcode::Success;
+    }
     return exitcode::Success;
 }
 
@@ -180,6 +184,9 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
                                                  (ec ? ec.message() : std::strerror(ENOTDIR)));
     }
 
+    // Checked and resolved once: what the command does, for the viewer and the export.
+    const RenderPlan plan = planRender(options);
+
     std::unique_ptr<LogWriter> log;
     if (options.logFile) {
         if (*options.logFile == "-") {
@@ -210,12 +217,12 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
     MovieWriter movie;
     if (options.video) {
         if (const std::string error =
-                movie.open(*options.video, options.size, options.size, options.fps);
+                movie.open(*options.video, plan.frames.size, plan.frames.size, options.fps);
             !error.empty())
             return fail(exitcode::FileError, error);
         viewer.setMovieSink(
-            [&movie, &viewer, &options](const QImage& frame) {
-                return movie.addFrame(moviePicture(viewer, options, frame));
+            [&movie, &viewer, &plan](const QImage& frame) {
+                return movie.addFrame(moviePicture(viewer, plan.frames, frame));
             },
             *options.video);
     }
@@ -223,11 +230,11 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
     std::string singleFrameError;
     std::optional<JobsOutcome> jobs;
     const auto parallel = [&](const FrameSpan& span) {
-        jobs = runJobs(viewer, host, state, options, span, log.get(), stopSignal, programDir);
+        jobs = runJobs(viewer, host, state, plan, span, log.get(), stopSignal, programDir);
         return exitcode::Success;
     };
     const int rangeStatus =
-        runViewer(viewer, host, state, options, movie, singleFrameError, out, err, parallel);
+        runViewer(viewer, host, state, plan, movie, singleFrameError, out, err, parallel);
     const std::optional<Failure> firstFailure = jobs ? jobs->failure : host.firstFailure();
     // A movie is finished when its frames were all written, an interrupted one
     // included (it plays up to the frame the signal came after); after a failure
@@ -249,12 +256,30 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
     const bool statisticsWritten = failed && rows.rows().empty() ? true : statistics.write(rows);
     // The measures alike; all three are written, whichever fails.
     const MeasuresSeries& measures = jobs ? jobs->measures : host.measures();
+    // The grains rows from their temporary files, job after job.
+    const auto writeGrainRows = [&](const CsvOutput::Put& put, std::string& why) {
+        if (!put(grainsCsvHeader() + "\n"))
+            return false;
+        const auto replay = [&](const RowSpill& rows, std::size_t first) {
+            if (rows.replay(first, put))
+                return true;
+            why = rows.error();
+            return false;
+        };
+        if (!jobs)
+            return replay(host.grainRows(), 0);
+        for (const auto& [rows, first] : jobs->grainRows)
+            if (!replay(rows, first))
+                return false;
+        return true;
+    };
     const bool keepEarlier = failed && measures.steps().empty();
     bool measuresWritten = true;
     if (!keepEarlier) {
         const bool m = measuresOut.write([&](std::ostream& s) { measures.writeMeasures(s); });
         const bool c = chainsOut.write([&](std::ostream& s) { measures.writeChains(s); });
-        const bool g = grainsOut.write([&](std::ostream& s) { measures.writeGrains(s); });
+        const bool g = grainsOut.writePieces(
+            [&](const CsvOutput::Put& put, std::string& why) { return writeGrainRows(put, why); });
         measuresWritten = m && c && g;
     }
 

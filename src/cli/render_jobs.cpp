@@ -194,9 +194,10 @@ std::vector<JobRange> splitFrames(std::int64_t first, std::int64_t end, int jobs
 } // namespace
 
 JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
-                    const RenderOptions& o, const FrameSpan& span, LogWriter* log,
+                    const RenderPlan& plan, const FrameSpan& span, LogWriter* log,
                     const volatile std::sig_atomic_t* signal, const std::string& programDir)
 {
+    const RenderOptions& o = plan.options;
     const std::int64_t end = span.last.value_or(std::max(span.first, span.runFrames));
     const bool replays = viewer.controls().contactOption != 1;
     std::vector<JobRange> ranges = splitFrames(span.first, end, o.jobs, replays ? 0.25 : 0.0);
@@ -227,7 +228,7 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
     // beside them, and they take their places only once the jobs before it
     // have finished: a job that is not taken then leaves the frames of an
     // earlier export in the folder as one job would have left them.
-    const std::string folder = o.outDir ? absolutePath(*o.outDir) : viewer.workingDirectory();
+    const std::string folder = plan.frames.folder.value_or(viewer.workingDirectory());
     std::vector<StagingFolder> staging(jobs);
     for (std::size_t j = 1; j < jobs; ++j)
         staging[j].create(folder);
@@ -249,7 +250,7 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
                     finish(r, j, v, st, true, j + 1 == jobs);
                     return;
                 }
-                ok = setUpViewer(v, h, st, o);
+                ok = setUpViewer(v, h, st, plan);
                 v.setFrameDirectory(staging[j].path);
                 ok = ok && v.enterFrameRange(span.first, r.first);
                 if (ok) {
@@ -279,6 +280,7 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
         out.statistics.add(row);
     for (const MeasuresSeries::Step& step : host.measures().steps())
         out.measures.append(step);
+    out.grainRows.emplace_back(host.takeGrainRows(), 0);
     bool taken = ranges[0].complete;
     long long number = viewer.nmsg();
     for (std::size_t j = 1; j < jobs; ++j) {
@@ -289,7 +291,7 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
         // The job's frames take their places in order; one that cannot ends
         // the export there, as it would have ended one job's.
         for (long long k = 0; k < r.frames; ++k) {
-            const std::string name = frameFileName(1000 + r.first + k, o.format);
+            const std::string name = frameFileName(1000 + r.first + k, plan.frames.format);
             const std::string to = (std::filesystem::path(folder) / name).string();
             if (::rename((std::filesystem::path(staging[j].path) / name).c_str(), to.c_str()) !=
                 0) {
@@ -311,6 +313,7 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
         const auto& steps = h.measures().steps();
         for (std::size_t i = h.measuresBefore(); i < steps.size(); ++i)
             out.measures.append(steps[i]);
+        out.grainRows.emplace_back(h.takeGrainRows(), h.measuresBefore());
         out.frames += r.frames;
         if (!out.failure)
             out.failure = h.firstFailure();

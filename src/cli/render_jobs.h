@@ -4,13 +4,16 @@
 // their logs, statistics and frames joined as one export would leave them.
 
 #include "analysis/measure_csv.h"
-#include "cli/render_options.h"
+#include "cli/render_plan.h"
 #include "cli/render_setup.h"
 #include "cli/render_support.h"
+#include "cli/row_spill.h"
 
 #include <csignal>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace granoscope::cli {
 
@@ -21,6 +24,8 @@ struct JobsOutcome {
     std::optional<Failure> failure;
     StatisticsSeries statistics;
     MeasuresSeries measures;
+    // The grains rows: each job's, from the step its rows start at.
+    std::vector<std::pair<RowSpill, std::size_t>> grainRows;
     bool signalled = false;
 };
 
@@ -33,7 +38,7 @@ struct JobsOutcome {
 // (a failure, a signal, a mismatch); the frames of the jobs after it are
 // removed, as that export would never have written them.
 JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
-                    const RenderOptions& o, const FrameSpan& span, LogWriter* log,
+                    const RenderPlan& plan, const FrameSpan& span, LogWriter* log,
                     const volatile std::sig_atomic_t* signal, const std::string& programDir);
 
 } // namespace granoscope::cli

@@ -127,46 +127,36 @@ std::int64_t exportFrameCount(std::int64_t steps, std::int64_t passes)
     return steps <= 1 ? 0 : (steps - 2) / passes + 1;
 }
 
-// --jobs applies to exports of frame files, not to a movie or a single picture.
-bool usesJobs(const RenderOptions& o)
-{
-    return o.jobs > 1 && o.output && !o.first && !o.video;
-}
-
 // Opens the files and applies the options; false when something stopped the
 // run on the way.
-bool setUpViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, const RenderOptions& o)
+bool setUpViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, const RenderPlan& plan)
 {
-    viewer.setFrameFormat(o.format);
-    viewer.setFramePicture(o.size, o.antialias);
-    viewer.setLineScale(o.lineScale);
+    const RenderOptions& o = plan.options;
+    viewer.setFrameFormat(plan.frames.format);
+    viewer.setFramePicture(plan.frames.size, plan.frames.antialias);
+    viewer.setLineScale(plan.frames.lineScale);
     viewer.setCapacity(o.capacity);
-    // Only a frame range and parallel jobs look steps up; an index of a long
-    // run would hold memory that grows with it.
-    viewer.setStepIndexEnabled(o.steps.has_value() || o.frames.has_value() || o.part.has_value() ||
-                               o.count || usesJobs(o));
-    if (o.outDir)
-        viewer.setFrameDirectory(absolutePath(*o.outDir));
+    viewer.setStepIndexEnabled(plan.stepIndex);
+    if (plan.frames.folder)
+        viewer.setFrameDirectory(*plan.frames.folder);
     viewer.load();
-    const MeasureRowKinds measureRows{o.measuresFile.has_value(), o.chainsFile.has_value(),
-                                      o.grainsFile.has_value()};
     viewer.setMeasureParameters(o.measures);
-    host.keepMeasures(measureRows);
-    if (measureRows.any())
+    host.keepMeasures(plan.measureRows);
+    if (plan.measureRows.any())
         viewer.logMeasureParametersOnce();
     if (o.legend)
         viewer.setForceKey(true);
     if (o.forceChains)
         viewer.setForceChains(true);
 
-    if (o.input) {
-        host.queueFile(absolutePath(*o.input));
+    if (plan.input) {
+        host.queueFile(*plan.input);
         viewer.openInputFile();
         if (state.stopped())
             return false;
     }
-    if (o.output) {
-        host.queueFile(absolutePath(*o.output));
+    if (plan.output) {
+        host.queueFile(*plan.output);
         viewer.openOutputFile();
         if (state.stopped())
             return false;

@@ -4,6 +4,7 @@
 // the View menu in the documented order, and the frames an export writes.
 
 #include "cli/render_options.h"
+#include "cli/render_plan.h"
 #include "cli/render_support.h"
 
 #include <cstdint>
@@ -35,12 +36,9 @@ std::optional<FrameSpan> frameSpan(const Viewer& viewer, const RenderOptions& o,
 // a frame: every frame on screen but the one shown when the output file ends.
 std::int64_t exportFrameCount(std::int64_t steps, std::int64_t passes);
 
-// --jobs applies to exports of frame files, not to a movie or a single picture.
-bool usesJobs(const RenderOptions& o);
-
-// Opens the files and applies the options; false when something stopped the
-// run on the way.
+// Opens the plan's files and applies its options; false when something
+// stopped the run on the way.
 [[nodiscard]] bool setUpViewer(Viewer& viewer, ScriptedHost& host, const RunState& state,
-                               const RenderOptions& o);
+                               const RenderPlan& plan);
 
 } // namespace granoscope::cli

@@ -7,6 +7,7 @@
 
 #include "analysis/measure_csv.h"
 #include "cli/log_writer.h"
+#include "cli/row_spill.h"
 #include "viewer/host.h"
 
 #include <atomic>
@@ -71,6 +72,7 @@ class ScriptedHost : public Host {
     {
         statistics_.restart();
         measures_.restart();
+        grainRows_.restart();
     }
     void contactsRead(const StepStatistics& row, const ContactState&) override
     {
@@ -84,14 +86,20 @@ class ScriptedHost : public Host {
     const StatisticsSeries& statistics() const { return statistics_; }
 
     // The measures rows are kept only for the files asked for (--measures,
-    // --chains, --grains), as the statistics rows are.
+    // --chains, --grains), as the statistics rows are. The grains rows (one
+    // per particle and step) go into a temporary file as they come, step by
+    // step beside the series' steps, whose grains rows stay empty.
     void keepMeasures(const MeasureRowKinds& kinds) { keepMeasures_ = kinds; }
     bool wantsMeasures() const override { return keepMeasures_.any(); }
     void measuresRead(std::int32_t istep, const StepMeasures& s) override
     {
-        measures_.add(istep, s, keepMeasures_);
+        measures_.add(istep, s, {keepMeasures_.measures, keepMeasures_.chains, false});
+        if (keepMeasures_.grains)
+            grainRows_.add(grainsCsvRows(istep, s));
     }
     const MeasuresSeries& measures() const { return measures_; }
+    const cli::RowSpill& grainRows() const { return grainRows_; }
+    cli::RowSpill takeGrainRows() { return std::move(grainRows_); }
 
   private:
     std::deque<std::string> files_;
@@ -108,6 +116,7 @@ class ScriptedHost : public Host {
     bool keepStatistics_ = false;
     MeasuresSeries measures_;
     MeasureRowKinds keepMeasures_;
+    cli::RowSpill grainRows_;
 };
 
 } // namespace granoscope

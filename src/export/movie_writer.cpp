@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "export/movie_writer.h"
 
+#include "io/file_writing.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QStandardPaths>
@@ -100,18 +102,12 @@ std::string MovieWriter::open(const std::string& path, int width, int height, in
 
     // The temporary file is made here, so an unwritable folder fails before
     // the encoder starts; FFmpeg then writes over it.
-    const fs::path target = fs::absolute(path);
-    std::string pattern =
-        (target.parent_path() / ("." + target.filename().string() + ".partial-XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return "the movie file " + path + " cannot be written (" + std::strerror(errno) + ")";
-    // mkstemp makes the file private; the movie gets the usual permissions.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
-    tempPath_ = pattern;
+    TemporaryFile temp;
+    if (const std::string reason = createTemporaryBeside(fs::absolute(path).string(), temp);
+        !reason.empty())
+        return "the movie file " + path + " cannot be written (" + reason + ")";
+    ::close(temp.fd);
+    tempPath_ = temp.path;
     path_ = path;
     width_ = width;
     height_ = height;
@@ -227,16 +223,9 @@ std::string MovieWriter::finish()
         return "ffmpeg wrote " + (held ? std::to_string(*held) : std::string("none")) + " of the " +
                std::to_string(frames_) + " frames into the movie file";
     }
-    std::error_code ec;
-    fs::rename(tempPath_, path_, ec);
-    if (ec) {
-        const std::string reason = ec.message();
-        fs::remove(tempPath_, ec);
-        tempPath_.clear();
-        return reason;
-    }
+    const std::string reason = moveIntoPlace(tempPath_, path_);
     tempPath_.clear();
-    return {};
+    return reason;
 }
 
 void MovieWriter::abandon()

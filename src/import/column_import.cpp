@@ -585,19 +585,11 @@ ImportReport ColumnImport::run()
     }
     for (;;) {
         RunWriter out(opt_.outDir);
-        std::optional<StepWriterThread> writer;
         std::int32_t istep = 0;
         try {
-            try {
-                istep = convert(first, last, optimistic, out, writer);
-                if (writer)
-                    writer->finish();
-            } catch (...) {
-                if (writer)
-                    if (const std::exception_ptr e = writer->stop())
-                        std::rethrow_exception(e);
-                throw;
-            }
+            istep = convertWithWriterThread([&](std::optional<StepWriterThread>& writer) {
+                return convert(first, last, optimistic, out, writer);
+            });
         } catch (const CountChanged&) {
             std::vector<SavedStep> steps;
             TableSteps ps(particleFiles_, pmap_, PStep);

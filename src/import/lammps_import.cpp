@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "import/lammps_import.h"
 
+#include "import/id_table.h"
 #include "import/lammps_dump.h"
 #include "import/line_reader.h"
 #include "import/run_writer.h"
@@ -17,44 +18,6 @@ namespace granoscope {
 namespace {
 
 using namespace lammps;
-
-// Atom id -> element index (0-based): a plain table for the usual compact ids,
-// a hash map for sparse ones.
-class IdMap {
-  public:
-    void build(const std::vector<std::int64_t>& ids, const std::vector<int>& elements)
-    {
-        std::int64_t lo = 0, hi = 0;
-        for (const auto id : ids) {
-            lo = std::min(lo, id);
-            hi = std::max(hi, id);
-        }
-        dense_ = lo >= 0 && hi <= 4 * static_cast<std::int64_t>(ids.size()) + 1024;
-        if (dense_) {
-            table_.assign(static_cast<std::size_t>(hi) + 1, -1);
-            for (std::size_t i = 0; i < ids.size(); ++i)
-                table_[static_cast<std::size_t>(ids[i])] = elements[i];
-        } else {
-            map_.reserve(ids.size());
-            for (std::size_t i = 0; i < ids.size(); ++i)
-                map_[ids[i]] = elements[i];
-        }
-    }
-    int find(std::int64_t id) const
-    {
-        if (dense_)
-            return id >= 0 && static_cast<std::size_t>(id) < table_.size()
-                       ? table_[static_cast<std::size_t>(id)]
-                       : -1;
-        const auto it = map_.find(id);
-        return it == map_.end() ? -1 : it->second;
-    }
-
-  private:
-    bool dense_ = true;
-    std::vector<int> table_;
-    std::unordered_map<std::int64_t, int> map_;
-};
 
 struct FirstAtom {
     std::int64_t id, mol;
@@ -101,7 +64,7 @@ class LammpsImport {
     bool localColsSet_ = false;
 
     RunLayout layout_;
-    IdMap ids_;
+    IdTable ids_;
     std::vector<std::int64_t> molOf_;
     std::vector<ImportedElement> elements_;
     std::vector<std::uint32_t> seen_;
@@ -458,21 +421,11 @@ ImportReport LammpsImport::run()
         local_ = LineReader::openFile(*localFile_);
         localHave_ = readDumpHeader(*local_, localHeader_);
     }
-    std::int32_t istep = 0;
     // Steps are written on a second thread while the next one is read. A
     // failure of writing is reported before a later reading error, as it
     // would be if one step were written after the other.
-    std::optional<StepWriterThread> writer;
-    try {
-        istep = readAndWriteSteps(s, out, writer);
-        if (writer)
-            writer->finish();
-    } catch (...) {
-        if (writer)
-            if (const std::exception_ptr e = writer->stop())
-                std::rethrow_exception(e);
-        throw;
-    }
+    const std::int32_t istep = convertWithWriterThread(
+        [&](std::optional<StepWriterThread>& writer) { return readAndWriteSteps(s, out, writer); });
     if (istep == 0)
         throw ImportError(atomsFile_, 0, "the file holds no saved step");
     out.commit();

@@ -2,9 +2,11 @@
 #include "import/run_writer.h"
 
 #include "import/import_error.h"
+#include "io/file_writing.h"
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <unistd.h>
@@ -192,12 +194,19 @@ RunWriter::~RunWriter()
 void RunWriter::open(Out& o, const char* name, std::size_t bufferSize)
 {
     o.finalPath = dir_ / name;
-    o.tempPath = dir_ / ("." + std::string(name) + ".part" + std::to_string(::getpid()));
-    o.file = std::fopen(o.tempPath.c_str(), "wb");
-    if (!o.file)
+    TemporaryFile temp;
+    if (const std::string reason = createTemporaryBeside(o.finalPath.string(), temp);
+        !reason.empty())
+        throw ImportError(o.finalPath.string(), 0, "cannot write in the output folder: " + reason);
+    o.tempPath = temp.path;
+    o.file = ::fdopen(temp.fd, "wb");
+    if (!o.file) {
+        const int error = errno;
+        ::close(temp.fd);
         throw ImportError(o.finalPath.string(), 0,
                           std::string("cannot write in the output folder: ") +
-                              std::strerror(errno));
+                              std::strerror(error));
+    }
     o.buf.resize(bufferSize + 2 * LineRoom);
     o.flushAt = bufferSize;
 }
@@ -407,13 +416,12 @@ void RunWriter::commit()
     // output.dat comes last: until it has its name the folder holds no run.
     std::vector<Out*> renamed;
     for (Out* o : order) {
-        std::error_code ec;
-        std::filesystem::rename(o->tempPath, o->finalPath, ec);
-        if (ec) {
+        if (const std::string reason = moveIntoPlace(o->tempPath, o->finalPath.string());
+            !reason.empty()) {
+            std::error_code ec;
             for (Out* r : renamed)
                 std::filesystem::remove(r->finalPath, ec);
-            throw ImportError(o->finalPath.string(), 0,
-                              "cannot rename into place: " + ec.message());
+            throw ImportError(o->finalPath.string(), 0, "cannot rename into place: " + reason);
         }
         renamed.push_back(o);
     }

@@ -164,4 +164,26 @@ class StepWriterThread {
     std::thread thread_;
 };
 
+// One pass of a conversion that may write its steps on a StepWriterThread:
+// `convert(writer)` reads and submits the steps (starting `writer` when it
+// wants one) and returns the last step number; then every submitted step is
+// written. When the conversion throws, the writer is stopped, and a failure
+// of writing an earlier step is thrown in place of the conversion's own, as
+// it came first.
+template <class Convert> std::int32_t convertWithWriterThread(Convert&& convert)
+{
+    std::optional<StepWriterThread> writer;
+    try {
+        const std::int32_t istep = convert(writer);
+        if (writer)
+            writer->finish();
+        return istep;
+    } catch (...) {
+        if (writer)
+            if (const std::exception_ptr e = writer->stop())
+                std::rethrow_exception(e);
+        throw;
+    }
+}
+
 } // namespace granoscope

@@ -2,6 +2,7 @@
 #include "import/vtk_import.h"
 
 #include "import/contact_geometry.h"
+#include "import/id_table.h"
 #include "import/import_error.h"
 #include "import/run_writer.h"
 #include "import/saved_steps.h"
@@ -148,45 +149,6 @@ Settings settingsFor(const ImportOptions& o, const std::optional<std::string>& g
     }
     return s;
 }
-
-// Particle id -> element index (0-based): a plain table for compact ids, a
-// hash map for sparse ones.
-class IdTable {
-  public:
-    void build(const std::vector<std::int64_t>& idOfElement)
-    {
-        std::int64_t lo = 0, hi = 0;
-        for (const auto id : idOfElement) {
-            lo = std::min(lo, id);
-            hi = std::max(hi, id);
-        }
-        dense_ = lo >= 0 && hi <= 4 * static_cast<std::int64_t>(idOfElement.size()) + 1024;
-        table_.clear();
-        map_.clear();
-        if (dense_) {
-            table_.assign(static_cast<std::size_t>(hi) + 1, -1);
-            for (std::size_t e = 0; e < idOfElement.size(); ++e)
-                table_[static_cast<std::size_t>(idOfElement[e])] = static_cast<int>(e);
-        } else {
-            for (std::size_t e = 0; e < idOfElement.size(); ++e)
-                map_[idOfElement[e]] = static_cast<int>(e);
-        }
-    }
-    int find(std::int64_t id) const
-    {
-        if (dense_)
-            return id >= 0 && static_cast<std::size_t>(id) < table_.size()
-                       ? table_[static_cast<std::size_t>(id)]
-                       : -1;
-        const auto it = map_.find(id);
-        return it == map_.end() ? -1 : it->second;
-    }
-
-  private:
-    bool dense_ = true;
-    std::vector<int> table_;
-    std::unordered_map<std::int64_t, int> map_;
-};
 
 // The note of a run with contacts between discs farther apart than twice
 // the sum of their radii: most likely pairs across a periodic side.
@@ -724,19 +686,11 @@ ImportReport VtkImport::run()
     bool optimistic = !opt_.times;
     for (;;) {
         RunWriter out(opt_.outDir);
-        std::optional<StepWriterThread> writer;
         std::int32_t istep = 0;
         try {
-            try {
-                istep = convert(first, last, optimistic, out, writer);
-                if (writer)
-                    writer->finish();
-            } catch (...) {
-                if (writer)
-                    if (const std::exception_ptr e = writer->stop())
-                        std::rethrow_exception(e);
-                throw;
-            }
+            istep = convertWithWriterThread([&](std::optional<StepWriterThread>& writer) {
+                return convert(first, last, optimistic, out, writer);
+            });
         } catch (const CountChanged&) {
             // The particle count changes: count every step's particles, then
             // convert the longest stretch with one count.
