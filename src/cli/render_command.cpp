@@ -277,12 +277,14 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
         return true;
     };
     const bool keepEarlier = failed && measures.steps().empty();
-    const bool measuresWritten =
-        keepEarlier || (measuresOut.write([&](std::ostream& s) { measures.writeMeasures(s); }) &
-                        chainsOut.write([&](std::ostream& s) { measures.writeChains(s); }) &
-                        grainsOut.writePieces([&](const CsvOutput::Put& put, std::string& why) {
-                            return writeGrainRows(put, why);
-                        }));
+    bool measuresWritten = true;
+    if (!keepEarlier) {
+        const bool m = measuresOut.write([&](std::ostream& s) { measures.writeMeasures(s); });
+        const bool c = chainsOut.write([&](std::ostream& s) { measures.writeChains(s); });
+        const bool g = grainsOut.writePieces(
+            [&](const CsvOutput::Put& put, std::string& why) { return writeGrainRows(put, why); });
+        measuresWritten = m && c && g;
+    }
 
     // The first cause is the one reported.
     if (firstFailure)
