@@ -200,7 +200,7 @@ run_clang_tests() {
     elif [[ -n "$(configure_options)" ]]; then
         cmake -S . -B "$dir" $(configure_options) >/dev/null
     fi
-    cmake --build "$dir" -j"$(nproc)" --target granoscope_tests
+    cmake --build "$dir" -j"$(build_jobs)" --target granoscope_tests
     QT_QPA_PLATFORM=offscreen "$dir/granoscope_tests" --gtest_brief=1
 }
 
