@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +51,10 @@ struct Launch {
     // standard error keeps the program's first line only, not the shell's
     // own note of the death ("Terminated").
     bool viaShell = false;
+    // Start the program through a small launcher that reports its own peak
+    // memory in Finished::maxRssKb; a program forked from this test process
+    // would count the test process's memory as its own.
+    bool measurePeak = false;
 };
 
 struct Finished {
@@ -85,6 +90,9 @@ Finished launch(const Launch& l)
     std::vector<std::string> argv;
     if (l.viaShell)
         argv = {"/bin/sh", "-c", "\"$0\" \"$@\"; echo \"status $?\""};
+    const std::string peakPath = streams.file("peak");
+    if (l.measurePeak)
+        argv = {GRANOSCOPE_PEAK_RSS_PROGRAM, peakPath};
     argv.push_back(GRANOSCOPE_RENDER_PROGRAM);
     argv.insert(argv.end(), l.args.begin(), l.args.end());
     const pid_t pid = ::fork();
@@ -138,7 +146,7 @@ Finished launch(const Launch& l)
     f.err = slurp(errPath);
     if (l.viaShell && f.err.find('\n') != std::string::npos)
         f.err.erase(f.err.find('\n') + 1);
-    f.maxRssKb = usage.ru_maxrss;
+    f.maxRssKb = l.measurePeak ? std::atol(slurp(peakPath).c_str()) : usage.ru_maxrss;
     return f;
 }
 
@@ -379,6 +387,7 @@ TEST(RenderProcess, MemoryDoesNotGrowWithTheNumberOfSteps)
         Launch l;
         l.args = {"--contacts", "lines", "--nskip", "32767",   "--out",
                   run.frames,   "--log", run.log,   run.output};
+        l.measurePeak = true;
         const Finished f = launch(l);
         EXPECT_EQ(f.exitCode, 0) << f.err;
         return f.maxRssKb;
