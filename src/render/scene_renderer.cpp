@@ -15,6 +15,29 @@ namespace granoscope {
 
 namespace {
 
+// Where the line from the grain's centre in the direction (ct, st) crosses the
+// disc of radius r centred at (dx, dy) from it: widens [rnear, rfar] to the
+// crossings; the first disc met (met false) sets the range.
+inline void meetDisc(double dx, double dy, double r, double ct, double st, bool& met, double& rfar,
+                     double& rnear)
+{
+    const double q = dy * ct - dx * st;
+    const double pp = dx * ct + dy * st;
+    const double disc = r * r - q * q;
+    if (!(disc >= 0))
+        return;
+    const double root = std::sqrt(disc);
+    const double far = pp + root, near = pp - root;
+    if (!met) {
+        rfar = far;
+        rnear = near;
+        met = true;
+    } else {
+        rfar = std::max(rfar, far);
+        rnear = std::min(rnear, near);
+    }
+}
+
 // cos and sin of the directions 0, d, d+d, ... (d = 2 pi / n) built by the same
 // repeated addition the drawing uses, so a table lookup gives identical values.
 struct DirectionTable {
@@ -279,23 +302,7 @@ bool SceneDrawer::passOutline(int nd, int first, int last, const DirectionTable&
     bool met = false;
     double rfar = 0, rnear = 0;
     for (int j = first; j <= last; ++j) {
-        const double dx = m_.xe[j] - xg_, dy = m_.ye[j] - yg_;
-        const double r = m_.rad[j];
-        const double q = dy * ct - dx * st;
-        const double pp = dx * ct + dy * st;
-        const double disc = r * r - q * q;
-        if (!(disc >= 0))
-            continue;
-        const double root = std::sqrt(disc);
-        const double far = pp + root, near = pp - root;
-        if (!met) {
-            rfar = far;
-            rnear = near;
-            met = true;
-        } else {
-            rfar = std::max(rfar, far);
-            rnear = std::min(rnear, near);
-        }
+        meetDisc(m_.xe[j] - xg_, m_.ye[j] - yg_, m_.rad[j], ct, st, met, rfar, rnear);
     }
     if (!met)
         return false;
@@ -385,23 +392,7 @@ void SceneDrawer::drawOutline(int g, int last, int n)
             }
         }
         for (int j = first; j <= last && !centred && k > wideUpTo; ++j) {
-            const double dx = m_.xe[j] - xg_, dy = m_.ye[j] - yg_;
-            const double r = m_.rad[j];
-            const double q = dy * ct - dx * st;
-            const double pp = dx * ct + dy * st;
-            const double disc = r * r - q * q;
-            if (!(disc >= 0))
-                continue;
-            const double root = std::sqrt(disc);
-            const double far = pp + root, near = pp - root;
-            if (!met) {
-                rfar = far;
-                rnear = near;
-                met = true;
-            } else {
-                rfar = std::max(rfar, far);
-                rnear = std::min(rnear, near);
-            }
+            meetDisc(m_.xe[j] - xg_, m_.ye[j] - yg_, m_.rad[j], ct, st, met, rfar, rnear);
         }
         const double Fx = xg_ + rfar * ct, Fy = yg_ + rfar * st;
         const double Nx = xg_ + rnear * ct, Ny = yg_ + rnear * st;
