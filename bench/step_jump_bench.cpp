@@ -60,7 +60,8 @@ void BM_StepJump_DemoRun(benchmark::State& state)
         auto steps = NumberStream::openFileAt(index.files().contactSteps, e.contactSteps);
         auto records = NumberStream::openFileAt(index.files().contactRecords, e.contactRecords);
         readStepRecord(*out, model, StepReadMode::Positions);
-        readContactStep(*steps, *records, model.istep, contacts, model, false);
+        benchmark::DoNotOptimize(
+            readContactStep(*steps, *records, model.istep, contacts, model, false));
         benchmark::DoNotOptimize(contacts.avfn);
     }
     state.counters["contacts"] = contacts.ncont;

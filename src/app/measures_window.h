@@ -64,9 +64,9 @@ class MeasuresWindow : public QWidget {
     const MeasuresSeries& series() const { return series_; }
 
     // Empty on success, otherwise the reason; the status line says the same.
-    std::string saveCsv(const QString& path);
-    std::string savePng(const QString& path);
-    std::string saveSvg(const QString& path);
+    [[nodiscard]] std::string saveCsv(const QString& path);
+    [[nodiscard]] std::string savePng(const QString& path);
+    [[nodiscard]] std::string saveSvg(const QString& path);
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -47,9 +47,9 @@ class StatisticsWindow : public QWidget {
     long long refreshCount() const { return refreshes_; }
 
     // Empty on success, otherwise the reason; the window's status line says the same.
-    std::string saveCsv(const QString& path);
-    std::string savePng(const QString& path);
-    std::string saveSvg(const QString& path);
+    [[nodiscard]] std::string saveCsv(const QString& path);
+    [[nodiscard]] std::string savePng(const QString& path);
+    [[nodiscard]] std::string saveSvg(const QString& path);
 
   protected:
     void showEvent(QShowEvent* event) override;

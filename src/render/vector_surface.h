@@ -128,7 +128,7 @@ class SvgSurface final : public VectorSurface {
     // The file's bytes; empty when the generator failed.
     QByteArray encode() const;
     // Writes the file whole or not at all. Empty string on success, otherwise the reason.
-    std::string write(const std::string& path) const;
+    [[nodiscard]] std::string write(const std::string& path) const;
 };
 
 // A one-page PDF file of the picture, through Qt's PDF writer; a pixel is a point.
@@ -138,7 +138,7 @@ class PdfSurface final : public VectorSurface {
     // The file's bytes; empty when the writer failed.
     QByteArray encode() const;
     // Writes the file whole or not at all. Empty string on success, otherwise the reason.
-    std::string write(const std::string& path) const;
+    [[nodiscard]] std::string write(const std::string& path) const;
 };
 
 } // namespace granoscope
