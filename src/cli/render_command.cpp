@@ -104,10 +104,13 @@ int runViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, const R
     case RenderTask::Count:
         return printCounts(viewer, out);
     case RenderTask::Jobs: {
+        // A whole export's jobs start before the step index reaches the end.
+        const RenderOptions& o = plan.options;
+        const bool whole = !o.steps && !o.frames && !o.part;
         int status = exitcode::Success;
-        if (const auto span = frameSpan(viewer, plan.options, err, status))
+        if (const auto span = whole ? estimatedSpan(viewer) : frameSpan(viewer, o, err, status))
             return parallel(*span);
-        return status;
+        return whole ? exitcode::FileError : status;
     }
     case RenderTask::FrameRange:
         return writeFrameRange(viewer, plan.options, err);
