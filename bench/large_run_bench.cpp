@@ -7,6 +7,9 @@
 
 #include "bench_support.h"
 #include "contacts/contact_reader.h"
+#include "contacts/force_lines.h"
+#include "render/image_surface.h"
+#include "render/view_math.h"
 #include "model/model_readers.h"
 #include "model/step_index.h"
 #include "viewer/viewer.h"
@@ -19,6 +22,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <string>
 
 using namespace granoscope;
 
@@ -86,6 +90,51 @@ void BM_Dense_ReadStepWithContacts(benchmark::State& state)
     state.counters["MB_per_step"] = static_cast<double>(run.stepBytes) / 1e6;
 }
 
+// Step 1 with its force lines drawn as the window draws it, on 1, 2, 4 or 8
+// threads.
+void BM_Dense_DrawLines(benchmark::State& state)
+{
+    const DenseRun& run = denseRun();
+    static ParticleModel m;
+    static ContactState c;
+    static const bool read = [&] {
+        m.capacity = run.capacity;
+        c.capacity = run.capacity;
+        auto in = NumberStream::openFile(run.summary.inputFile.string());
+        auto out = NumberStream::openFile(run.summary.outputFile.string());
+        auto steps = NumberStream::openFile(run.summary.contactStepFile.string());
+        auto records = NumberStream::openFile(run.summary.contactFile.string());
+        if (!in || !out || !steps || !records)
+            return false;
+        readInputFile(*in, m, [](const std::string&) {});
+        readOutputHeader(*out, m);
+        readStepRecord(*out, m, StepReadMode::Full);
+        readContactStep(*steps, *records, m.istep, c, m);
+        c.ratio = 1.0f;
+        c.avfn0 = c.avfn;
+        return true;
+    }();
+    if (!read) {
+        state.SkipWithError("the run could not be read");
+        return;
+    }
+    ImageSurface s(Viewer::PictureSize, Viewer::PictureSize);
+    const FitResult f =
+        fitView(m.xmin, m.xmax, m.ymin, m.ymax, Viewer::PictureSize, Viewer::PictureSize, 0.05);
+    s.setWindow(f.window);
+    s.setForeColor(QBColor(0));
+    SceneOptions o;
+    o.drawThreads = static_cast<int>(state.range(0));
+    DrawPoints p;
+    for (auto _ : state) {
+        s.cls();
+        drawSceneAndForceLines(s, m, o, &c, m.avrad, p);
+        benchmark::ClobberMemory();
+    }
+    state.counters["threads"] = static_cast<double>(state.range(0));
+    state.counters["contacts"] = c.ncont;
+}
+
 // One playback tick with force lines: the next step read (ahead, while the
 // last is drawn) and drawn.
 void BM_Dense_TickDrawLines(benchmark::State& state)
@@ -117,6 +166,13 @@ void BM_Dense_TickDrawLines(benchmark::State& state)
 }
 
 BENCHMARK(BM_Dense_ReadStepWithContacts)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Dense_DrawLines)
     ->Arg(1)
     ->Arg(2)
     ->Arg(4)

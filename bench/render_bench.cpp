@@ -110,8 +110,37 @@ void BM_ForceLines_40k_TwoPixel_PainterOnly(benchmark::State& state)
     forceLinesBench(state, true, false);
 }
 
+// DrawAll's scene and the force network of the large run's first step on
+// 1, 2, 4 or 8 threads, each a band of the picture's rows.
+void BM_SceneAndLines_50k_Threads(benchmark::State& state)
+{
+    static ParticleModel m;
+    static ContactState c;
+    bench::fillLattice(m, bench::LargeElements, 1);
+    bench::fillContacts(c, m, bench::LargeContacts);
+    ImageSurface s(533, 533);
+    fitPicture(s, m);
+    s.setForeColor(QBColor(0));
+    SceneOptions o;
+    o.drawThreads = static_cast<int>(state.range(0));
+    DrawPoints p;
+    for (auto _ : state) {
+        s.cls();
+        drawSceneAndForceLines(s, m, o, &c, m.avrad, p);
+        benchmark::ClobberMemory();
+    }
+    state.counters["threads"] = static_cast<double>(state.range(0));
+}
+
 } // namespace
 
+BENCHMARK(BM_SceneAndLines_50k_Threads)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_DrawAll_Combined_50k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawAll_Combined_50k_Avx2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawAll_Normal_50k)->Unit(benchmark::kMillisecond);

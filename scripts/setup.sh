@@ -169,8 +169,8 @@ run_sanitized_tests() {
     "$dir/granoscope_widget_tests" --gtest_brief=1
 }
 
-# The tests that drive the worker threads (read-ahead, force lines beside the
-# scene, wide-line stamps, the step index, the importer's step writer, the
+# The tests that drive the worker threads (read-ahead, a frame drawn in bands,
+# wide-line stamps, the step index, the importer's step writer, the
 # export's frame writer, the batch renderer's parallel jobs, a large step's
 # contact records read on several threads), built
 # with ThreadSanitizer: a data race between our threads fails the run.
@@ -185,7 +185,7 @@ run_thread_sanitized_tests() {
     cmake --build "$dir" -j"$(nproc)" --target granoscope_tests
     QT_QPA_PLATFORM=offscreen TSAN_OPTIONS=halt_on_error=1 \
         "$dir/granoscope_tests" --gtest_brief=1 \
-        --gtest_filter='*ReadAhead*:*StepIndex*:*GoldenImage*:*WideLine*:ViewerPlayback*:ViewerNavigation*:ViewerContacts*:ViewerExport*:Import*:RenderJobs*:ParallelRecords*:Processors*'
+        --gtest_filter='*ReadAhead*:*StepIndex*:*GoldenImage*:*BandedDrawing*:*WideLine*:ViewerPlayback*:ViewerNavigation*:ViewerContacts*:ViewerExport*:Import*:RenderJobs*:ParallelRecords*:Processors*'
 }
 
 # The core and the unit tests built with clang beside GCC, the wide kernels

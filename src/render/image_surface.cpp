@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <type_traits>
 
 #if defined(__x86_64__) || defined(__SSE2__)
@@ -94,12 +96,158 @@ Rgb QBColor(int n)
 
 ImageSurface::ImageSurface(int width, int height, double unit)
     : w_(width), h_(height), wide_(width), high_(height),
-      pixels_(static_cast<std::size_t>(width) * height, 0xffffffffu), unit_(unit)
+      pixels_(static_cast<std::size_t>(width) * height, 0xffffffffu), px_(pixels_.data()),
+      bandSpan_(pixels_.size()), bandBottom_(height), unit_(unit)
 {
     setWideVectors(true);
     view_ = std::make_unique<QImage>(reinterpret_cast<uchar*>(pixels_.data()), w_, h_, w_ * 4,
                                      QImage::Format_RGB32);
     setWindow({0, 0, static_cast<float>(w_), static_cast<float>(h_)});
+}
+
+void ImageSurface::FreeDeleter::operator()(void* p) const
+{
+    std::free(p);
+}
+
+ImageSurface::ImageSurface(const ImageSurface& picture, std::uint32_t* pixels, bool ink, int top,
+                           int bottom)
+    : w_(picture.w_), h_(picture.h_), wide_(picture.wide_), high_(picture.high_), px_(pixels),
+      bandBegin_(static_cast<std::size_t>(top) * picture.w_),
+      bandSpan_(static_cast<std::size_t>(bottom - top) * picture.w_), bandTop_(top),
+      bandBottom_(bottom), ink_(ink), unit_(picture.unit_)
+{
+    uchar* target = reinterpret_cast<uchar*>(pixels);
+    if (ink) {
+        // The painter's lines and numbers land here first; the pages of rows
+        // outside the band are never touched, so never take memory.
+        const std::size_t bytes = static_cast<std::size_t>(w_) * h_ * 4;
+        inkPicture_.reset(static_cast<std::uint32_t*>(std::calloc(bytes ? bytes : 1, 1)));
+        if (!inkPicture_)
+            throw std::bad_alloc();
+        target = reinterpret_cast<uchar*>(inkPicture_.get());
+    }
+    view_ = std::make_unique<QImage>(target, w_, h_, w_ * 4, QImage::Format_RGB32);
+    copyStateFrom(picture);
+}
+
+void ImageSurface::copyStateFrom(const ImageSurface& o)
+{
+    setWindow(o.win_);
+    vectorBits_ = o.vectorBits_;
+    stamps_on_ = o.stamps_on_;
+    back_ = o.back_;
+    fore_ = o.fore_;
+    fill_ = o.fill_;
+    fillStyle_ = o.fillStyle_;
+    drawWidth_ = o.drawWidth_;
+    lineWidth_ = o.lineWidth_;
+    fontPixels_ = o.fontPixels_;
+    curX_ = o.curX_;
+    curY_ = o.curY_;
+}
+
+void ImageSurface::prepareBands(int bands, bool ink)
+{
+    bands = std::clamp(bands, 1, std::max(1, h_));
+    const std::size_t n = static_cast<std::size_t>(w_) * h_;
+    if (ink && inkMarks_.size() != n) {
+        inkMarks_.assign(n, 0);
+        bands_[1].clear();
+    }
+    auto& set = bands_[ink];
+    if (set.size() != static_cast<std::size_t>(bands)) {
+        set.clear();
+        for (int k = 0; k < bands; ++k) {
+            const int top = static_cast<int>(static_cast<long long>(k) * h_ / bands);
+            const int bottom = static_cast<int>(static_cast<long long>(k + 1) * h_ / bands);
+            set.push_back(std::unique_ptr<ImageSurface>(
+                new ImageSurface(*this, ink ? inkMarks_.data() : px_, ink, top, bottom)));
+        }
+    }
+    bandsInk_ = ink;
+    for (std::size_t k = 0; k < set.size(); ++k) {
+        ImageSurface& b = *set[k];
+        b.copyStateFrom(*this);
+        b.inkStamp_ = 1;
+        b.inkFills_.clear();
+        b.keepsFills_ = ink && k == 0;
+    }
+}
+
+void ImageSurface::fillFromInk()
+{
+    if (bands_[1].empty())
+        return;
+    const Rgb fill = fill_;
+    const int style = fillStyle_;
+    for (const InkFill& f : bands_[1][0]->inkFills_) {
+        fill_ = f.fill;
+        fillStyle_ = f.style;
+        floodFillOver(f.x, f.y, f.border, inkMarks_.data(), f.limit);
+    }
+    fill_ = fill;
+    fillStyle_ = style;
+}
+
+void ImageSurface::composeInk(int k)
+{
+    if (static_cast<std::size_t>(k) >= bands_[1].size())
+        return;
+    const ImageSurface& b = *bands_[1][static_cast<std::size_t>(k)];
+    const std::uint32_t argb = 0xff000000u | fore_;
+    std::uint32_t* marks = inkMarks_.data();
+    const std::size_t end = b.bandBegin_ + b.bandSpan_;
+    for (std::size_t i = b.bandBegin_; i < end; ++i) {
+        if (marks[i] != 0) {
+            px_[i] = argb;
+            marks[i] = 0;
+        }
+    }
+}
+
+void ImageSurface::discardInk()
+{
+    std::fill(inkMarks_.begin(), inkMarks_.end(), 0u);
+}
+
+void ImageSurface::takePenFrom(bool ink, int k)
+{
+    const ImageSurface& b = *bands_[ink][static_cast<std::size_t>(k)];
+    curX_ = b.curX_;
+    curY_ = b.curY_;
+    drawWidth_ = b.drawWidth_;
+    lineWidth_ = b.lineWidth_;
+    fill_ = b.fill_;
+    fillStyle_ = b.fillStyle_;
+    fontPixels_ = b.fontPixels_;
+}
+
+void ImageSurface::putRun(std::size_t from, std::size_t to, std::uint32_t argb)
+{
+    if (!ink_) {
+        std::fill(px_ + from, px_ + to + 1, argb);
+        return;
+    }
+    for (std::size_t i = from; i <= to; ++i)
+        if (px_[i] == 0)
+            px_[i] = inkStamp_;
+}
+
+void ImageSurface::takePainterInk(long long top, long long bottom)
+{
+    top = std::max<long long>(top, bandTop_);
+    bottom = std::min<long long>(bottom, bandBottom_ - 1);
+    std::uint32_t* drawn = inkPicture_.get();
+    for (long long y = top; y <= bottom; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * w_;
+        for (std::size_t i = row; i < row + static_cast<std::size_t>(w_); ++i) {
+            if (drawn[i] != 0) {
+                put(i, 0);
+                drawn[i] = 0;
+            }
+        }
+    }
 }
 
 ImageSurface::~ImageSurface()
@@ -114,6 +262,8 @@ QPainter& ImageSurface::painter()
         penWidth_ = 0;
         painter_->setRenderHint(QPainter::Antialiasing, false);
         painter_->setRenderHint(QPainter::TextAntialiasing, false);
+        if (bandTop_ != 0 || bandBottom_ != h_)
+            painter_->setClipRect(QRect(0, bandTop_, w_, bandBottom_ - bandTop_));
     }
     return *painter_;
 }
@@ -178,6 +328,11 @@ void ImageSurface::anyLine(float x1, float y1, float x2, float y2, Rgb colour)
         return;
     if (stampedLine(roundPixel(px0), roundPixel(py0), roundPixel(px1), roundPixel(py1), argb))
         return;
+    // Rows the pen may reach: a band leaves a line wholly outside its rows.
+    const double reachTop = std::min(py0, py1) - lineWidth_ - 2.0;
+    const double reachBottom = std::max(py0, py1) + lineWidth_ + 2.0;
+    if (reachBottom < bandTop_ || reachTop >= bandBottom_)
+        return;
     QPainter& p = painter();
     // Force lines come in runs of one pen: set it only when it changes.
     if (penWidth_ != lineWidth_ || penArgb_ != argb) {
@@ -188,6 +343,8 @@ void ImageSurface::anyLine(float x1, float y1, float x2, float y2, Rgb colour)
     p.drawLine(QPointF(roundPixel(px0) + 0.5, roundPixel(py0) + 0.5),
                QPointF(roundPixel(px1) + 0.5, roundPixel(py1) + 0.5));
     releaseWideVectorState(); // the painter's raster code may leave them in use
+    if (ink_)
+        takePainterInk(static_cast<long long>(reachTop), static_cast<long long>(reachBottom) + 1);
 }
 
 const ImageSurface::Stamp& ImageSurface::stampFor(int width, int dx, int dy)
@@ -290,15 +447,15 @@ bool ImageSurface::stampedLine(long long x0, long long y0, long long x1, long lo
     if (alongAxis) {
         const EdgePixel e = edgePixelOf(dx, dy);
         const long long ex = x0 + e.x, ey = y0 + e.y;
-        if (ex >= 0 && ex < w_ && ey >= 0 && ey < h_ && edgePixelSet(x0, y0, x1, y1, ex, ey))
-            pixels_[static_cast<std::size_t>(ey) * w_ + static_cast<std::size_t>(ex)] = argb;
+        if (ex >= 0 && ex < w_ && ey >= bandTop_ && ey < bandBottom_ &&
+            edgePixelSet(x0, y0, x1, y1, ex, ey))
+            put(static_cast<std::size_t>(ey) * w_ + static_cast<std::size_t>(ex), argb);
     }
-    std::uint32_t* px = pixels_.data();
     const std::int16_t* r = st.runs.data();
     const std::int16_t* end = r + st.runs.size();
     for (; r != end; r += 3) {
         const long long y = y0 + r[0];
-        if (y < 0 || y >= h_)
+        if (y < bandTop_ || y >= bandBottom_)
             continue;
         long long from = x0 + r[1], to = x0 + r[2];
         if (from < 0)
@@ -307,8 +464,8 @@ bool ImageSurface::stampedLine(long long x0, long long y0, long long x1, long lo
             to = w_ - 1;
         if (from > to)
             continue;
-        std::uint32_t* row = px + y * w_;
-        std::fill(row + from, row + to + 1, argb);
+        const std::size_t row = static_cast<std::size_t>(y) * w_;
+        putRun(row + static_cast<std::size_t>(from), row + static_cast<std::size_t>(to), argb);
     }
     return true;
 }
@@ -436,7 +593,6 @@ void ImageSurface::polylines(const float* xs, const float* ys, int corners, int 
     const std::uint64_t within = m.inside & (m.inside >> ways) & lines & ~same;
     const std::uint64_t near = m.near;
     const std::uint32_t argb = 0xff000000u | fore_;
-    std::uint32_t* px = pixels_.data();
     // A short line is just its two ends: each such corner is painted once.
     const std::uint64_t shortLines = within & near;
     // The usual small circle: every line short and inside, or a line to
@@ -448,19 +604,19 @@ void ImageSurface::polylines(const float* xs, const float* ys, int corners, int 
                    : (shortLines & evenCorners) != 0 && (shortLines & ~evenCorners) != 0)) {
         int i = 0;
         for (; i + 4 <= total; i += 4) {
-            px[index[i]] = argb;
-            px[index[i + 1]] = argb;
-            px[index[i + 2]] = argb;
-            px[index[i + 3]] = argb;
+            put(static_cast<std::size_t>(index[i]), argb);
+            put(static_cast<std::size_t>(index[i + 1]), argb);
+            put(static_cast<std::size_t>(index[i + 2]), argb);
+            put(static_cast<std::size_t>(index[i + 3]), argb);
         }
         for (; i < total; ++i)
-            px[index[i]] = argb;
+            put(static_cast<std::size_t>(index[i]), argb);
         curX_ = toPixelX(xs[total - 1]);
         curY_ = toPixelY(ys[total - 1]);
         return;
     }
     for (std::uint64_t bits = shortLines | (shortLines << ways); bits != 0; bits &= bits - 1)
-        px[index[lowestBit(bits)]] = argb;
+        put(static_cast<std::size_t>(index[lowestBit(bits)]), argb);
     for (std::uint64_t bits = within & ~near; bits != 0; bits &= bits - 1) {
         const int a = lowestBit(bits);
         insideLongLine(ix[a], iy[a], ix[a + ways], iy[a + ways], argb);
@@ -484,12 +640,11 @@ void ImageSurface::insideLongLine(int x0, int y0, int x1, int y1, std::uint32_t 
     const bool xMajor = adx >= ady;
     const int major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
     const std::ptrdiff_t stepMajor = xMajor ? stepX : stepY, stepMinor = xMajor ? stepY : stepX;
-    std::uint32_t* px = pixels_.data();
     std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y0) * w_ + x0;
     const int twoMajor = 2 * major, twoMinor = 2 * minor;
     int rem = major;
     for (int i = 0; i < major; ++i) {
-        px[at] = argb;
+        put(static_cast<std::size_t>(at), argb);
         at += stepMajor;
         rem += twoMinor;
         if (rem >= twoMajor) {
@@ -497,7 +652,7 @@ void ImageSurface::insideLongLine(int x0, int y0, int x1, int y1, std::uint32_t 
             at += stepMinor;
         }
     }
-    px[at] = argb;
+    put(static_cast<std::size_t>(at), argb);
 }
 
 void ImageSurface::pixelLine(long long x0, long long y0, long long x1, long long y1,
@@ -506,10 +661,9 @@ void ImageSurface::pixelLine(long long x0, long long y0, long long x1, long long
     const long long dx = x1 - x0, dy = y1 - y0;
     const long long adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
     const long long sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
-    std::uint32_t* px = pixels_.data();
     if (adx == 0 && ady == 0) {
         if (x0 >= 0 && x0 < w_ && y0 >= 0 && y0 < h_)
-            px[y0 * w_ + x0] = argb;
+            put(static_cast<std::size_t>(y0 * w_ + x0), argb);
         return;
     }
     // Walk the major axis; the minor coordinate at step i is round(i * minor / major),
@@ -539,10 +693,7 @@ void ImageSurface::pixelLine(long long x0, long long y0, long long x1, long long
     for (long long i = iFirst; i <= iLast; ++i) {
         const long long a = a0 + sa * i, b = b0 + sb * q;
         if (b >= 0 && b < bLimit) {
-            if (xMajor)
-                px[b * w_ + a] = argb;
-            else
-                px[a * w_ + b] = argb;
+            put(static_cast<std::size_t>(xMajor ? b * w_ + a : a * w_ + b), argb);
         }
         rem += 2 * minor;
         if (rem >= twoMajor) {
@@ -578,6 +729,11 @@ void ImageSurface::drawTextAt(double px, double py, const QString& text)
     if (!std::isfinite(px) || !std::isfinite(py) || std::fabs(px) > FarAway ||
         std::fabs(py) > FarAway)
         return;
+    // The rows a glyph may take, for a band that leaves text outside its rows.
+    const long long textTop = roundPixel(py) - fontPixels_ - 2;
+    const long long textBottom = roundPixel(py) + 3LL * fontPixels_ + 2;
+    if (textBottom < bandTop_ || textTop >= bandBottom_)
+        return;
     useFont();
     QPainter& p = painter();
     p.setPen(QColor::fromRgb(0xff000000u | fore_));
@@ -586,6 +742,8 @@ void ImageSurface::drawTextAt(double px, double py, const QString& text)
         QPointF(static_cast<double>(roundPixel(px)), static_cast<double>(roundPixel(py)) + ascent_),
         text);
     releaseWideVectorState();
+    if (ink_)
+        takePainterInk(textTop, textBottom);
 }
 
 void ImageSurface::printNumber(long long n)
@@ -611,21 +769,39 @@ void ImageSurface::fillBox(float x1, float y1, float x2, float y2, Rgb colour)
     const long long top = roundPixel(std::min(py[0], py[1])),
                     bottom = roundPixel(std::max(py[0], py[1]));
     const std::uint32_t argb = 0xff000000u | colour;
-    for (long long y = std::max(0LL, top); y <= std::min<long long>(h_ - 1, bottom); ++y)
+    for (long long y = std::max<long long>(bandTop_, top);
+         y <= std::min<long long>(bandBottom_ - 1, bottom); ++y)
         for (long long x = std::max(0LL, left); x <= std::min<long long>(w_ - 1, right); ++x)
-            pixels_[static_cast<std::size_t>(y) * w_ + static_cast<std::size_t>(x)] = argb;
+            put(static_cast<std::size_t>(y) * w_ + static_cast<std::size_t>(x), argb);
 }
 
 void ImageSurface::floodFill(int x, int y, Rgb border)
+{
+    if (ink_) {
+        // Made later, in order, by fillFromInk(); the lines drawn from here
+        // on are marked as after it.
+        if (keepsFills_)
+            inkFills_.push_back({x, y, border, fill_, fillStyle_, inkStamp_});
+        ++inkStamp_;
+        return;
+    }
+    floodFillOver(x, y, border, nullptr, 0);
+}
+
+// The flood fill; with `ink`, a pixel marked there with a stamp up to `limit`
+// (a line an ink band drew before this fill) is a border too.
+void ImageSurface::floodFillOver(int x, int y, Rgb border, const std::uint32_t* ink,
+                                 std::uint32_t limit)
 {
     if (fillStyle_ != 0 || x < 0 || y < 0 || x >= w_ || y >= h_)
         return;
     const std::uint32_t stop = 0xff000000u | border;
     const std::uint32_t paint = 0xff000000u | fill_;
-    std::uint32_t* px = pixels_.data();
+    std::uint32_t* px = px_;
     auto open = [&](int xx, int yy) {
-        const std::uint32_t c = px[static_cast<std::size_t>(yy) * w_ + xx];
-        return c != stop && c != paint;
+        const std::size_t i = static_cast<std::size_t>(yy) * w_ + xx;
+        const std::uint32_t c = px[i];
+        return c != stop && c != paint && !(ink && ink[i] != 0 && ink[i] <= limit);
     };
     if (!open(x, y))
         return;

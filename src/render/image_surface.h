@@ -94,10 +94,41 @@ class ImageSurface final : public Surface {
 
     // A deep copy of the persistent image.
     QImage snapshot() const;
-    Rgb pixel(int x, int y) const
-    {
-        return pixels_[static_cast<std::size_t>(y) * w_ + x] & 0xffffff;
-    }
+    Rgb pixel(int x, int y) const { return px_[static_cast<std::size_t>(y) * w_ + x] & 0xffffff; }
+
+    // One frame drawn by several threads: horizontal bands of the picture,
+    // band k of n holding rows [k * h / n, (k + 1) * h / n), each drawn by one
+    // thread on a surface of its own that sets pixels in its rows only, with
+    // the pen, view, fill and font of this picture at prepareBands().
+    //
+    // An ink band draws the scene, where every line and number is in the
+    // fore colour and fills stop at that colour: it marks in a buffer of its
+    // own which pixels the scene's lines and numbers reach first after which
+    // fill, and band 0 keeps the fills in their order; fillFromInk() then
+    // makes those fills on this picture one after the other, each stopping
+    // where the one-thread drawing would have met a line, and composeInk()
+    // lays the lines and numbers over them. A colour band draws straight into
+    // this picture's pixels. Either way each band draws every primitive in the
+    // one-thread order, so overlaps within a band resolve as before, and the
+    // picture is the one-thread picture to the byte.
+    void prepareBands(int bands, bool ink);
+    // Band k of those prepareBands() prepared last.
+    ImageSurface& band(int k) { return *bands_[bandsInk_][static_cast<std::size_t>(k)]; }
+    // The rows [top, bottom) this surface sets: all of them, or its band's.
+    int bandTop() const { return bandTop_; }
+    int bandBottom() const { return bandBottom_; }
+    void fillFromInk();
+    // Band k's ink marks laid over its rows of this picture in the fore
+    // colour, and cleared for the next frame; discardInk() clears them all.
+    void composeInk(int k);
+    void discardInk();
+    // After the bands: the pen, fill brush and current point that band k of
+    // the ink or the colour bands left.
+    void takePenFrom(bool ink, int k);
+    // The pixel row of user coordinate y, as lines map their ends.
+    double rowOf(double y) const { return (y - top_) * ky_; }
+    // Pixels of this picture per pixel of the window's (pens and fonts).
+    double unit() const { return unit_; }
 
     // A 1-pixel line between pixel centres, clipped to the picture.
     void pixelLine(long long x0, long long y0, long long x1, long long y1, std::uint32_t argb);
@@ -151,14 +182,38 @@ class ImageSurface final : public Surface {
     {
         const int dx = x1 - x0, dy = y1 - y0;
         if (static_cast<unsigned>(dx + 1) <= 2 && static_cast<unsigned>(dy + 1) <= 2) {
-            std::uint32_t* px = pixels_.data();
-            px[static_cast<std::size_t>(y0) * w_ + x0] = argb;
-            px[static_cast<std::size_t>(y1) * w_ + x1] = argb;
+            put(static_cast<std::size_t>(y0) * w_ + x0, argb);
+            put(static_cast<std::size_t>(y1) * w_ + x1, argb);
             return;
         }
         insideLongLine(x0, y0, x1, y1, argb);
     }
     void insideLongLine(int x0, int y0, int x1, int y1, std::uint32_t argb);
+
+    // Every pixel drawn goes through here: set in this surface's rows only,
+    // and on an ink band marked with the fill it comes after, where no line
+    // came before it.
+    void put(std::size_t i, std::uint32_t argb)
+    {
+        if (i - bandBegin_ >= bandSpan_)
+            return;
+        if (ink_) [[unlikely]] {
+            if (px_[i] == 0)
+                px_[i] = inkStamp_;
+            return;
+        }
+        px_[i] = argb;
+    }
+    // A run of pixels of one row, [from, to], already within the picture's columns.
+    void putRun(std::size_t from, std::size_t to, std::uint32_t argb);
+    // On an ink band: the pixels the painter drew on the ink picture in rows
+    // [top, bottom] marked as ink, and the ink picture cleared there.
+    void takePainterInk(long long top, long long bottom);
+    // A band surface of `picture` drawing onto `pixels` (the picture's, or
+    // an ink buffer's).
+    ImageSurface(const ImageSurface& picture, std::uint32_t* pixels, bool ink, int top, int bottom);
+    void copyStateFrom(const ImageSurface& o);
+    void floodFillOver(int x, int y, Rgb border, const std::uint32_t* ink, std::uint32_t limit);
 
     // A wide line between pixel centres as the painter fills it, from a stamp
     // of its pixels. The painter's wide pen gives the same pixels for the same
@@ -206,6 +261,27 @@ class ImageSurface final : public Surface {
     double left_ = 0, top_ = 0; // the window's corner, widened once
     double wide_, high_;        // the picture's size, as the pixel mapping compares it
     std::vector<std::uint32_t> pixels_;
+    std::uint32_t* px_ = nullptr; // the pixels drawn on: pixels_, or those of the banded picture
+    std::size_t bandBegin_ = 0, bandSpan_ = 0; // the pixels px_[i] this surface sets
+    int bandTop_ = 0, bandBottom_ = 0;
+    bool ink_ = false;
+    std::uint32_t inkStamp_ = 1; // 1 + the fills made so far on an ink band
+    struct InkFill {
+        int x, y;
+        Rgb border, fill;
+        int style;
+        std::uint32_t limit; // ink marked up to this stamp was there before the fill
+    };
+    std::vector<InkFill> inkFills_; // band 0's, in their order
+    bool keepsFills_ = false;
+    std::vector<std::uint32_t> inkMarks_;                 // the banded picture's ink marks
+    std::vector<std::unique_ptr<ImageSurface>> bands_[2]; // colour bands, ink bands
+    bool bandsInk_ = false;
+    // An ink band's painter draws on this picture, taken by takePainterInk().
+    struct FreeDeleter {
+        void operator()(void* p) const;
+    };
+    std::unique_ptr<std::uint32_t, FreeDeleter> inkPicture_;
     std::unique_ptr<QImage> view_;
     mutable std::unique_ptr<QPainter> painter_;
     int penWidth_ = 0; // the painter's line pen; 0: another pen or none

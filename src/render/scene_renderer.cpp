@@ -135,8 +135,9 @@ struct Crossings {
 // their periodic copies, go one after the other.
 class SceneDrawer {
   public:
-    SceneDrawer(Surface& s, ParticleModel& m, const SceneOptions& o, DrawPoints& p)
-        : s_(s), m_(m), o_(o), p_(p), window_(s.window())
+    SceneDrawer(Surface& s, ParticleModel& m, const SceneOptions& o, DrawPoints& p,
+                const SceneBand* band = nullptr)
+        : s_(s), m_(m), o_(o), p_(p), band_(band), window_(s.window())
     {
 #if GRANOSCOPE_WIDE_PATHS
         wideScene_ = o.wideVectors && simd::widestVectorBits() >= 256;
@@ -161,8 +162,25 @@ class SceneDrawer {
     {
         return std::find(o_.igexc.begin(), o_.igexc.end(), g) != o_.igexc.end();
     }
+    // On a band: whether what is drawn within `reach` of height y lies outside it.
+    bool outside(double y, double reach) const
+    {
+        return band_ && band_->outside(y, reach, band_->drawWidth);
+    }
+    // The line ends that element i leaves as a circle or as a segment.
+    enum class Ends { Known, Circle, Segment };
+    void endsFrom(Ends kind, int i)
+    {
+        ends_ = kind;
+        endsOf_ = i;
+    }
+    // The line ends worked out where a band left out the element that set them.
+    void settleEnds();
     void drawCircle(int i);
     void drawOutline(int g, int last, int n);
+    // A grain left out by the band: the crossings it hands to the next grain.
+    // False when they need the whole outline worked out.
+    bool passOutline(int nd, int first, int last, const DirectionTable& t);
     void shiftedCopy(int nd, double shift);
     void fillGrain(int g, int nd);
     void finishGrain(int g, int last, int n);
@@ -171,6 +189,9 @@ class SceneDrawer {
     ParticleModel& m_;
     const SceneOptions& o_;
     DrawPoints& p_;
+    const SceneBand* band_;
+    Ends ends_ = Ends::Known;
+    int endsOf_ = 0;
     const ViewWindow window_; // the scene never changes it: read once, not per grain
     DirectionTable table_;
     Polylines corners_;
@@ -182,11 +203,35 @@ class SceneDrawer {
     const Rgb black_ = QBColor(0);            // the fill's border, looked up once
 };
 
+void SceneDrawer::settleEnds()
+{
+    const int i = endsOf_;
+    if (ends_ == Ends::Circle) {
+        const int n = m_.ndiv[i];
+        const auto& t = table_.forDivisions(n);
+        const double x = m_.xe[i], y = m_.ye[i], r = m_.rad[i];
+        const double ca = std::cos(m_.ang[i]), sa = std::sin(m_.ang[i]);
+        p_.xp1 = p_.xp2 = x + r * t.c[n] * ca - r * t.s[n] * sa;
+        p_.yp1 = p_.yp2 = y + r * t.c[n] * sa + r * t.s[n] * ca;
+    } else if (ends_ == Ends::Segment) {
+        const double x = m_.xe[i], y = m_.ye[i], r = m_.rad[i], a = m_.ang[i];
+        p_.xp1 = x - r * std::cos(a);
+        p_.yp1 = y - r * std::sin(a);
+        p_.xp2 = x + r * std::cos(a);
+        p_.yp2 = y + r * std::sin(a);
+    }
+    ends_ = Ends::Known;
+}
+
 void SceneDrawer::drawCircle(int i)
 {
     const int n = m_.ndiv[i];
     if (n <= 0)
         return;
+    if (outside(m_.ye[i], std::fabs(m_.rad[i]))) {
+        endsFrom(Ends::Circle, i);
+        return;
+    }
     const auto& t = table_.forDivisions(n);
     const double x = m_.xe[i], y = m_.ye[i], r = m_.rad[i];
     const double ca = std::cos(m_.ang[i]), sa = std::sin(m_.ang[i]);
@@ -210,6 +255,53 @@ void SceneDrawer::drawCircle(int i)
     const double yl = y + r * t.c[n] * sa + r * t.s[n] * ca;
     p_.xp1 = p_.xp2 = xl;
     p_.yp1 = p_.yp2 = yl;
+    endsFrom(Ends::Known, i);
+}
+
+bool SceneDrawer::passOutline(int nd, int first, int last, const DirectionTable& t)
+{
+    // Every corner lies within the farthest reach of a disc from the centre,
+    // unless the first direction meets no disc and takes the grain before's.
+    double reach = 0;
+    bool firstMet = false;
+    const double c1 = t.c[1], s1 = t.s[1];
+    for (int j = first; j <= last; ++j) {
+        const double dx = m_.xe[j] - xg_, dy = m_.ye[j] - yg_, r = m_.rad[j];
+        reach = std::max(reach, std::fabs(dx) + std::fabs(dy) + std::fabs(r));
+        const double q = dy * c1 - dx * s1;
+        firstMet = firstMet || r * r - q * q >= 0;
+    }
+    if (!firstMet || !outside(yg_, reach))
+        return false;
+    // The crossings handed on are those of the last direction, when it meets a disc.
+    const int dir = nd == 1 ? 1 : nd - 1;
+    const double ct = t.c[dir], st = t.s[dir];
+    bool met = false;
+    double rfar = 0, rnear = 0;
+    for (int j = first; j <= last; ++j) {
+        const double dx = m_.xe[j] - xg_, dy = m_.ye[j] - yg_;
+        const double r = m_.rad[j];
+        const double q = dy * ct - dx * st;
+        const double pp = dx * ct + dy * st;
+        const double disc = r * r - q * q;
+        if (!(disc >= 0))
+            continue;
+        const double root = std::sqrt(disc);
+        const double far = pp + root, near = pp - root;
+        if (!met) {
+            rfar = far;
+            rnear = near;
+            met = true;
+        } else {
+            rfar = std::max(rfar, far);
+            rnear = std::min(rnear, near);
+        }
+    }
+    if (!met)
+        return false;
+    rfar_ = rfar;
+    rnear_ = rnear;
+    return true;
 }
 
 // The envelope of the grain's circles seen from its centre: in each direction
@@ -231,6 +323,15 @@ void SceneDrawer::drawOutline(int g, int last, int n)
     // A single disc about the grain's centre meets every direction at -|r| and
     // |r| (sqrt(r * r) is exactly |r|): its crossings are taken once.
     const bool centred = single && m_.xe[first] - xg_ == 0 && m_.ye[first] - yg_ == 0;
+    if (band_) {
+        if (centred && outside(yg_, std::fabs(m_.rad[first]))) {
+            rfar_ = std::fabs(m_.rad[first]);
+            rnear_ = -rfar_;
+            return;
+        }
+        if (!centred && passOutline(nd, first, last, t))
+            return;
+    }
     if (centred) {
         rfar = std::fabs(m_.rad[first]);
         rnear = -rfar;
@@ -408,7 +509,10 @@ void SceneDrawer::run()
                     finishGrain(g, i, n);
             }
         } else {
-            if (!skipped) {
+            if (!skipped && outside(y, std::fabs(r))) {
+                endsFrom(Ends::Segment, i);
+            } else if (!skipped) {
+                endsFrom(Ends::Known, i);
                 p_.xp1 = x - r * std::cos(a);
                 p_.yp1 = y - r * std::sin(a);
                 p_.xp2 = x + r * std::cos(a);
@@ -431,9 +535,12 @@ void SceneDrawer::run()
         }
 
         if (!skipped) {
-            m_.angref[i] = turnedReference(m_.angref[i], m_.ang[i]);
-            if (o_.normal && o_.bar)
+            if (!band_ || band_->turnsAngles)
+                m_.angref[i] = turnedReference(m_.angref[i], m_.ang[i]);
+            if (o_.normal && o_.bar && !(endsOf_ == i && outside(y, std::fabs(r)))) {
+                settleEnds();
                 line(p_.xp2, p_.yp2, x, y);
+            }
             if (o_.elementNumbers)
                 printAt(x, y, i);
         }
@@ -447,6 +554,7 @@ void SceneDrawer::run()
             ++mpos;
         }
     }
+    settleEnds();
 }
 
 } // namespace
@@ -463,6 +571,13 @@ void drawScene(Surface& s, ParticleModel& m, const SceneOptions& o, DrawPoints& 
 {
     releaseWideVectorState();
     SceneDrawer(s, m, o, p).run();
+}
+
+void drawScene(Surface& s, ParticleModel& m, const SceneOptions& o, DrawPoints& p,
+               const SceneBand& band)
+{
+    releaseWideVectorState();
+    SceneDrawer(s, m, o, p, &band).run();
 }
 
 } // namespace granoscope

@@ -7,6 +7,7 @@
 #include "model/particle_model.h"
 #include "render/surface.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -32,6 +33,33 @@ struct SceneOptions {
     // Corners worked out four directions at a time where the processor has
     // AVX2; off, two at a time. The corners are the same to the bit.
     bool wideVectors = true;
+    // Threads that draw the scene and the force lines of one frame on the
+    // picture's own surface, each a band of its rows; 0: as many as the
+    // processors this process may use. The picture is the same for any number.
+    int drawThreads = 0;
+};
+
+// One band of a picture that several threads draw at once (see
+// ImageSurface::prepareBands): drawing on the band's surface leaves out what
+// lies wholly outside its rows, which the surface would not set anyway.
+struct SceneBand {
+    double top = 0, bottom = 0;            // the band's picture rows [top, bottom)
+    double windowTop = 0, rowsPerUnit = 1; // row = (y - windowTop) * rowsPerUnit
+    double unit = 1;                       // pen pixels per unit of drawing width
+    int drawWidth = 1;                     // the pen of the scene's lines
+    bool turnsAngles = true;               // this band's scene writes angref
+
+    // Whether everything drawn within `reach` (user units) of height y with a
+    // pen of `width` lies outside the band. Generous: a corner is rounded to
+    // single precision before it is mapped; no number is never outside.
+    bool outside(double y, double reach, int width) const
+    {
+        const double a = (y - reach - windowTop) * rowsPerUnit;
+        const double b = (y + reach - windowTop) * rowsPerUnit;
+        const double margin =
+            width * unit + 3 + (std::fabs(y) + std::fabs(reach)) * std::fabs(rowsPerUnit) * 0x1p-20;
+        return std::max(a, b) + margin < top || std::min(a, b) - margin >= bottom;
+    }
 };
 
 // The line ends that persist from element to element and from call to call:
@@ -62,5 +90,9 @@ void turnReferenceAngles(ParticleModel& m, const std::vector<std::int16_t>* isel
 // Draws the scene onto the surface without clearing it. Writes only angref,
 // as turnReferenceAngles does.
 void drawScene(Surface& s, ParticleModel& m, const SceneOptions& o, DrawPoints& p);
+// The same on the surface of one band: the pixels of the band's rows and the
+// line ends are those of drawScene; angref is written where band.turnsAngles.
+void drawScene(Surface& s, ParticleModel& m, const SceneOptions& o, DrawPoints& p,
+               const SceneBand& band);
 
 } // namespace granoscope
