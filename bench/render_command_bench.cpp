@@ -13,6 +13,7 @@
 #include "bench_support.h"
 #include "cli/render_command.h"
 #include "demo_stack.h"
+#include "io/processors.h"
 
 #include <benchmark/benchmark.h>
 
@@ -77,8 +78,80 @@ void BM_RenderLinesPerFrame_DemoRun_Jobs1(benchmark::State& s)
     renderBench(s, 1, {"--input", run.inputFile.string(), run.outputFile.string()});
 }
 
+// Batch throughput with --jobs: the whole command (opening and indexing the
+// run included) on the demo simulator's dense stack of 100 steps
+// (`granoscope-demo-sim --large --steps 100 --every 2`: 49,999 elements,
+// about 33,000 contacts a step, 99 frames), frames a second with one job and
+// with --jobs auto. Run it under `taskset -c 0`, `-c 0-1`, `-c 0-7`: auto
+// takes the processors this process may use; the target is 0.7 x processors
+// x the one-job figure under `taskset -c 0` (1.4x on two processors).
+constexpr int ThroughputSteps = 100;
+
+const demosim::DemoSimSummary& throughputRun()
+{
+    static bench::TempDir dir;
+    static const demosim::DemoSimSummary run = [] {
+        demosim::DemoSimOptions o;
+        o.outDir = dir.path();
+        o.large = true;
+        o.savedSteps = ThroughputSteps;
+        o.every = 2;
+        o.name = "t100";
+        return demosim::runDemoSim(o);
+    }();
+    return run;
+}
+
+void throughputBench(benchmark::State& state, const std::string& jobs)
+{
+    const demosim::DemoSimSummary& run = throughputRun();
+    bench::TempDir frames;
+    const std::vector<std::string> args{"--quiet",
+                                        "--contacts",
+                                        "lines",
+                                        "--out",
+                                        frames.path(),
+                                        "--jobs",
+                                        jobs,
+                                        "--input",
+                                        run.inputFile.string(),
+                                        run.outputFile.string()};
+    const int written = ThroughputSteps - 1;
+    double seconds = 0;
+    for (auto _ : state) {
+        bool ok = true;
+        const double s = secondsOf(args, ok);
+        if (!ok) {
+            state.SkipWithError("granoscope-render failed");
+            return;
+        }
+        seconds += s;
+        state.SetIterationTime(s);
+    }
+    state.counters["frames_per_second"] =
+        benchmark::Counter(written * static_cast<double>(state.iterations()) / seconds);
+    state.counters["processors"] = usableProcessors();
+}
+
+void BM_RenderThroughput_OneJob(benchmark::State& s)
+{
+    throughputBench(s, "1");
+}
+void BM_RenderThroughput_JobsAuto(benchmark::State& s)
+{
+    throughputBench(s, "auto");
+}
+
 } // namespace
 
 BENCHMARK(BM_RenderLinesPerFrame_Jobs1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_RenderLinesPerFrame_Jobs2)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_RenderLinesPerFrame_DemoRun_Jobs1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_RenderThroughput_OneJob)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK(BM_RenderThroughput_JobsAuto)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);

@@ -11,7 +11,11 @@
 
 #include <QTemporaryDir>
 
+#include <cmath>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace granoscope;
 
@@ -126,4 +130,95 @@ TEST(DemoSim, DensePackingOfManyDiscsReadsBackWithARaisedCapacity)
     ParticleModel m; // the default capacity refuses the run at its grain counts
     auto out = NumberStream::openFile(s.outputFile.string());
     EXPECT_THROW(readOutputHeader(*out, m), ReadError);
+}
+
+// --clumps joins neighbouring discs of the dense packing's rows into rigid
+// clumps of 1 to 4 discs. The run reads back, and its contacts are those of
+// the positions written: every pair of discs of two grains that overlap is a
+// contact, no contact joins discs that are apart, and the discs of one clump,
+// which overlap, never make a contact between themselves. (Positions and
+// radii are written to 0.001 mm: pairs within 0.004 mm of touching may go
+// either way.)
+TEST(DemoSim, DenseClumpsReadBackWithTheContactsOfTheirPositions)
+{
+    demosim::DemoSimOptions bad;
+    bad.clumps = true;
+    EXPECT_THROW(demosim::runDemoSim(bad), std::invalid_argument); // not the dense packing
+
+    const demosim::ParsedArgs parsed =
+        demosim::parseDemoSimArgs({"--clumps", "--grains", "3000", "--steps", "3"});
+    ASSERT_TRUE(parsed.error.empty()) << parsed.error;
+    EXPECT_TRUE(parsed.options.dense);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    demosim::DemoSimOptions o = parsed.options;
+    o.outDir = dir.path().toStdString();
+    o.name = "clumps";
+    const demosim::DemoSimSummary s = demosim::runDemoSim(o);
+    EXPECT_EQ(s.elements, 3000);
+    // Clumps of 1 to 4 discs, 2.5 on average (fewer at the rows' ends).
+    EXPECT_GT(s.grains, 3000 / 4);
+    EXPECT_LT(s.grains, 3000 / 2);
+    const ReadBack r = readAll(s.inputFile.string(), s.outputFile.string(), s.contactFile.string(),
+                               s.contactStepFile.string(), Capacity{3000, 12000});
+    EXPECT_EQ(r.steps, 3);
+    EXPECT_EQ(r.nelem, 3000);
+    EXPECT_EQ(r.ngrain, s.grains);
+
+    ParticleModel m;
+    m.capacity = Capacity{3000, 12000};
+    ContactState c;
+    c.capacity = m.capacity;
+    auto out = NumberStream::openFile(s.outputFile.string());
+    auto records = NumberStream::openFile(s.contactFile.string());
+    auto stepLines = NumberStream::openFile(s.contactStepFile.string());
+    ASSERT_TRUE(out && records && stepLines);
+    readOutputHeader(*out, m);
+    constexpr double Unsure = 0.004;
+    int overlapsInClumps = 0;
+    std::vector<int> sizes(5, 0);
+    for (int step = 1; step <= 3; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        readStepRecord(*out, m, StepReadMode::Full);
+        ASSERT_NE(readContactStep(*stepLines, *records, m.istep, c, m),
+                  ContactStepResult::Mismatch);
+        std::vector<int> grainOf(static_cast<std::size_t>(m.nelem) + 1, 0);
+        for (int g = 1, e = 1; g <= m.ngrain; ++g) {
+            const int n = m.nelg[static_cast<std::size_t>(g)];
+            ASSERT_GE(n, 1);
+            ASSERT_LE(n, 4);
+            if (step == 1)
+                ++sizes[static_cast<std::size_t>(n)];
+            for (int k = 0; k < n; ++k)
+                grainOf[static_cast<std::size_t>(e++)] = g;
+        }
+        const auto gap = [&](int a, int b) {
+            const auto i = static_cast<std::size_t>(a), j = static_cast<std::size_t>(b);
+            return std::hypot(m.xe[i] - m.xe[j], m.ye[i] - m.ye[j]) - m.rad[i] - m.rad[j];
+        };
+        std::set<std::pair<int, int>> contacts;
+        for (int k = 1; k <= c.ncon1; ++k) {
+            const auto [a, b] = c.iec[static_cast<std::size_t>(k)];
+            ASSERT_GE(a, 1);
+            ASSERT_LE(b, m.nelem);
+            EXPECT_NE(grainOf[static_cast<std::size_t>(a)], grainOf[static_cast<std::size_t>(b)])
+                << "contact " << a << "-" << b << " within a clump";
+            EXPECT_LT(gap(a, b), Unsure) << "contact " << a << "-" << b << " between discs apart";
+            contacts.insert({std::min(a, b), std::max(a, b)});
+        }
+        EXPECT_EQ(contacts.size(), static_cast<std::size_t>(c.ncon1)) << "a pair twice";
+        // Every overlapping pair of two grains, found by brute force.
+        for (int a = 1; a <= m.nelem; ++a)
+            for (int b = a + 1; b <= m.nelem; ++b) {
+                if (gap(a, b) >= -Unsure)
+                    continue;
+                if (grainOf[static_cast<std::size_t>(a)] == grainOf[static_cast<std::size_t>(b)])
+                    ++overlapsInClumps;
+                else
+                    EXPECT_TRUE(contacts.count({a, b})) << "no contact " << a << "-" << b;
+            }
+    }
+    EXPECT_GT(overlapsInClumps, 100) << "the clumps' own discs overlap";
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_GT(sizes[static_cast<std::size_t>(n)], 50) << "clumps of " << n;
 }

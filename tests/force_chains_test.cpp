@@ -147,6 +147,23 @@ TEST(GrainColouring, FillsTheGrainsByTheirValues)
     EXPECT_TRUE(samePicture(noContacts, w.viewer.pictureImage()));
 }
 
+// The palette's seventh colour is black, which the fill table would take for
+// "the fill as without colouring": the grains of the bundled example's
+// seventh chain at its last step are filled black all the same.
+TEST(GrainColouring, TheSeventhChainFillsItsGrainsBlack)
+{
+    ViewerHarness h;
+    h.openOutput(std::string(GRANOSCOPE_SOURCE_DIR) + "/examples/out-ex.dat");
+    h.viewer.option2Click();
+    h.viewer.lastStep();
+    ASSERT_GE(h.viewer.stepMeasures()->chains, 7);
+    EXPECT_EQ(RGB(0, 0, 0), chainColour(7));
+    h.viewer.colourByChain();
+    const QImage chains = h.viewer.pictureImage();
+    // Black (0,0,1) only where a grain is filled, not in the chains' lines (0,0,0).
+    EXPECT_GT(pixelsOf(chains, RGB(0, 0, 1)), 100);
+}
+
 // Animation > "Measure parameters...": four prompts with the values as
 // they stand; a value out of range is said in the log and changes nothing.
 TEST(MeasureParameters, AskedOneByOneAndCheckedWhole)

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <sys/resource.h>
 
@@ -282,6 +283,19 @@ TEST(ImportLammps, NearestImageInEachStepsOwnBoxTiltIncluded)
         {"box tilted backwards",
          step(7, tiltedBack, "id x y z radius", "1 1 9.8 0 0.3\n2 2.8 0.3 0 0.3\n"),
          local(7, "1 2 0.4 -1.0 0\n"), 0.9, 10.05, std::atan2(0.5, -0.2), 2 * d},
+        // Periodic in y only: disc 2 at (7, 0.3) has its image across the top
+        // at (7, 10.3), (6, 0.5) from disc 1 at (1, 9.8); along x, where the
+        // box is not periodic, the pair stays 6 apart (more than half the box),
+        // not 4 the other way round. The force (-6, -0.5) is that vector once.
+        {"periodic in y only",
+         step(7, "ITEM: BOX BOUNDS ff pp pp\n0 10\n0 10\n-0.5 0.5\n", "id x y z radius",
+              "1 1 9.8 0 3.2\n2 7 0.3 0 3.2\n"),
+         local(7, "1 2 -6 -0.5 0\n"), 4.0, 10.05, std::atan2(0.5, 6.0), std::sqrt(36.25)},
+        // The same turned a quarter: periodic in x only, across the right side.
+        {"periodic in x only",
+         step(7, "ITEM: BOX BOUNDS pp ff pp\n0 10\n0 10\n-0.5 0.5\n", "id x y z radius",
+              "1 9.8 1 0 3.2\n2 0.3 7 0 3.2\n"),
+         local(7, "1 2 -0.5 -6 0\n"), 10.05, 4.0, std::atan2(6.0, 0.5), std::sqrt(36.25)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,6 +319,68 @@ TEST(ImportLammps, NearestImageInEachStepsOwnBoxTiltIncluded)
 }
 
 // ---- MercuryDPM ------------------------------------------------------------------------
+
+// --walls segments: each wall contact names the segment of the wall it
+// touches. One particle touches each side of the box [0, 10] x [0, 8]; the
+// segment a contact names must pass through its contact point, along the
+// side the particle touches (a bottom contact names the bottom segment).
+TEST(ImportMercury, WallContactsNameTheSegmentOfTheirWall)
+{
+    TempDir dir;
+    const std::string data = dir.write("run.data", "4 0 0 0 10 8\n"
+                                                   "5 0.5 0 0 0.5 0 0 0\n"
+                                                   "0.5 4 0 0 0.5 0 0 0\n"
+                                                   "9.5 4 0 0 0.5 0 0 0\n"
+                                                   "5 7.5 0 0 0.5 0 0 0\n");
+    // t i j cx cy cz delta deltat fn ft nx ny nz tx ty tz, each wall once (j = -1).
+    const std::string fstat = dir.write("run.fstat", "# 0 0\n"
+                                                     "0 0 -1 5 0 0 0.01 0 1 0 0 1 0 1 0 0\n"
+                                                     "0 1 -1 0 4 0 0.01 0 2 0 1 0 0 0 1 0\n"
+                                                     "0 2 -1 10 4 0 0.01 0 3 0 -1 0 0 0 1 0\n"
+                                                     "0 3 -1 5 8 0 0.01 0 4 0 0 -1 0 1 0 0\n");
+    std::string err;
+    ASSERT_EQ(
+        0, runImportCli({"mercury", "--walls", "segments", "--out", dir.file("run"), data, fstat},
+                        &err))
+        << err;
+    ViewerHarness h;
+    h.openOutput(dir.file("run/output.dat"));
+    const ParticleModel& m = h.viewer.model();
+    ASSERT_EQ(m.nelem, 8);
+    struct Touch {
+        const char* wall;
+        double xc, yc;
+        bool horizontal; // the side runs along x
+    };
+    // By particle: 1 bottom, 2 left, 3 right, 4 top.
+    const Touch touches[] = {{"bottom", 5, 0, true},
+                             {"left", 0, 4, false},
+                             {"right", 10, 4, false},
+                             {"top", 5, 8, true}};
+    std::ifstream cont(dir.file("run/cont.dat"));
+    int e1 = 0, e2 = 0;
+    double xc, yc, angc, fn, ft;
+    std::set<int> named;
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_TRUE(cont >> e1 >> e2 >> xc >> yc >> angc >> fn >> ft);
+        ASSERT_TRUE(e1 >= 1 && e1 <= 4) << e1;
+        const Touch& t = touches[e1 - 1];
+        SCOPED_TRACE(t.wall);
+        EXPECT_DOUBLE_EQ(xc, t.xc);
+        EXPECT_DOUBLE_EQ(yc, t.yc);
+        ASSERT_TRUE(e2 >= 5 && e2 <= 8) << "element " << e2 << " is no wall segment";
+        named.insert(e2);
+        // The segment's middle lies on the side; its direction runs along it.
+        if (t.horizontal) {
+            EXPECT_NEAR(m.ye[e2], t.yc, 1e-9);
+            EXPECT_NEAR(std::sin(m.ang[e2]), 0, 1e-6);
+        } else {
+            EXPECT_NEAR(m.xe[e2], t.xc, 1e-9);
+            EXPECT_NEAR(std::cos(m.ang[e2]), 0, 1e-6);
+        }
+    }
+    EXPECT_EQ(named.size(), 4u);
+}
 
 // Mean fn of each time's contacts, a pair counted once (its i < j line), walls included.
 std::vector<StepMean> mercuryMeansFromSources(const std::string& fstat, int times)
@@ -473,6 +549,13 @@ std::vector<BadCase> badCases()
          "{dir}/atoms.dump:25: the particle count changes inside --times 0:200: 3 at timestep 0, "
          "1 at timestep 200",
          {"--times", "0:200"}},
+        // The dump starts at timestep 0, the import at 100; timestep 200 (from
+        // line 25, its atoms on lines 34-36) brings an atom id of its own.
+        {"atom id missing from the first imported step",
+         "lammps",
+         {{"atoms.dump", good + dumpStep(200, Columns, {"1 1 1 0 1", "2 2 1 0 1", "9 3 1 0 1"})}},
+         "{dir}/atoms.dump:36: atom id 9 is not in timestep 100, the first imported step",
+         {"--times", "100:200"}},
         // No byte of a file that is no text reaches the terminal as it is.
         {"bytes that are no text",
          "lammps",

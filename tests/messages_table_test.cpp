@@ -102,6 +102,16 @@ TEST(MessagesTable, EveryFixedTextIsSpelledAsTheWindowShowsIt)
         {"KeyTensile", std::string(msg::KeyTensile), "tensile"},
         {"SaveLogTitle", std::string(msg::SaveLogTitle), "Save the log as"},
         {"LogFilter", std::string(msg::LogFilter), "Text file (*.txt)|*.txt|All files (*.*)|*.*"},
+        {"NoDocumentation", std::string(msg::NoDocumentation),
+         "The documentation was not found. It is installed in /usr/share/doc/granoscope."},
+        {"RattlerPrompt", std::string(msg::RattlerPrompt),
+         "Rattlers: particles with fewer than k contacts. k (0 to 1000)"},
+        {"ChainStressPrompt", std::string(msg::ChainStressPrompt),
+         "Chains: |s_g| above k_s times the mean. k_s (0 to 1000000)"},
+        {"ChainAnglePrompt", std::string(msg::ChainAnglePrompt),
+         "Chains: link angle below alpha degrees. alpha (above 0, at most 90)"},
+        {"ChainMinPrompt", std::string(msg::ChainMinPrompt),
+         "Chains: at least m particles. m (2 to 50000)"},
     };
     for (const Spelled& s : table)
         EXPECT_EQ(s.actual, s.expected) << s.name;
@@ -159,6 +169,16 @@ TEST(MessagesTable, EveryTextWithValuesIsSpelledAsTheWindowShowsIt)
          "The capacity is 60000 elements and 80000 contacts a step from the next file opened."},
         {"capacityRefused", msg::capacityRefused("x"),
          "\"x\" is not a capacity. The capacity stays as it was."},
+        {"keyChains", msg::keyChains(7), "force chains: 7"},
+        {"keyChainParameters", msg::keyChainParameters("2.2", "45", 3), "k_s=2.2 alpha=45 m=3"},
+        {"droppedFileNotOpened", msg::droppedFileNotOpened("/d/notes.txt"),
+         "The dropped file /d/notes.txt is not an input, output or importable file. Nothing was "
+         "opened."},
+        {"framesExported one", msg::framesExported(1, "/e"), "1 frame was exported to /e."},
+        {"framesExported many", msg::framesExported(12, "/e"), "12 frames were exported to /e."},
+        {"measureParameters", msg::measureParameters("k=2"), "measures use k=2"},
+        {"measureParameterRefused", msg::measureParameterRefused("-1", "below 0"),
+         "measure parameter -1 refused: below 0"},
     };
     for (const Spelled& s : table)
         EXPECT_EQ(s.actual, s.expected) << s.name;

@@ -116,6 +116,42 @@ TEST_P(RenderMovie, HoldsTheShownFramesPaddedToEvenSides)
         EXPECT_GE(qGray(padding.pixel(0, y)), 235) << "row " << y;
 }
 
+// --jobs with --video: the frames still go to one movie, all of them in
+// order, and no job writes frame files beside it (--out names the folder the
+// frame files would go to).
+TEST(RenderMovieJobs, JobsWriteOneWholeMovieAndNoFrameFiles)
+{
+    if (!haveFfmpegTools())
+        GTEST_SKIP() << "ffmpeg or ffprobe not installed";
+    RunFolder folder(9); // nine steps: eight frames
+    const std::string frames = folder.dir.file("frames");
+    fs::create_directory(frames);
+    std::vector<std::vector<QImage>> decoded;
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        const std::string movie = folder.dir.file(std::string("jobs") + jobs + ".mp4");
+        const CommandResult r = run({"--contacts", "lines", "--video", movie, "--jobs", jobs,
+                                     "--out", frames, folder.output});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::is_empty(frames));
+        const auto probe = testing::probeMovie(movie);
+        ASSERT_TRUE(probe);
+        EXPECT_NE(probe->find("nb_read_frames=8\n"), std::string::npos) << *probe;
+        const std::string into = folder.dir.file(std::string("decoded") + jobs);
+        fs::create_directory(into);
+        decoded.push_back(testing::decodeFrames(movie, into));
+        ASSERT_EQ(decoded.back().size(), 8u);
+    }
+    EXPECT_EQ(folder.names(),
+              (std::vector<std::string>{"cont.dat", "cont2.dat", "decoded1", "decoded3", "frames",
+                                        "jobs1.mp4", "jobs3.mp4", "output.dat"}));
+    // Frame for frame the movie of one job: the same pictures in the same order.
+    for (std::size_t k = 0; k < 8; ++k)
+        EXPECT_LT(meanDifference(decoded[1][k], decoded[0][k]), 0.5) << "frame " << k + 1;
+    // The frames differ from each other, so an order mixed up would show.
+    EXPECT_GT(meanDifference(decoded[0][0], decoded[0][7]), 0.5);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, RenderMovie,
                          ::testing::Values(MovieCase{"run.mp4", "h264"},
                                            MovieCase{"run.WebM", "vp9"}));

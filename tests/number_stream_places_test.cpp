@@ -195,8 +195,9 @@ TEST(NumberStreamBatch, ARecordReadAtOnceMatchesItemByItem)
     const char* const texts[] = {
         "1 2.5 -3.25E+01 4e-3 5\n6 7 8 9 10\n 11 12 13 14 15\n",
         // Items the plain path leaves to the general reader, within a record.
-        "1 2 1.5D+02 +.5 5.\n6 12345678901234567890123 8 9007199254740993 "
-        "1e-300\n11 12 13 14 15",
+        // One text in two pieces: the parentheses say so.
+        ("1 2 1.5D+02 +.5 5.\n6 12345678901234567890123 8 9007199254740993 "
+         "1e-300\n11 12 13 14 15"),
         "1,2\t3\r\n4 5\f6\v7 8 9 -0\n11 1e22 1e23 0.1 4.9406564584124654e-324",
         // Errors inside a record name the right item and place.
         "1 2 3 4 5\n6 7 x 9 10\n11 12 13 14 15",

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,32 @@ TEST_F(RenderPicture, VectorFramesRasteriseLikeTheWindowsFrame)
             toolSucceeds("pdftoppm", {"-png", "-singlefile", "-scale-to", side,
                                       QString::fromStdString(pdf), QString::fromStdString(stem)}));
         EXPECT_GE(matchingBlocks(reference, QImage(QString::fromStdString(stem + ".png"))), 0.98);
+    }
+}
+
+// --antialias at the window's size is drawn with smooth edges: the same
+// picture at a glance, but its edges blend into their neighbours in colours
+// the window's picture (drawn in a few palette colours) never uses.
+TEST_F(RenderPicture, AntialiasAtTheDefaultSizeGivesSmoothEdges)
+{
+    const QImage reference = window();
+    std::set<QRgb> palette;
+    for (int y = 0; y < reference.height(); ++y)
+        for (int x = 0; x < reference.width(); ++x)
+            palette.insert(reference.pixel(x, y));
+    ASSERT_LT(palette.size(), 40u);
+    for (const char* format : {"png", "bmp"}) {
+        SCOPED_TRACE(format);
+        const QImage smooth =
+            QImage(QString::fromStdString(frame({"--antialias", "--format", format}, format)))
+                .convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(smooth.size(), reference.size());
+        EXPECT_GE(matchingBlocks(reference, smooth), 0.97);
+        long long blended = 0;
+        for (int y = 0; y < smooth.height(); ++y)
+            for (int x = 0; x < smooth.width(); ++x)
+                blended += palette.count(smooth.pixel(x, y)) == 0;
+        EXPECT_GT(blended, 2000);
     }
 }
 

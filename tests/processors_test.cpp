@@ -2,6 +2,7 @@
 // The processors this process may use: its affinity mask and its cgroup's CPU
 // quota, which --jobs auto follows.
 
+#include "cli/render_jobs.h"
 #include "cli/render_options.h"
 #include "io/processors.h"
 
@@ -40,7 +41,7 @@ TEST(Processors, JobsAutoFollowsTheAffinityMask)
     cpu_set_t all;
     CPU_ZERO(&all);
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    int usable = 0, jobs = 0, onOne = 0;
+    int usable = 0, jobs = 0, onOne = 0, threads = 0;
     std::thread confined([&] {
         // Two processors of the mask the test runs under (the thread's own mask).
         cpu_set_t two;
@@ -55,6 +56,8 @@ TEST(Processors, JobsAutoFollowsTheAffinityMask)
             return;
         usable = usableProcessors();
         jobs = parseRenderArgs({"--jobs", "auto", "out.dat"}).options.jobs;
+        const cli::JobPlan plan = cli::planJobs(jobs, usableProcessors(), 399);
+        threads = plan.jobs * plan.threadsPerJob;
         cpu_set_t one;
         CPU_ZERO(&one);
         for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
@@ -70,6 +73,9 @@ TEST(Processors, JobsAutoFollowsTheAffinityMask)
     EXPECT_GE(usable, 1);
     EXPECT_LE(usable, available);
     EXPECT_EQ(jobs, usable);
+    // The jobs' reading and drawing threads together: two jobs' worth at most.
+    EXPECT_GE(threads, 1);
+    EXPECT_LE(threads, available);
     EXPECT_EQ(onOne, 1);
 }
 

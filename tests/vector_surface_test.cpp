@@ -150,6 +150,90 @@ INSTANTIATE_TEST_SUITE_P(
                                 }}),
     [](const ::testing::TestParamInfo<SceneCase>& info) { return std::string(info.param.name); });
 
+// The dark-weighted mean position across a line, in pixels of a picture
+// drawn `scale` times larger: of the rows of column `at` (horizontal) or the
+// columns of row `at` (vertical), from `from` to `to` (all in the picture's
+// pixels); a pixel counts at its middle.
+double lineMiddle(const QImage& image, int scale, bool horizontal, int at, int from, int to)
+{
+    double weight = 0, sum = 0;
+    const int across = at * scale + scale / 2;
+    for (int k = from * scale; k < (to + 1) * scale; ++k) {
+        const QRgb p = horizontal ? image.pixel(across, k) : image.pixel(k, across);
+        const double dark = 255 - qGray(p);
+        weight += dark;
+        sum += dark * (k + 0.5) / scale;
+    }
+    return weight > 0 ? sum / weight : -1;
+}
+
+// The lines of an SVG or PDF picture lie where the bitmap's lie, not half a
+// pixel off: one pixel wide, drawn as a line and as polylines, horizontal at
+// y = 30 and vertical at x = 70 in a 100-pixel window, rasterised at the
+// four times the picture's size (a renderer snaps thin lines to its pixels:
+// a quarter of a pixel at most, then). The bitmap inks row 30 and column 70,
+// whose middles are 30.5 and 70.5.
+TEST(VectorPictureLines, LieWhereTheBitmapsLinesLie)
+{
+    constexpr int Side = 100, Scale = 4;
+    const auto draw = [](Surface& s, bool asPolylines) {
+        s.setForeColor(0);
+        s.setDrawWidth(1);
+        if (asPolylines) {
+            const float hx[] = {10, 50, 90}, hy[] = {30, 30, 30};
+            s.polylines(hx, hy, 3);
+            const float vx[] = {70, 70, 70}, vy[] = {50, 70, 90};
+            s.polylines(vx, vy, 3);
+        } else {
+            s.line(10, 30, 90, 30);
+            s.line(70, 50, 70, 90);
+        }
+    };
+    for (const bool asPolylines : {false, true}) {
+        SCOPED_TRACE(asPolylines ? "polylines" : "lines");
+        ImageSurface bitmap(Side, Side);
+        bitmap.setWindow({0, 0, Side, Side});
+        draw(bitmap, asPolylines);
+        const QImage reference = bitmap.snapshot();
+        ASSERT_NEAR(lineMiddle(reference, 1, true, 40, 20, 40), 30.5, 1e-9);
+        ASSERT_NEAR(lineMiddle(reference, 1, false, 80, 60, 80), 70.5, 1e-9);
+
+        TempDir dir;
+        std::vector<std::pair<std::string, QImage>> pictures;
+        if (!QStandardPaths::findExecutable("rsvg-convert").isEmpty()) {
+            SvgSurface svg(Side, 1.0);
+            svg.setWindow({0, 0, Side, Side});
+            draw(svg, asPolylines);
+            const std::string file = dir.file("p.svg"), png = dir.file("svg.png");
+            ASSERT_EQ(svg.write(file), "");
+            ASSERT_TRUE(toolSucceeds("rsvg-convert",
+                                     {"-w", QString::number(Side * Scale), "-h",
+                                      QString::number(Side * Scale), "-o",
+                                      QString::fromStdString(png), QString::fromStdString(file)}));
+            pictures.emplace_back("SVG", QImage(QString::fromStdString(png)));
+        }
+        if (!QStandardPaths::findExecutable("pdftoppm").isEmpty()) {
+            PdfSurface pdf(Side, 1.0);
+            pdf.setWindow({0, 0, Side, Side});
+            draw(pdf, asPolylines);
+            const std::string file = dir.file("p.pdf"), stem = dir.file("pdf");
+            ASSERT_EQ(pdf.write(file), "");
+            ASSERT_TRUE(toolSucceeds(
+                "pdftoppm", {"-png", "-singlefile", "-scale-to", QString::number(Side * Scale),
+                             QString::fromStdString(file), QString::fromStdString(stem)}));
+            pictures.emplace_back("PDF", QImage(QString::fromStdString(stem + ".png")));
+        }
+        if (pictures.empty())
+            GTEST_SKIP() << "neither rsvg-convert nor pdftoppm is installed";
+        for (const auto& [kind, raster] : pictures) {
+            SCOPED_TRACE(kind);
+            ASSERT_EQ(raster.size(), QSize(Side * Scale, Side * Scale));
+            EXPECT_NEAR(lineMiddle(raster, Scale, true, 40, 20, 40), 30.5, 0.2);
+            EXPECT_NEAR(lineMiddle(raster, Scale, false, 80, 60, 80), 70.5, 0.2);
+        }
+    }
+}
+
 // A packing of 10,000 discs of a pixel or so, as a run of 50,000 elements
 // shows them: each grain's outline and fill go into the file once, with the
 // corners a tenth of a pixel off the line left out (over twice the bytes

@@ -174,6 +174,27 @@ TEST(ViewerNavigationStepBack, GoesBackOneStrideOfShownFrames)
     EXPECT_EQ(r.host.messages.back().second, "Moved back to step 1.");
 }
 
+// From the second shown frame, whatever the stride, one step back shows the
+// first frame again: its picture, its label and the line that says so.
+TEST(ViewerNavigationStepBack, FromTheSecondShownFrameGoesToTheFirst)
+{
+    const std::vector<Shown> forward = playedForward(1);
+    for (int stride = 0; stride <= 3; ++stride) {
+        SCOPED_TRACE("stride " + std::to_string(stride));
+        NavRun r(1);
+        for (int i = 0; i < stride; ++i)
+            r.viewer.nskipUp();
+        r.viewer.start();
+        r.viewer.tick();
+        ASSERT_EQ(r.viewer.controls().Label3, std::to_string(stride + 2));
+        r.viewer.stop();
+        const std::size_t from = r.messageCount();
+        r.viewer.stepBack();
+        EXPECT_EQ(r.messagesSince(from), std::vector<std::string>{"Moved back to step 1."});
+        expectShows(r, forward[0], 1);
+    }
+}
+
 TEST(ViewerNavigationGoTo, AnswersThatGoNowhere)
 {
     struct Case {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,34 @@ namespace granoscope::testing {
 namespace {
 
 using Texts = std::vector<std::string>;
+
+// A run in a 20 x 20 box of `discs` grains of one disc and `segments` grains
+// of one segment, in that order, in which every element moves up by 0.25 a
+// step: disc k at (1.5 k, 3 + 0.25 step), segment k from (1, 10 + k + 0.25
+// step) to (6, the same height). The positions are quarters, exact in the
+// file's text and in the midpoint the viewer takes of a segment.
+std::string movingRun(int discs, int segments, int steps)
+{
+    std::ostringstream s;
+    s << "0.0 0 0\n1\n1 2 3 4 5 6\n0.0 20.0 0.0 20.0\n" << discs << " 0 " << segments << "\n";
+    for (int step = 1; step <= steps; ++step) {
+        s << step << "\n";
+        for (int k = 1; k <= discs + segments; ++k) {
+            s << k << " 0 1\n" << k;
+            if (k <= discs)
+                s << " 0.5 " << 1.5 * k << " " << 3 + 0.25 * step << " 0\n";
+            else
+                s << " 1 " << 10 + k + 0.25 * step << " 6 " << 10 + k + 0.25 * step << "\n";
+        }
+    }
+    return s.str();
+}
+
+// The height of element k of movingRun at a step.
+double movingHeight(int discs, int k, int step)
+{
+    return (k <= discs ? 3 : 10 + k) + 0.25 * step;
+}
 
 TEST(ViewerPlayback, StrideZeroShowsEveryStepInOrder)
 {
@@ -35,6 +64,67 @@ TEST(ViewerPlayback, StrideZeroShowsEveryStepInOrder)
     EXPECT_EQ(h.messagesSince(from), (Texts{std::string(msg::AnimationFinished)}));
     EXPECT_EQ(h.viewer.playback().ianim, 0);
     EXPECT_EQ(h.viewer.controls().Label3, "5");
+}
+
+// Every element moves in playback as in "step by step", the last one of the
+// model too, whether it is a disc or a segment.
+TEST(ViewerPlayback, EveryElementMovesTheLastOneToo)
+{
+    struct Case {
+        int discs, segments;
+    };
+    for (const Case c : {Case{3, 0}, Case{2, 1}, Case{1, 3}}) {
+        SCOPED_TRACE(std::to_string(c.discs) + " discs, " + std::to_string(c.segments) +
+                     " segments");
+        const int steps = 5, last = c.discs + c.segments;
+        const std::string run = movingRun(c.discs, c.segments, steps);
+        const std::vector<QImage> expected = stepPictures(run, steps);
+        ViewerHarness h;
+        h.openOutput(h.dir.write("out-m.dat", run));
+        h.viewer.start();
+        for (int step = 2; step <= steps; ++step) {
+            SCOPED_TRACE(step);
+            h.viewer.tick();
+            ASSERT_EQ(h.viewer.model().istep, step);
+            for (int k = 1; k <= last; ++k)
+                EXPECT_EQ(h.viewer.model().ye[k], movingHeight(c.discs, k, step))
+                    << "element " << k;
+            EXPECT_TRUE(samePicture(h.viewer.pictureImage(), expected[step - 1]));
+        }
+    }
+}
+
+// A run opened after another was played, with other numbers of discs and
+// segments, plays with its own pictures at every tick: what reads the next
+// step while one is drawn takes the new run's grains, not the old run's.
+TEST(ViewerPlayback, ASecondRunWithOtherGrainsPlaysRight)
+{
+    struct Case {
+        int discs, segments;
+    };
+    for (const Case c : {Case{1, 3}, Case{3, 0}, Case{4, 2}}) {
+        SCOPED_TRACE(std::to_string(c.discs) + " discs, " + std::to_string(c.segments) +
+                     " segments");
+        const int steps = 5;
+        const std::string second = movingRun(c.discs, c.segments, steps);
+        const std::vector<QImage> expected = stepPictures(second, steps);
+        ViewerHarness h;
+        h.openOutput(h.dir.write("out-a.dat", movingRun(2, 1, steps)));
+        h.viewer.start();
+        h.viewer.tick();
+        h.viewer.tick();
+        h.openOutput(h.dir.write("out-b.dat", second));
+        ASSERT_TRUE(samePicture(h.viewer.pictureImage(), expected[0]));
+        h.viewer.start();
+        for (int step = 2; step <= steps; ++step) {
+            SCOPED_TRACE(step);
+            h.viewer.tick();
+            ASSERT_EQ(h.viewer.controls().Label3, std::to_string(step));
+            const int last = c.discs + c.segments;
+            EXPECT_EQ(h.viewer.model().ye[last], movingHeight(c.discs, last, step));
+            EXPECT_TRUE(samePicture(h.viewer.pictureImage(), expected[step - 1]));
+        }
+    }
 }
 
 TEST(ViewerPlayback, EndInTheSecondPassKeepsThePreviousTicksPicture)

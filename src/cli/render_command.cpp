@@ -104,10 +104,13 @@ int runViewer(Viewer& viewer, ScriptedHost& host, const RunState& state, const R
     case RenderTask::Count:
         return printCounts(viewer, out);
     case RenderTask::Jobs: {
+        // A whole export's jobs start before the step index reaches the end.
+        const RenderOptions& o = plan.options;
+        const bool whole = !o.steps && !o.frames && !o.part;
         int status = exitcode::Success;
-        if (const auto span = frameSpan(viewer, plan.options, err, status))
+        if (const auto span = whole ? estimatedSpan(viewer) : frameSpan(viewer, o, err, status))
             return parallel(*span);
-        return status;
+        return whole ? exitcode::FileError : status;
     }
     case RenderTask::FrameRange:
         return writeFrameRange(viewer, plan.options, err);
@@ -274,12 +277,14 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
         return true;
     };
     const bool keepEarlier = failed && measures.steps().empty();
-    const bool measuresWritten =
-        keepEarlier || (measuresOut.write([&](std::ostream& s) { measures.writeMeasures(s); }) &
-                        chainsOut.write([&](std::ostream& s) { measures.writeChains(s); }) &
-                        grainsOut.writePieces([&](const CsvOutput::Put& put, std::string& why) {
-                            return writeGrainRows(put, why);
-                        }));
+    bool measuresWritten = true;
+    if (!keepEarlier) {
+        const bool m = measuresOut.write([&](std::ostream& s) { measures.writeMeasures(s); });
+        const bool c = chainsOut.write([&](std::ostream& s) { measures.writeChains(s); });
+        const bool g = grainsOut.writePieces(
+            [&](const CsvOutput::Put& put, std::string& why) { return writeGrainRows(put, why); });
+        measuresWritten = m && c && g;
+    }
 
     // The first cause is the one reported.
     if (firstFailure)

@@ -4,6 +4,8 @@
 #include "export/frame_writer.h"
 #include "export/leftover_parts.h"
 #include "io/folder_removal.h"
+#include "io/processors.h"
+#include "viewer/reference_pass.h"
 #include "viewer/messages.h"
 
 #include <stdlib.h>
@@ -161,21 +163,24 @@ struct JobRange {
 };
 
 // first..end split into `jobs` contiguous ranges. A job after the first
-// first replays the frames before its range (reading their steps, without
-// drawing) when the contact averages need it; `replayShare` is what a
-// replayed frame costs against a drawn one, and the ranges shrink from job to
-// job so that every job has about the same work.
+// first waits for the reference angles at its range (reading steps of the
+// shared pass meanwhile) when the contact averages need them; `replayShare`
+// is what reading a frame's step for the pass costs against drawing a frame.
+// While j jobs draw, the other jobs - j read for the pass, so job j + 1
+// starts that much later than job j and is given that much less to draw:
+// every job ends at about the same time. Without the shared pass (`shared`
+// false) each later job reads all the steps before its range itself.
 std::vector<JobRange> splitFrames(std::int64_t first, std::int64_t end, int jobs,
-                                  double replayShare)
+                                  double replayShare, bool shared)
 {
     const std::int64_t count = end - first + 1;
-    jobs = static_cast<int>(std::clamp<std::int64_t>(count / 2, 1, jobs));
     std::vector<double> weight(static_cast<std::size_t>(jobs));
     double sum = 0, w = 1;
-    for (double& x : weight) {
-        x = w;
+    for (int j = 0; j < jobs; ++j) {
+        weight[static_cast<std::size_t>(j)] = w;
         sum += w;
-        w *= 1 - replayShare;
+        const int readers = shared ? std::max(1, jobs - j - 1) : 1;
+        w *= 1 - replayShare / readers;
     }
     std::vector<JobRange> ranges;
     std::int64_t at = first;
@@ -193,14 +198,50 @@ std::vector<JobRange> splitFrames(std::int64_t first, std::int64_t end, int jobs
 
 } // namespace
 
+std::optional<FrameSpan> estimatedSpan(const Viewer& viewer)
+{
+    const StepIndex* index = viewer.stepIndex();
+    if (!index)
+        return std::nullopt;
+    constexpr std::size_t Sample = 16;
+    index->waitForOrdinal(Sample);
+    const auto first = index->entry(0), sampled = index->entry(Sample);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(index->files().output, ec);
+    std::int64_t steps = 0;
+    if (!first || !sampled || ec || sampled->output <= first->output) {
+        index->waitUntilCaughtUp(); // a short run: its count is at hand
+        steps = static_cast<std::int64_t>(index->size());
+    } else {
+        const double perStep = static_cast<double>(sampled->output - first->output) / Sample;
+        steps = static_cast<std::int64_t>(Sample) +
+                static_cast<std::int64_t>(
+                    (static_cast<double>(size) - static_cast<double>(sampled->output)) / perStep);
+    }
+    FrameSpan span;
+    span.runFrames = exportFrameCount(steps, viewer.playback().passes());
+    return span;
+}
+
+JobPlan planJobs(int asked, int processors, std::int64_t frames)
+{
+    JobPlan plan;
+    plan.jobs = static_cast<int>(std::clamp<std::int64_t>(frames / 2, 1, std::max(1, asked)));
+    plan.threadsPerJob = std::max(1, std::max(1, processors) / plan.jobs);
+    return plan;
+}
+
 JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
                     const RenderPlan& plan, const FrameSpan& span, LogWriter* log,
                     const volatile std::sig_atomic_t* signal, const std::string& programDir)
 {
     const RenderOptions& o = plan.options;
     const std::int64_t end = span.last.value_or(std::max(span.first, span.runFrames));
-    const bool replays = viewer.controls().contactOption != 1;
-    std::vector<JobRange> ranges = splitFrames(span.first, end, o.jobs, replays ? 0.25 : 0.0);
+    const int contactOption = viewer.controls().contactOption;
+    const JobPlan shares = planJobs(o.jobs, usableProcessors(), end - span.first + 1);
+    std::vector<JobRange> ranges = splitFrames(span.first, end, shares.jobs,
+                                               contactOption != 1 ? 0.25 : 0.0, contactOption == 2);
+    viewer.setThreadBudget(shares.threadsPerJob);
     ranges.back().last = span.last;
     const std::size_t jobs = ranges.size();
 
@@ -210,12 +251,31 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
     std::vector<std::unique_ptr<JobHost>> hosts;
     for (std::size_t j = 1; j < jobs; ++j)
         hosts.push_back(std::make_unique<JobHost>(otherFrames));
-    const auto finish = [&cut](JobRange& r, std::size_t j, const Viewer& v, const RunState& st,
-                               bool failed, bool lastJob) {
+    // Whether the whole export writes frame `frame`: the step after the one it
+    // shows exists (the step on screen when the output file ends is not written).
+    const std::shared_ptr<StepIndex> index = viewer.sharedStepIndex();
+    const std::int64_t passes = viewer.playback().passes();
+    const auto written = [&index, passes](std::int64_t frame) {
+        const auto after = static_cast<std::size_t>((frame - 1) * passes + 1);
+        index->waitForOrdinal(after);
+        return index->entry(after).has_value();
+    };
+    // A job's last frame, settled once the index tells whether the next job's
+    // range holds a frame of the export: when it does not, this job goes on to
+    // the end of the run, as the one export would, and the later ones write nothing.
+    const auto lastOf = [&](std::size_t j) -> std::optional<std::int64_t> {
+        if (j + 1 == jobs || !written(ranges[j + 1].first))
+            return span.last;
+        return ranges[j + 1].first - 1;
+    };
+    const auto finish = [&cut, &lastOf](JobRange& r, std::size_t j, const Viewer& v,
+                                        const RunState& st, bool failed) {
         r.frames = v.framesWritten();
         r.signalled = st.interruptingSignal() != 0;
-        const std::int64_t size = r.last ? *r.last - r.first + 1 : 0;
-        r.complete = !failed && !r.signalled && (lastJob || r.frames == size);
+        const std::optional<std::int64_t> last = lastOf(j);
+        const std::int64_t size = last ? *last - r.first + 1 : 0;
+        // A range to the end of the run is whole when it reached the end.
+        r.complete = !failed && !r.signalled && (!last || r.frames >= size);
         if (!r.complete) {
             int expected = cut.load();
             const int number = static_cast<int>(j) + 1;
@@ -233,7 +293,16 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
     for (std::size_t j = 1; j < jobs; ++j)
         staging[j].create(folder);
 
-    const std::shared_ptr<StepIndex> index = viewer.sharedStepIndex();
+    // The reference angles at each later job's range, from one pass over the
+    // steps before it (force lines: every element turns).
+    std::unique_ptr<ReferencePass> pass;
+    const std::int64_t passFrom = std::max<std::int64_t>(2, span.first);
+    if (contactOption == 2 && index && jobs > 1) {
+        std::vector<std::int64_t> wanted;
+        for (std::size_t j = 1; j < jobs; ++j)
+            wanted.push_back(ranges[j].first - 2);
+        pass = std::make_unique<ReferencePass>(index, viewer.playback().passes(), passFrom, wanted);
+    }
     std::vector<std::thread> threads;
     for (std::size_t j = 1; j < jobs; ++j) {
         threads.emplace_back([&, j] {
@@ -241,20 +310,34 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
             JobRange& r = ranges[j];
             h.keepStatistics(o.statsFile.has_value());
             Viewer v(h, programDir);
+            v.setThreadBudget(shares.threadsPerJob);
             v.shareStepIndex(index); // indexed once, by the first job
             const RunState st(v, h, nullptr, signal, &cut, static_cast<int>(j) + 1);
             bool ok = false;
             try {
+                if (!written(r.first)) {
+                    r.complete = true; // beyond the end of the run: nothing to write
+                    return;
+                }
                 if (!staging[j].error.empty()) {
                     h.failed({Failure::Kind::Write, staging[j].path, staging[j].error});
-                    finish(r, j, v, st, true, j + 1 == jobs);
+                    finish(r, j, v, st, true);
                     return;
                 }
                 ok = setUpViewer(v, h, st, plan);
                 v.setFrameDirectory(staging[j].path);
-                ok = ok && v.enterFrameRange(span.first, r.first);
+                const auto stop = [&] {
+                    return (signal && *signal != 0) || cut.load() <= static_cast<int>(j);
+                };
+                const Viewer::AngleSource angles = [&](const ParticleModel& rewound,
+                                                       std::int64_t from, std::int64_t to,
+                                                       std::vector<double>& angref) {
+                    return pass && from == passFrom && pass->anglesAfter(rewound, to, angref, stop);
+                };
+                ok = ok && v.enterFrameRange(span.first, r.first, angles);
                 if (ok) {
                     h.startRecording();
+                    v.setRangeEnd([&lastOf, j] { return lastOf(j); });
                     v.exportEnteredRange(r.first, r.last);
                 }
             } catch (const std::exception& e) {
@@ -263,12 +346,13 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
                 h.failed({Failure::Kind::Read, *o.output, e.what()});
                 ok = false;
             }
-            finish(r, j, v, st, !ok || h.firstFailure().has_value(), j + 1 == jobs);
+            finish(r, j, v, st, !ok || h.firstFailure().has_value());
         });
     }
+    viewer.setRangeEnd([&lastOf] { return lastOf(0); });
     viewer.exportFrames(ranges[0].first, ranges[0].last);
-    finish(ranges[0], 0, viewer, state, host.firstFailure().has_value() || (log && log->failed()),
-           jobs == 1);
+    viewer.setRangeEnd({});
+    finish(ranges[0], 0, viewer, state, host.firstFailure().has_value() || (log && log->failed()));
     for (std::thread& t : threads)
         t.join();
 

@@ -29,6 +29,24 @@ struct JobsOutcome {
     bool signalled = false;
 };
 
+// How the processors are shared: how many jobs an export of `frames` frames
+// runs when `asked` are asked for (--jobs N, or --jobs auto's processor
+// count), at most one per two frames, and how many threads each job's reading
+// and drawing of a frame may use, so that the jobs together ask for no more
+// than `processors` (at least one each).
+struct JobPlan {
+    int jobs = 1;
+    int threadsPerJob = 1;
+};
+JobPlan planJobs(int asked, int processors, std::int64_t frames);
+
+// The span of a whole export for jobs, without waiting for the step index to
+// reach the end of the run: the frame count is estimated from the size of the
+// first steps' records and of the output file, and the jobs settle their
+// ranges against the index as they go (a range beyond the end is left empty).
+// Nothing when the run has no index (the opening failed and said why).
+std::optional<FrameSpan> estimatedSpan(const Viewer& viewer);
+
 // The export of `span` in parallel jobs. The first job is the command's own
 // viewer (already set up, writing the log as it goes); every other job sets up
 // a viewer of its own the same way on a thread of its own, enters its range

@@ -141,10 +141,32 @@ class Viewer {
     // exportEnteredRange then goes on from there as the whole export would,
     // with the same messages and statistics from frame firstFrame on. False
     // when the run could not be brought there (a failure is reported).
-    bool enterFrameRange(std::int64_t exportFirst, std::int64_t firstFrame);
+    // `angles`, when given, brings the reference angles of the rewound model
+    // to where frames fromFrame..toFrame leave them (a ReferencePass shared by
+    // the jobs); when it cannot, the frames are replayed here.
+    using AngleSource = std::function<bool(const ParticleModel& rewound, std::int64_t fromFrame,
+                                           std::int64_t toFrame, std::vector<double>& angref)>;
+    bool enterFrameRange(std::int64_t exportFirst, std::int64_t firstFrame,
+                         const AngleSource& angles = {});
+    // While set, an export asks `lastFrame` for its range's last frame (none:
+    // to the end of the run) at each frame instead of taking the one it was
+    // given; it may block until that is settled (granoscope-render's jobs
+    // settle theirs while the step index reaches the next job's range).
+    void setRangeEnd(std::function<std::optional<std::int64_t>()> lastFrame)
+    {
+        rangeEnd_ = std::move(lastFrame);
+    }
     void exportEnteredRange(std::int64_t firstFrame, std::optional<std::int64_t> lastFrame);
     // The open run's step index; nullptr while no output file is open.
     const StepIndex* stepIndex() const { return index_.get(); }
+    // The threads the reading and drawing of one frame may use (0: as many
+    // as the process may use): granoscope-render's jobs share the processors.
+    void setThreadBudget(int threads)
+    {
+        threadBudget_ = threads;
+        contacts_.readThreads = threads;
+    }
+    int threadBudget() const { return threadBudget_; }
     // Another viewer's index of the same files, taken instead of indexing
     // them once more when they are opened (granoscope-render's jobs share
     // the first job's).
@@ -345,6 +367,12 @@ class Viewer {
         Viewer& viewer;
         ~BackupScope() { viewer.dropLargeBackup(); }
     };
+    // More elements or contacts than the default capacity holds.
+    bool largeRun() const;
+    // The undo copy before a tick's or an export frame's stride. A large
+    // run's step taken from the read-ahead needs none (the take cannot fail
+    // half-way), so its copy is only made if the stride reads the file itself.
+    void backUpForStride();
     void stepReadFailed(const std::exception& e);
     void stepReadFailedAt(const std::exception& e);
     void reportFailure(const std::exception& e, const std::string& file);
@@ -424,6 +452,7 @@ class Viewer {
     // Copies taken before a read so that a failed one can be undone.
     std::unique_ptr<ParticleModel> modelBackup_;
     std::unique_ptr<ContactState> contactsBackup_;
+    bool backupDue_ = false; // made by advanceStride before it reads the file
 
     long long nmsg_ = 0;
     int ierr_ = 0;
@@ -472,6 +501,8 @@ class Viewer {
     std::unique_ptr<ReadAhead> readAhead_;
     bool exporting_ = false;
     bool readAheadOn_ = true;
+    int threadBudget_ = 0;
+    std::function<std::optional<std::int64_t>()> rangeEnd_;
     bool stepOneContactsRead_ = false; // avfn0 is step 1's mean since contacts were chosen
     Capacity capacity_;                // of the files opened next
     void takeCapacity();               // the model and contacts read with it from now on

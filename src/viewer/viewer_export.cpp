@@ -74,6 +74,10 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
         while (file2_ && !gblnCancelFlag_ && (readAheadPending() || !file2_->atEnd())) {
             ++counter;
             controls_.Text1 = std::string(msg::ExportWaiting);
+            if (rangeEnd_) {
+                const std::optional<std::int64_t> last = rangeEnd_();
+                lastCounter = last ? std::optional(1000 + *last) : std::nullopt;
+            }
             const bool lastFrame = lastCounter && counter >= *lastCounter;
             if (!lastFrame)
                 readNextAhead();
@@ -106,7 +110,7 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
                 ++framesWritten_;
             if (lastFrame)
                 break;
-            saveBackup();
+            backUpForStride();
             const Advance a = advanceStride(true);
             if (a != Advance::Done)
                 tellHeldMeasures();

@@ -33,6 +33,17 @@ Rgb chainColour(int chain)
     return ChainColours[static_cast<std::size_t>(std::max(chain - 1, 0)) % ChainColours.size()];
 }
 
+namespace {
+
+// A colour for the fill table, where 0 stands for "no colour of its own":
+// black becomes 1, black to the eye.
+Rgb fillColour(Rgb c)
+{
+    return c == 0 ? RGB(0, 0, 1) : c;
+}
+
+} // namespace
+
 void Viewer::toggleForceChains()
 {
     setForceChains(!forceChains_);
@@ -178,9 +189,7 @@ template <std::size_t N> Rgb mapColour(const std::array<Rgb, N>& map, double t)
         const double a = (map[i] >> shift) & 255, b = (map[i + 1] >> shift) & 255;
         return static_cast<int>(std::lround(a + (b - a) * f));
     };
-    // 0 stands for "no colour of its own" in the fill table: black becomes 1.
-    const Rgb c = RGB(part(16), part(8), part(0));
-    return c == 0 ? RGB(0, 0, 1) : c;
+    return fillColour(RGB(part(16), part(8), part(0)));
 }
 
 // The centre of grain g by the area rule (the plain mean without area).
@@ -245,8 +254,8 @@ Viewer::GrainColours Viewer::grainColours() const
             out.fill.assign(value.size(), 0);
             for (int g = 1; g <= ng1 && g < static_cast<int>(m.grains.size()); ++g)
                 if (m.grains[g].particle)
-                    out.fill[g] =
-                        m.grains[g].chain ? chainColour(m.grains[g].chain) : NoChainColour;
+                    out.fill[g] = m.grains[g].chain ? fillColour(chainColour(m.grains[g].chain))
+                                                    : NoChainColour;
             out.title = "chain";
             return out;
         }

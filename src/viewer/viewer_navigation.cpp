@@ -277,16 +277,20 @@ void Viewer::exportFrames(std::int64_t firstFrame, std::optional<std::int64_t> l
     exportLoop(999 + firstFrame, lastFrame ? std::optional(1000 + *lastFrame) : std::nullopt);
 }
 
-bool Viewer::enterFrameRange(std::int64_t exportFirst, std::int64_t firstFrame)
+bool Viewer::enterFrameRange(std::int64_t exportFirst, std::int64_t firstFrame,
+                             const AngleSource& angles)
 {
     if (firstFrame < 2 || !index_ || !rewind())
         return false;
     host_.runRestarted();
     // Only the relative rotation of the contact averages remembers the
     // frames drawn before; without contacts nothing of them is seen. The
-    // export drew frame 1 at its rewind, then exportFirst on.
-    if (controls_.contactOption != 1 &&
-        !replayReferenceAngles(std::max<std::int64_t>(2, exportFirst), firstFrame - 2))
+    // export drew frame 1 at its rewind, then exportFirst on. Under "grain
+    // select" the contacts decide which elements turn: those are replayed here.
+    const std::int64_t from = std::max<std::int64_t>(2, exportFirst), to = firstFrame - 2;
+    const bool given =
+        controls_.contactOption == 2 && angles && angles(model_, from, to, model_.angref);
+    if (controls_.contactOption != 1 && !given && !replayReferenceAngles(from, to))
         return false;
     if (firstFrame == 2)
         return true; // frame 1 is on screen after the rewind

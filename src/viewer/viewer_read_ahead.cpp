@@ -71,6 +71,7 @@ bool Viewer::beginReadAhead()
     // taken over.)
     ra.model.capacity = model_.capacity;
     ra.contacts.capacity = contacts_.capacity;
+    ra.contacts.readThreads = threadBudget_;
     ra.model.ngrain = model_.ngrain;
     ra.model.ng1 = model_.ng1;
     ra.withContacts = withContacts;

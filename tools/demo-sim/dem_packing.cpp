@@ -322,7 +322,7 @@ World buildLargeWorld(Rng& rng, bool int16Contacts)
     return world;
 }
 
-World buildDenseWorld(int discs, Rng& rng)
+World buildDenseWorld(int discs, Rng& rng, bool clumps)
 {
     constexpr double R = 1.0;
     constexpr double Spread = 0.05; // radii R(1 - Spread) .. R(1 + Spread)
@@ -340,10 +340,26 @@ World buildDenseWorld(int discs, Rng& rng)
     int placed = 0;
     for (int row = 0; row < rows && placed < discs; ++row) {
         const double shift = (row % 2) * 0.5 * Pitch;
-        for (int column = 0; column < columns && placed < discs; ++column, ++placed) {
-            const double radius = R * (1.0 + rng.uniform(-Spread, Spread));
-            world.addClump({radius}, {{0.0, 0.0}}, {R + shift + column * Pitch, R + row * rowPitch},
-                           0.0);
+        for (int column = 0; column < columns && placed < discs;) {
+            const int size =
+                clumps ? std::min({1 + rng.index(4), columns - column, discs - placed}) : 1;
+            // The clump's discs on their lattice places: its centre of mass
+            // (discs weighed by their area) is where the clump goes.
+            std::vector<double> radii;
+            std::vector<Vec2> offsets;
+            double mass = 0;
+            Vec2 centre;
+            for (int k = 0; k < size; ++k) {
+                const double radius = R * (1.0 + rng.uniform(-Spread, Spread));
+                radii.push_back(radius);
+                offsets.push_back({Pitch * k, 0.0});
+                mass += radius * radius;
+                centre = centre + radius * radius * offsets.back();
+            }
+            const Vec2 first{R + shift + column * Pitch, R + row * rowPitch};
+            world.addClump(radii, offsets, first + (1.0 / mass) * centre, 0.0);
+            column += size;
+            placed += size;
         }
     }
     return world;

@@ -36,9 +36,11 @@ World buildSettlingWorld(int clumps, Rng& rng);
 // elements touches anything.
 World buildLargeWorld(Rng& rng, bool int16Contacts);
 
-// A dense polydisperse packing of `discs` single discs (radii 0.95 to 1.05 mm)
-// on a triangular lattice a little closer than their mean diameter, so that
-// about two contacts a disc touch, in a box that holds them tightly.
-World buildDenseWorld(int discs, Rng& rng);
+// A dense polydisperse packing of `discs` discs (radii 0.95 to 1.05 mm) on a
+// triangular lattice a little closer than their mean diameter, so that about
+// two contacts a disc touch, in a box that holds them tightly. With `clumps`
+// the discs of a row are joined, neighbour to neighbour, into rigid clumps
+// of 1 to 4 discs (a clump ends with its row); otherwise each is a grain.
+World buildDenseWorld(int discs, Rng& rng, bool clumps = false);
 
 } // namespace granoscope::demosim

@@ -34,6 +34,8 @@ void checkOptions(const DemoSimOptions& o)
     if (o.grains > MaxElements && !o.dense)
         throw std::invalid_argument("--grains beyond " + std::to_string(MaxElements) +
                                     " needs the dense packing (--dense)");
+    if (o.clumps && !o.dense)
+        throw std::invalid_argument("--clumps needs the dense packing (--dense)");
     if (o.dense && o.large)
         throw std::invalid_argument("--dense and --large are two different runs");
     if (o.savedSteps < 0)
@@ -57,7 +59,7 @@ DemoSimSummary runDemoSim(const DemoSimOptions& options)
 {
     checkOptions(options);
     Rng rng(options.seed);
-    World world = options.dense   ? buildDenseWorld(options.grains, rng)
+    World world = options.dense   ? buildDenseWorld(options.grains, rng, options.clumps)
                   : options.large ? buildLargeWorld(rng, !options.noInt16Limit)
                                   : buildSettlingWorld(options.grains, rng);
     world.finish(TimeStepSafety);
@@ -172,6 +174,12 @@ ParsedArgs parseDemoSimArgs(const std::vector<std::string>& args)
          }},
         {"--seed", true, number("--seed", 0, 4294967295LL, o.seed)},
         {"--dense", false, setFlag(o.dense)},
+        {"--clumps", false,
+         [&o](const std::string&) {
+             // Clumps of the dense packing: the settling run has its own.
+             o.clumps = o.dense = true;
+             return std::string();
+         }},
         {"--grains", true,
          [&o, grains = number("--grains", 1, MaxDenseDiscs, o.grains)](const std::string& v) {
              std::string error = grains(v);
@@ -221,6 +229,8 @@ std::string usageText()
            "                      tight box, about two contacts a disc, with a short settling\n"
            "                      run (5 saved steps 5 time steps apart); a run beyond 50000\n"
            "                      elements opens with --capacity ELEMENTS,CONTACTS\n"
+           "  --clumps            the dense packing with neighbouring discs of a row joined\n"
+           "                      into rigid clumps of 1 to 4 discs (N counts the discs)\n"
            "  --help              show this text and exit\n"
            "  --version           show the version and exit\n";
 }

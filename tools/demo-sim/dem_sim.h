@@ -25,6 +25,9 @@ struct DemoSimOptions {
     // A dense polydisperse packing of `grains` discs with a short settling run
     // (set by --dense, and by --grains beyond what the settling run holds).
     bool dense = false;
+    // Dense packing only: neighbouring discs of a row joined into rigid clumps
+    // of 1 to 4 discs; `grains` still counts the discs.
+    bool clumps = false;
     // Large run only: fill the contact budget up to 40,000 contacts per step, with more
     // than 32767 element-element contacts (ncon1), which a 16-bit count field rejects.
     bool noInt16Limit = false;
