@@ -4,6 +4,9 @@
 // million contacts a step), written once per process into a temporary folder.
 // Reading one step with its contacts, drawing it with force lines, and one
 // playback tick of the viewer opened with a capacity that holds the run.
+// GRANOSCOPE_BENCH_RUN names a folder holding such a run already (out-big.dat,
+// cn2-big.dat, cnt-big.dat, as --out DIR --name big writes them): it is read
+// instead of being made afresh.
 
 #include "bench_support.h"
 #include "contacts/contact_reader.h"
@@ -39,15 +42,23 @@ const DenseRun& denseRun()
 {
     static const std::unique_ptr<DenseRun> run = [] {
         auto r = std::make_unique<DenseRun>();
-        const char* n = std::getenv("GRANOSCOPE_BENCH_GRAINS");
-        demosim::DemoSimOptions o;
-        o.grains = n ? std::atoi(n) : 1000000;
-        o.dense = true;
-        o.outDir = r->dir.path();
-        o.name = "big";
-        r->summary = demosim::runDemoSim(o);
-        r->capacity = {std::max(o.grains, Capacity::DefaultElements),
-                       std::max(r->summary.maxContacts, Capacity::DefaultContacts)};
+        if (const char* folder = std::getenv("GRANOSCOPE_BENCH_RUN")) {
+            const std::filesystem::path d = folder;
+            r->summary.outputFile = d / "out-big.dat";
+            r->summary.contactStepFile = d / "cn2-big.dat";
+            r->summary.contactFile = d / "cnt-big.dat";
+            r->capacity = Capacity::most();
+        } else {
+            const char* n = std::getenv("GRANOSCOPE_BENCH_GRAINS");
+            demosim::DemoSimOptions o;
+            o.grains = n ? std::atoi(n) : 1000000;
+            o.dense = true;
+            o.outDir = r->dir.path();
+            o.name = "big";
+            r->summary = demosim::runDemoSim(o);
+            r->capacity = {std::max(o.grains, Capacity::DefaultElements),
+                           std::max(r->summary.maxContacts, Capacity::DefaultContacts)};
+        }
         StepIndex::Options io;
         io.capacity = r->capacity;
         StepIndex index({r->summary.outputFile.string(), r->summary.contactStepFile.string(),
@@ -58,25 +69,28 @@ const DenseRun& denseRun()
         if (a && b)
             r->stepBytes = (b->output - a->output) + (b->contactSteps - a->contactSteps) +
                            (b->contactRecords - a->contactRecords);
+        // The tick starts over after the last step.
+        if (const auto last = index.size() > 0 ? index.entry(index.size() - 1) : std::nullopt)
+            r->summary.savedSteps = last->step;
         return r;
     }();
     return *run;
 }
 
-// Step 1 read whole, positions and contacts, its contact records on 1, 2, 4
-// or 8 threads.
+// Step 1 read whole, positions and contacts, on 1, 2, 4 or 8 threads.
 void BM_Dense_ReadStepWithContacts(benchmark::State& state)
 {
     const DenseRun& run = denseRun();
+    // One model and contact state for every read, as playback reads into them.
+    ParticleModel m;
+    m.capacity = run.capacity;
+    ContactState c;
+    c.capacity = run.capacity;
+    const int threads = static_cast<int>(state.range(0));
+    m.readThreads = c.readThreads = threads;
+    if (threads == 1)
+        m.parallelFrom = c.parallelFrom = std::numeric_limits<std::int32_t>::max();
     for (auto _ : state) {
-        ParticleModel m;
-        m.capacity = run.capacity;
-        ContactState c;
-        c.capacity = run.capacity;
-        const int threads = static_cast<int>(state.range(0));
-        c.readThreads = threads;
-        if (threads == 1)
-            c.parallelFrom = std::numeric_limits<std::int32_t>::max();
         auto out = NumberStream::openFile(run.summary.outputFile.string());
         auto steps = NumberStream::openFile(run.summary.contactStepFile.string());
         auto records = NumberStream::openFile(run.summary.contactFile.string());
@@ -165,6 +179,35 @@ void BM_Dense_TickDrawLines(benchmark::State& state)
     state.counters["contacts"] = viewer.contacts().ncont;
 }
 
+// Resident memory of the viewer (without its window) with the run open and
+// after playing it through with force lines, read-ahead on (1) or off (0).
+void BM_Dense_PlaybackMemory(benchmark::State& state)
+{
+    const DenseRun& run = denseRun();
+    for (auto _ : state) {
+        bench::QuietHost host;
+        bench::TempDir programDir;
+        const bench::MemoryFigures before = bench::memoryFigures();
+        auto viewer = std::make_unique<Viewer>(host, programDir.path());
+        viewer->setCapacity(run.capacity);
+        viewer->setReadAhead(state.range(0) != 0);
+        host.file = run.summary.outputFile.string();
+        viewer->load();
+        viewer->openOutputFile();
+        viewer->option2Click();
+        const bench::MemoryFigures opened = bench::memoryFigures();
+        viewer->start();
+        while (viewer->playback().ianim == 1)
+            viewer->tick();
+        const bench::MemoryFigures played = bench::memoryFigures();
+        if (viewer->model().istep != run.summary.savedSteps)
+            state.SkipWithError("the playback stopped early");
+        state.counters["rss_before_MB"] = static_cast<double>(before.rssKb) / 1024.0;
+        state.counters["rss_opened_MB"] = static_cast<double>(opened.rssKb) / 1024.0;
+        state.counters["rss_played_MB"] = static_cast<double>(played.rssKb) / 1024.0;
+    }
+}
+
 BENCHMARK(BM_Dense_ReadStepWithContacts)
     ->Arg(1)
     ->Arg(2)
@@ -180,5 +223,12 @@ BENCHMARK(BM_Dense_DrawLines)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Dense_TickDrawLines)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+// One playback is the figure.
+BENCHMARK(BM_Dense_PlaybackMemory)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1);
 
 } // namespace

@@ -185,7 +185,7 @@ run_thread_sanitized_tests() {
     cmake --build "$dir" -j"$(nproc)" --target granoscope_tests
     QT_QPA_PLATFORM=offscreen TSAN_OPTIONS=halt_on_error=1 \
         "$dir/granoscope_tests" --gtest_brief=1 \
-        --gtest_filter='*ReadAhead*:*StepIndex*:*GoldenImage*:*BandedDrawing*:*WideLine*:ViewerPlayback*:ViewerNavigation*:ViewerContacts*:ViewerExport*:Import*:RenderJobs*:ParallelRecords*:Processors*'
+        --gtest_filter='*ReadAhead*:*StepIndex*:*GoldenImage*:*BandedDrawing*:*WideLine*:ViewerPlayback*:ViewerNavigation*:ViewerContacts*:ViewerExport*:Import*:RenderJobs*:ParallelRecords*:ParallelPositions*:Processors*'
 }
 
 # The core and the unit tests built with clang beside GCC, the wide kernels

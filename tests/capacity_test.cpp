@@ -307,6 +307,49 @@ TEST(Capacity, ARaisedCapacityPlaysWithReadAhead)
     EXPECT_TRUE(testing::samePicture(pictures[0], pictures[1]));
 }
 
+// A large run's tick takes a step read ahead without an undo copy of the
+// model; when the step after cannot be read ahead, the tick reads it itself
+// and a reading error there still returns the model to the step on screen,
+// as it does without read-ahead.
+TEST(Capacity, AReadingErrorInALargeRunsPlaybackLeavesTheStepOnScreen)
+{
+    constexpr int Grains = 50001;
+    // Step k's element e lies at x = (e + 7 k) mod 100; step 4 is damaged at element 30000.
+    const auto step = [](int k, int damaged) {
+        std::string text = std::to_string(k) + "\n";
+        for (int e = 1; e <= Grains; ++e) {
+            text += "0 0 1\n" + std::to_string(e) + " 0.5 ";
+            text += e == damaged ? std::string("x1") : std::to_string((e + 7 * k) % 100);
+            text += " 1 0\n";
+        }
+        return text;
+    };
+    const std::string text = "0 0 0\n0\n0 100 0 100\n" + std::to_string(Grains) + " 0 0\n" +
+                             step(1, 0) + step(2, 0) + step(3, 0) + step(4, 30000);
+    std::vector<QImage> pictures;
+    for (const bool readAhead : {true, false}) {
+        SCOPED_TRACE(readAhead ? "read-ahead" : "no read-ahead");
+        testing::ViewerHarness h;
+        h.viewer.setCapacity({60000, 40000});
+        h.viewer.setReadAhead(readAhead);
+        h.openOutput(h.dir.write("out-big.dat", text));
+        ASSERT_EQ(h.host.lastMessage(), msg::InitialDrawComplete);
+        h.viewer.option1Click(); // no contacts
+        h.viewer.start();
+        h.viewer.tick(); // step 2, read by the tick
+        h.viewer.tick(); // step 3, read ahead while step 2 was drawn
+        ASSERT_EQ(h.viewer.model().istep, 3);
+        h.viewer.tick(); // step 4 fails
+        EXPECT_EQ(h.host.lastMessage(), msg::readingErrorAfterStep("out-big.dat", 3));
+        EXPECT_EQ(h.viewer.playback().ianim, 0);
+        EXPECT_EQ(h.viewer.model().istep, 3);
+        for (const int e : {1, 29999, 30000, 30001, Grains})
+            EXPECT_EQ(h.viewer.model().xe[e], (e + 21) % 100) << "element " << e;
+        pictures.push_back(h.viewer.pictureImage());
+    }
+    EXPECT_TRUE(testing::samePicture(pictures[0], pictures[1]));
+}
+
 // granoscope-render: a run beyond the default fails to read as in the window,
 // and draws with --capacity; a bad capacity is a usage error.
 TEST(Capacity, TheRenderersCapacityOption)

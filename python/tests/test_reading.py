@@ -130,6 +130,40 @@ def test_capacity(run):
             granoscope.open(OUTPUT, capacity=capacity)
 
 
+def write_one_step_run(folder, discs, contacts):
+    """A run of one step: `discs` one-disc grains (disc e at x = e mod 100) and
+    `contacts` contact records, each of normal force -2.5 as written."""
+    lines = ["0 0 0", "0", "0 100 0 100", f"{discs} 0 0", "1"]
+    for e in range(1, discs + 1):
+        lines += ["0 0 1", f"{e} 0.5 {e % 100} 1 0"]
+    (folder / "out-cap.dat").write_text("\n".join(lines) + "\n")
+    (folder / "cn2-cap.dat").write_text(f"1 {contacts} 0\n")
+    (folder / "cnt-cap.dat").write_text("1 2 0.5 1 0 -2.5 0\n" * contacts)
+    return folder / "out-cap.dat"
+
+
+def test_capacity_at_its_limits_and_one_past(tmp_path):
+    # The limits of the argument: the defaults and the most, and one past each.
+    for capacity in (50000, (50000, 40000), 10_000_000, (10_000_000, 40_000_000)):
+        assert len(granoscope.open(OUTPUT, capacity=capacity)) == 100
+    for capacity in (49999, 10_000_001, (50000, 39999), (50000, 40_000_001)):
+        with pytest.raises(ValueError):
+            granoscope.open(OUTPUT, capacity=capacity)
+    # A run of 50,001 elements and 40,001 contacts, one past each default:
+    # read at a capacity of exactly its size, refused one below it.
+    output = write_one_step_run(tmp_path, 50001, 40001)
+    for capacity in (50001, (50001, 40001)):
+        step = granoscope.open(output, capacity=capacity)[0]
+        assert len(step.elements["x"]) == 50001
+        np.testing.assert_array_equal(step.elements["x"][:3], [1, 2, 3])
+        assert step.elements["x"][-1] == 50001 % 100
+        assert len(step.contacts["fn"]) == 40001
+        assert (step.contacts["fn"] == 2.5).all()
+    for capacity in (None, (50000, 40001), (50001, 40000)):
+        with pytest.raises(granoscope.ReadError):
+            granoscope.open(output, capacity=capacity)[0]
+
+
 def test_missing_files_and_bad_arguments(tmp_path):
     with pytest.raises(FileNotFoundError) as caught:
         granoscope.open(tmp_path / "out-none.dat")

@@ -16,57 +16,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace granoscope {
 
 namespace {
 
 constexpr std::size_t BufferBytes = std::size_t{1} << 20;
-constexpr std::size_t Block = 64;
+constexpr std::size_t Block = ItemBlock;
 // An item longer than this is no number the readers would take.
 constexpr std::size_t MaxItem = NumberStream::MaxItemLength;
-
-// The SSE2 scan below finds the separators as blank, comma and the bytes 9 to
-// 13; that is the set of the number stream.
-constexpr bool separatorsAreBlankCommaAndNineToThirteen()
-{
-    for (int u = 0; u < 256; ++u)
-        if (NumberSeparators[static_cast<std::size_t>(u)] !=
-            (u == ' ' || u == ',' || (u >= 9 && u <= 13)))
-            return false;
-    return true;
-}
-static_assert(separatorsAreBlankCommaAndNineToThirteen());
-
-// Bit j set when p[j] belongs to an item (is no separator), for 64 bytes.
-inline std::uint64_t itemBits(const char* p)
-{
-#if defined(__SSE2__)
-    std::uint64_t separators = 0;
-    const __m128i blank = _mm_set1_epi8(' ');
-    const __m128i comma = _mm_set1_epi8(',');
-    const __m128i nine = _mm_set1_epi8(9);
-    const __m128i four = _mm_set1_epi8(4);
-    for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        const __m128i t = _mm_sub_epi8(v, nine); // 9..13 become 0..4
-        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(t, four), t);
-        const __m128i sep =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, comma)), control);
-        separators |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(sep)))
-                      << (16 * k);
-    }
-    return ~separators;
-#else
-    std::uint64_t items = 0;
-    for (std::size_t j = 0; j < Block; ++j)
-        items |= static_cast<std::uint64_t>(!isNumberSeparator(p[j])) << j;
-    return items;
-#endif
-}
 
 } // namespace
 

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "model/model_readers.h"
 
+#include "model/threaded_items.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace granoscope {
 
@@ -222,6 +226,145 @@ void readStepNumber(NumberStream& in, ParticleModel& m)
     m.istep = in.nextInt32("istep");
 }
 
+namespace {
+
+// The element k's geometry from its record's four values.
+inline void setElement(ParticleModel& m, int k, bool disc, const double* v)
+{
+    if (disc) {
+        m.rad[k] = v[1];
+        m.xe[k] = v[2];
+        m.ye[k] = v[3];
+        m.ang[k] = v[4];
+    } else {
+        const SegmentGeometry s = segmentFromEnds(v[1], v[2], v[3], v[4]);
+        m.rad[k] = s.rad;
+        m.xe[k] = s.xe;
+        m.ye[k] = s.ye;
+        m.ang[k] = s.ang;
+    }
+}
+
+// What a full read keeps of grain g, whose n elements end at element k: the
+// elements' divisions, their radii summed in their order, the extent at
+// step 1, the grain's elongation and, at step 1, the kinds.
+void finishGrain(ParticleModel& m, int g, int k, int n, bool first, double& radSum)
+{
+    double bx0 = 0, bx1 = 0, by0 = 0, by1 = 0;
+    for (int e = k - n + 1, j = 0; e <= k; ++e, ++j) {
+        const double r = m.rad[e], x = m.xe[e], y = m.ye[e];
+        m.ndiv[e] = 20;
+        radSum += r;
+        if (first) {
+            if (e == 1) {
+                m.xmin = x - r;
+                m.xmax = x + r;
+                m.ymin = y - r;
+                m.ymax = y + r;
+            } else {
+                widen(m.xmin, m.xmax, x, r);
+                widen(m.ymin, m.ymax, y, r);
+            }
+        }
+        if (j == 0) {
+            bx0 = x - r;
+            bx1 = x + r;
+            by0 = y - r;
+            by1 = y + r;
+        } else {
+            widen(bx0, bx1, x, r);
+            widen(by0, by1, y, r);
+        }
+    }
+    const double width = bx1 - bx0, height = by1 - by0;
+    // A box of no height (an element of zero radius) counts as wide, not as an error.
+    const double ratio = height > 0 ? width / height : (width > 0 ? 6.0 : 1.0);
+    m.ielong[g] = ratio > 5 ? 1 : (ratio < 0.2 ? -1 : 0);
+    if (first) {
+        closeKinds(m, g, k);
+        m.nelem = m.nel1 + m.nel2 + m.nel3;
+    }
+}
+
+} // namespace
+
+bool readGrainsOnThreads(NumberStream& in, ParticleModel& m)
+{
+    const int grains = m.ngrain;
+    if (grains < 1 || static_cast<std::size_t>(grains) >= m.nelg.size())
+        return false;
+    // A step has as many elements as grains or more, and most often as many
+    // as the last: a small one is left to the one-thread reader at once.
+    if (readThreadsFor(std::max(grains, m.nelem), m.parallelFrom, m.readThreads) < 2)
+        return false;
+    // A model that has read no step (nor input file) holds no counts: the
+    // likeliest is one element a grain.
+    const bool none = std::all_of(m.nelg.begin() + 1, m.nelg.begin() + grains + 1,
+                                  [](std::int32_t n) { return n == 0; });
+    const auto expected = [&](int g) { return none ? 1 : m.nelg[g]; };
+    // Items before grain g (from 1): three of its head and five a record;
+    // when every grain has as many elements, (g - 1) x as many items.
+    const std::int32_t common = std::max(expected(1), 0);
+    std::int64_t elements = 0;
+    bool uniform = true;
+    for (int g = 1; g <= grains; ++g) {
+        const std::int32_t n = std::max(expected(g), 0);
+        elements += n;
+        uniform = uniform && n == common;
+    }
+    const std::int64_t perGrain = 3 + 5 * std::int64_t{common};
+    std::vector<std::int64_t> before;
+    if (!uniform) {
+        before.resize(static_cast<std::size_t>(grains) + 2);
+        for (int g = 1; g <= grains; ++g)
+            before[static_cast<std::size_t>(g) + 1] =
+                before[static_cast<std::size_t>(g)] + 3 + 5 * std::max(expected(g), 0);
+    }
+    const auto itemsBefore = [&](std::int64_t g) {
+        return uniform ? (g - 1) * perGrain : before[static_cast<std::size_t>(g)];
+    };
+    const int threads = readThreadsFor(elements, m.parallelFrom, m.readThreads);
+    if (threads < 2 || elements > m.capacity.elements)
+        return false;
+    if (static_cast<std::size_t>(elements) >= m.elementEntries())
+        m.reserveElements(static_cast<std::size_t>(elements));
+    ThreadedRecords r;
+    r.records = grains;
+    r.items = itemsBefore(grains + 1);
+    // Grain g is record g - 1: the first whose items start at `item` or after.
+    r.atOrAfter = [&](std::int64_t item) {
+        const std::int64_t record =
+            uniform
+                ? (item + perGrain - 1) / perGrain
+                : std::lower_bound(before.begin() + 1, before.end() - 1, item) - before.begin() - 1;
+        const std::int64_t g = std::min<std::int64_t>(record, grains);
+        return std::pair{g, itemsBefore(g + 1)};
+    };
+    r.read = [&](NumberStream& s, std::int64_t from, std::int64_t to) {
+        for (auto g = static_cast<int>(from) + 1; g <= to; ++g) {
+            double head[2];
+            s.nextReals(head, 2, GrainHead);
+            const std::int32_t n = readElementCount(s, m);
+            if (n != expected(g))
+                return false;
+            const bool disc = g <= m.ng1;
+            // Elements before grain g: its items before, less the heads, in records.
+            auto k = static_cast<int>((itemsBefore(g) - 3 * (g - 1)) / 5);
+            for (int j = 0; j < n; ++j) {
+                double v[5];
+                s.nextReals(v, 5, disc ? DiscRecord : SegmentRecord);
+                setElement(m, ++k, disc, v);
+            }
+        }
+        return true;
+    };
+    if (!readOnThreads(in, r, threads))
+        return false;
+    if (none)
+        std::fill(m.nelg.begin() + 1, m.nelg.begin() + grains + 1, 1);
+    return true;
+}
+
 void readStepBody(NumberStream& in, ParticleModel& m, StepReadMode mode)
 {
     const bool full = mode == StepReadMode::Full;
@@ -236,66 +379,30 @@ void readStepBody(NumberStream& in, ParticleModel& m, StepReadMode mode)
         m.nel1 = m.nel2 = m.nel3 = 0;
     int k = 0;
     double radSum = 0;
-    for (int g = 1; g <= m.ngrain; ++g) {
-        double head[2];
-        in.nextReals(head, 2, GrainHead);
-        const int n = m.nelg[g] = readElementCount(in, m);
-        const bool disc = g <= m.ng1;
-        double bx0 = 0, bx1 = 0, by0 = 0, by1 = 0;
-        for (int j = 0; j < n; ++j) {
-            ++k;
-            if (static_cast<std::size_t>(k) >= m.elementEntries() || k > m.capacity.elements)
-                elementAt(in, m, k);
-            // The element's number and four values, read as one record.
-            double v[5];
-            in.nextReals(v, 5, disc ? DiscRecord : SegmentRecord);
-            if (disc) {
-                m.rad[k] = v[1];
-                m.xe[k] = v[2];
-                m.ye[k] = v[3];
-                m.ang[k] = v[4];
-            } else {
-                const SegmentGeometry s = segmentFromEnds(v[1], v[2], v[3], v[4]);
-                m.rad[k] = s.rad;
-                m.xe[k] = s.xe;
-                m.ye[k] = s.ye;
-                m.ang[k] = s.ang;
-            }
-            if (!full)
-                continue;
-            const double r = m.rad[k], x = m.xe[k], y = m.ye[k];
-            m.ndiv[k] = 20;
-            radSum += r;
-            if (first) {
-                if (k == 1) {
-                    m.xmin = x - r;
-                    m.xmax = x + r;
-                    m.ymin = y - r;
-                    m.ymax = y + r;
-                } else {
-                    widen(m.xmin, m.xmax, x, r);
-                    widen(m.ymin, m.ymax, y, r);
-                }
-            }
-            if (j == 0) {
-                bx0 = x - r;
-                bx1 = x + r;
-                by0 = y - r;
-                by1 = y + r;
-            } else {
-                widen(bx0, bx1, x, r);
-                widen(by0, by1, y, r);
-            }
+    if (readGrainsOnThreads(in, m)) {
+        for (int g = 1; g <= m.ngrain; ++g) {
+            const int n = std::max(m.nelg[g], 0);
+            k += n;
+            if (full)
+                finishGrain(m, g, k, n, first, radSum);
         }
-        if (!full)
-            continue;
-        const double width = bx1 - bx0, height = by1 - by0;
-        // A box of no height (an element of zero radius) counts as wide, not as an error.
-        const double ratio = height > 0 ? width / height : (width > 0 ? 6.0 : 1.0);
-        m.ielong[g] = ratio > 5 ? 1 : (ratio < 0.2 ? -1 : 0);
-        if (first) {
-            closeKinds(m, g, k);
-            m.nelem = m.nel1 + m.nel2 + m.nel3;
+    } else {
+        for (int g = 1; g <= m.ngrain; ++g) {
+            double head[2];
+            in.nextReals(head, 2, GrainHead);
+            const int n = m.nelg[g] = readElementCount(in, m);
+            const bool disc = g <= m.ng1;
+            for (int j = 0; j < n; ++j) {
+                ++k;
+                if (static_cast<std::size_t>(k) >= m.elementEntries() || k > m.capacity.elements)
+                    elementAt(in, m, k);
+                // The element's number and four values, read as one record.
+                double v[5];
+                in.nextReals(v, 5, disc ? DiscRecord : SegmentRecord);
+                setElement(m, k, disc, v);
+            }
+            if (full)
+                finishGrain(m, g, k, std::max(n, 0), first, radSum);
         }
     }
     if (full)

@@ -46,6 +46,15 @@ void readStepRecord(NumberStream& in, ParticleModel& model, StepReadMode mode);
 void readStepNumber(NumberStream& in, ParticleModel& model);
 void readStepBody(NumberStream& in, ParticleModel& model, StepReadMode mode);
 
+// The geometry of a step's grains (after its number) read on threads, as
+// readStepBody takes it from them when the step has model.parallelFrom
+// elements or more: each thread reads whole grains and checks their element
+// counts against the model's (the last step's; one a grain when it holds
+// none). False, with the stream as it was, when the one-thread reader must
+// read them: a count that differs, an item it would refuse, the file's end.
+// Only the values and counts are set: the statistics of a full read are the caller's.
+bool readGrainsOnThreads(NumberStream& in, ParticleModel& model);
+
 // Shortest decimal text that reads back as the same double ("1", "0.25", "1e+20").
 std::string shortestDecimal(double v);
 

@@ -13,10 +13,6 @@
 #include <limits>
 #include <sys/stat.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace granoscope {
 
 namespace {
@@ -36,28 +32,6 @@ constexpr int MaxExactPower = 22;
 // Up to this many digits a whole number fits 64 bits; up to 2^53 it is exact in a double.
 constexpr int MaxQuickDigits = 19;
 constexpr std::uint64_t MaxExactWhole = std::uint64_t{1} << 53;
-
-// How many line feeds lie in [p, end).
-std::int64_t countLineFeeds(const char* p, const char* end)
-{
-    std::int64_t n = 0;
-#if defined(__SSE2__)
-    const __m128i feed = _mm_set1_epi8('\n');
-    while (end - p >= 16) {
-        // Each byte lane counts up to 255 matches before they are summed.
-        __m128i lanes = _mm_setzero_si128();
-        for (int k = 0; k < 255 && end - p >= 16; ++k, p += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, feed));
-        }
-        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        n += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
-    }
-#endif
-    for (; p < end; ++p)
-        n += *p == '\n';
-    return n;
-}
 
 // Longer items go the general way, which knows the limits on item length.
 constexpr std::ptrdiff_t MaxQuickItem = 40;

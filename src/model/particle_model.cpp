@@ -38,8 +38,11 @@ void ParticleModel::reserveElements(std::size_t highest)
         return;
     const std::size_t n =
         grownSize(rad.size(), highest, static_cast<std::size_t>(capacity.elements));
-    for (auto* v : {&rad, &xe, &ye, &ang, &angref})
+    for (auto* v : {&rad, &xe, &ye, &ang})
         v->resize(n, 0.0);
+    if (positionsOnly)
+        return;
+    angref.resize(n, 0.0);
     ndiv.resize(n, 0);
 }
 
@@ -50,7 +53,8 @@ void ParticleModel::reserveGrains(std::size_t highest)
     const std::size_t n =
         grownSize(nelg.size(), highest, static_cast<std::size_t>(capacity.elements));
     nelg.resize(n, 0);
-    ielong.resize(n, 0);
+    if (!positionsOnly)
+        ielong.resize(n, 0);
 }
 
 void ParticleModel::clear(std::size_t entries)

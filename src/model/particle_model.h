@@ -29,6 +29,10 @@ struct ParticleModel {
     void reserveGrains(std::size_t highest);
     // Entries the per-element arrays hold (index 0 included).
     std::size_t elementEntries() const { return rad.size(); }
+    // A model that only ever takes positions reads (StepReadMode::Positions,
+    // the read-ahead's): the arrays those reads never write (angref, ndiv,
+    // ielong) do not grow.
+    bool positionsOnly = false;
 
     int ng1 = 0, ng2 = 0, ng3 = 0, ngrain = 0;
     int nel1 = 0, nel2 = 0, nel3 = 0, nelem = 0;
@@ -54,6 +58,12 @@ struct ParticleModel {
     // mean element radius of the last full step read (half a force line).
     std::int32_t istep = 0;
     double avrad = 0;
+
+    // Steps of at least parallelFrom elements are read on readThreads
+    // threads (0: as many as the process may use, at most 8); a step within
+    // the default capacity is always read by one thread.
+    std::int32_t parallelFrom = 100000;
+    int readThreads = 0;
 
     // Sets the four walls of the container rectangle (x1, y1)-(x2, y2):
     // 1 left, 2 right, 3 bottom, 4 top.

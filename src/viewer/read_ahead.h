@@ -11,7 +11,11 @@ namespace granoscope {
 struct Viewer::ReadAhead {
     enum class Outcome { Read, NotTaken };
 
-    ParticleModel model;
+    ParticleModel model = [] {
+        ParticleModel m;
+        m.positionsOnly = true; // it reads positions only
+        return m;
+    }();
     ContactState contacts;
     std::thread worker;
     bool pending = false;

@@ -367,6 +367,12 @@ class Viewer {
         Viewer& viewer;
         ~BackupScope() { viewer.dropLargeBackup(); }
     };
+    // More elements or contacts than the default capacity holds.
+    bool largeRun() const;
+    // The undo copy before a tick's or an export frame's stride. A large
+    // run's step taken from the read-ahead needs none (the take cannot fail
+    // half-way), so its copy is only made if the stride reads the file itself.
+    void backUpForStride();
     void stepReadFailed(const std::exception& e);
     void stepReadFailedAt(const std::exception& e);
     void reportFailure(const std::exception& e, const std::string& file);
@@ -446,6 +452,7 @@ class Viewer {
     // Copies taken before a read so that a failed one can be undone.
     std::unique_ptr<ParticleModel> modelBackup_;
     std::unique_ptr<ContactState> contactsBackup_;
+    bool backupDue_ = false; // made by advanceStride before it reads the file
 
     long long nmsg_ = 0;
     int ierr_ = 0;

@@ -110,7 +110,7 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
                 ++framesWritten_;
             if (lastFrame)
                 break;
-            saveBackup();
+            backUpForStride();
             const Advance a = advanceStride(true);
             if (a != Advance::Done)
                 tellHeldMeasures();

@@ -133,19 +133,44 @@ void Viewer::saveBackup()
 
 void Viewer::restoreBackup()
 {
+    // None when the failed command had not read into the model yet.
+    if (!modelBackup_)
+        return;
     model_ = *modelBackup_;
     contacts_ = *contactsBackup_;
 }
 
+namespace {
+
+bool large(const ParticleModel& m, const ContactState& c)
+{
+    return m.elementEntries() > std::size_t{Capacity::DefaultElements} + 1 ||
+           c.iec.size() > std::size_t{Capacity::DefaultContacts} + 1;
+}
+
+} // namespace
+
+bool Viewer::largeRun() const
+{
+    return large(model_, contacts_);
+}
+
 void Viewer::dropLargeBackup()
 {
-    const auto large = [](const ParticleModel* m, const ContactState* c) {
-        return m && (m->elementEntries() > std::size_t{Capacity::DefaultElements} + 1 ||
-                     c->iec.size() > std::size_t{Capacity::DefaultContacts} + 1);
-    };
-    if (large(modelBackup_.get(), contactsBackup_.get())) {
+    if (modelBackup_ && large(*modelBackup_, *contactsBackup_)) {
         modelBackup_.reset();
         contactsBackup_.reset();
+    }
+}
+
+void Viewer::backUpForStride()
+{
+    backupDue_ = largeRun() && playback_.passes() == 1 && readAheadPending();
+    if (backupDue_) {
+        modelBackup_.reset();
+        contactsBackup_.reset();
+    } else {
+        saveBackup();
     }
 }
 

@@ -76,6 +76,10 @@ Viewer::Advance Viewer::advanceStride(bool fromReadAhead)
         }
         if (file2_->atEnd())
             return Advance::EndOfFile;
+        if (backupDue_) {
+            saveBackup();
+            backupDue_ = false;
+        }
         readStepRecord(*file2_, model_, StepReadMode::Positions);
         if (controls_.contactOption != 1 && !contactPart(false))
             return Advance::Mismatch;
@@ -147,7 +151,7 @@ void Viewer::tick()
         logMessage(std::string(msg::NoOutputOpen));
         return;
     }
-    saveBackup();
+    backUpForStride();
     try {
         const Advance advance = advanceStride(true);
         if (advance != Advance::Done)
