@@ -4,7 +4,8 @@
 // contact files came with it, playback until it stops, "Reset", a few presses
 // of "step by step", then "grain select" and one more step; last the display
 // options (element and grain numbers, bars, periodic copies, the exception
-// list, zoom and pan) drawn on whatever the file held. The fuzz input is
+// list, zoom and pan) drawn on whatever the file held, in a window whose
+// picture is 128 pixels square. The fuzz input is
 // output.dat, and optionally cont2.dat and cont.dat, joined by "\xff\xff".
 
 #include "fuzz_split.h"
@@ -40,6 +41,7 @@ class FuzzHost : public granoscope::NullHost {
 };
 
 fs::path folder;
+constexpr int SmallPicture = 128;
 
 void writeFile(const fs::path& p, std::string_view bytes)
 {
@@ -89,6 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzHost host;
     host.path = output.string();
     Viewer viewer(host, folder.string());
+    // A small window: every drawing path at a fraction of the pixels, which
+    // are most of an input's cost (a 533-pixel picture is cleared, drawn and
+    // filled for every command below).
+    viewer.setPictureSize(SmallPicture);
     viewer.load();
     viewer.openOutputFile();
     if (withContacts)

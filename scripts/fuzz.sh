@@ -8,7 +8,8 @@
 #
 # Environment: FUZZ_TARGETS="fuzz_input_reader fuzz_step_reader" runs only
 # those; FUZZ_WORK=dir keeps the scratch corpora and crash files there
-# (default: a fresh folder under /tmp). fuzz/TARGET.dict, when there is one, is
+# (default: a fresh folder under /tmp); TMPDIR is where the targets write
+# their files (default: /dev/shm when it exists). fuzz/TARGET.dict, when there is one, is
 # handed to its target as a dictionary. Exits non-zero when a target crashes;
 # the crashing input is left in the work folder and named in the output.
 set -euo pipefail
@@ -56,6 +57,9 @@ build() {
     # sanitizers; the targets add libFuzzer's main() at their link.
     local flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
     flags+=" -fno-omit-frame-pointer"
+    # No coverage for the standard library's templates and the pixel loops
+    # (fuzz/coverage_ignore.txt): it guides nothing and costs most of the time.
+    flags+=" -fsanitize-coverage-ignorelist=$PWD/fuzz/coverage_ignore.txt"
     CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja \
         -DGRANOSCOPE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -90,8 +94,16 @@ main() {
     echo "fuzz: work folder $work, ${SECONDS_PER_TARGET}s per target"
 
     export QT_QPA_PLATFORM=offscreen
+    # The targets write their files (the importers' runs, the viewer's
+    # output file) into the temporary folder: one in memory when there is
+    # one, so that an input costs no disk traffic (ten times the executions).
+    if [[ -z "${TMPDIR:-}" && -d /dev/shm && -w /dev/shm ]]; then
+        export TMPDIR=/dev/shm
+    fi
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+    # Leaks inside VTK's own readers (fuzz/lsan.supp), not ours.
+    export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp}
 
     local failed=() summary=() target
     for target in "${targets[@]}"; do

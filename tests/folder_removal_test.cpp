@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Folders of frames removed at once, or after a deadline by a process of
-// their own that outlives the caller.
+// Folders of frames removed whole, on several threads, before the call returns.
 
 #include "io/folder_removal.h"
 #include "viewer_test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace granoscope::testing {
@@ -18,45 +15,41 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Waits (at most `limit`) for `path` to go; true when it went.
-bool goneWithin(const std::string& path, std::chrono::seconds limit)
-{
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (fs::exists(path) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return !fs::exists(path);
-}
-
-TEST(FolderRemoval, RemovesBeforeTheDeadlineAndHandsTheRestOver)
+TEST(FolderRemoval, RemovesEveryFileAndTheFoldersBeforeItReturns)
 {
     struct Case {
         const char* name;
-        bool deadlinePassed;
-        int goneAtOnce;
+        int filesEach;     // 0, a few (one thread), or enough for several threads
+        bool subfolderInB; // a folder holding something else stays, with that
+        int gone;
     };
     const Case cases[] = {
-        {"time enough: both gone on return", false, 2},
-        {"deadline passed: removed after the call, elsewhere", true, 0},
+        {"empty folders", 0, false, 2},
+        {"a few files: one thread", 5, false, 2},
+        {"many files: several threads", 400, false, 2},
+        {"a folder holding a folder stays", 400, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         std::vector<std::string> folders;
         for (const char* f : {".job-a", ".job-b"}) {
-            for (int k = 0; k < 300; ++k)
+            fs::create_directories(dir.file(f));
+            for (int k = 0; k < c.filesEach; ++k)
                 dir.write(std::string(f) + "/temp" + std::to_string(1001 + k) + ".bmp", "frame");
             folders.push_back(dir.file(f));
         }
+        if (c.subfolderInB)
+            fs::create_directories(dir.file(".job-b/inner"));
         dir.write("kept.txt", "not in a folder removed");
-        const auto deadline = c.deadlinePassed ? std::chrono::steady_clock::now()
-                                               : std::chrono::steady_clock::time_point::max();
-        EXPECT_EQ(removeFoldersBy(folders, deadline), c.goneAtOnce);
-        if (!c.deadlinePassed) {
-            for (const std::string& f : folders)
-                EXPECT_FALSE(fs::exists(f)) << f;
+        EXPECT_EQ(removeFolders(folders), c.gone);
+        EXPECT_FALSE(fs::exists(folders[0]));
+        if (c.subfolderInB) {
+            ASSERT_TRUE(fs::exists(folders[1]));
+            EXPECT_EQ(std::distance(fs::directory_iterator(folders[1]), {}), 1);
+        } else {
+            EXPECT_FALSE(fs::exists(folders[1]));
         }
-        for (const std::string& f : folders)
-            EXPECT_TRUE(goneWithin(f, std::chrono::seconds(30))) << f;
         EXPECT_TRUE(fs::exists(dir.file("kept.txt")));
     }
 }

@@ -13,8 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <functional>
 #include <map>
 
@@ -221,11 +219,9 @@ TEST(HostileJobs, AFailureLeavesWhatOneJobLeaves)
 
 // Ctrl-C (SIGINT to the whole group) while the later jobs hold frames in
 // their hidden folders: the program ends by the signal with the frames
-// before the stop in place; the later jobs' frames are removed after its exit
-// by a process that the group's signals do not reach (what is left of the
-// group is killed once the program has ended), and the folder then holds
-// what one job leaves.
-TEST(HostileJobs, ALateSignalLeavesWhatOneJobLeavesOnceTheJobFoldersAreRemoved)
+// before the stop in place, and when it has ended the later jobs' folders
+// are gone: the folder holds what one job leaves.
+TEST(HostileJobs, ALateSignalLeavesWhatOneJobLeaves)
 {
     LongRun run(3000);
     const std::string frames = run.dir.file("frames");
@@ -251,9 +247,6 @@ TEST(HostileJobs, ALateSignalLeavesWhatOneJobLeavesOnceTheJobFoldersAreRemoved)
     for (int k = 1; k <= written; ++k)
         expected.push_back("temp" + std::to_string(1000 + k) + ".bmp");
     std::sort(expected.begin(), expected.end());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (folderEntries(frames) != expected && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(folderEntries(frames), expected);
 }
 

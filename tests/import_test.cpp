@@ -721,6 +721,48 @@ TEST(ImportLineReader, SplitsAtBlanksAndTabsWhereverTheyFall)
     }
 }
 
+// A small file gets a small buffer; a file that grows after it was opened
+// (a dump still being written), one whose lines outgrow that buffer, or both,
+// are still read line for line.
+TEST(ImportLineReader, ReadsEveryLineOfAFileThatGrowsAfterItWasOpened)
+{
+    struct Case {
+        const char* name;
+        std::size_t lineLength;
+        int linesAtOpen, linesAdded;
+    };
+    const Case cases[] = {
+        {"short lines, a small file that grows to megabytes", 30, 3, 200000},
+        {"lines longer than the file at its opening", 9000, 1, 300},
+        {"a file that does not grow", 50, 100, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto line = [&c](int k) {
+            const std::string number = std::to_string(k);
+            return number + std::string(c.lineLength - number.size(), 'x');
+        };
+        std::string atOpen;
+        for (int k = 0; k < c.linesAtOpen; ++k)
+            atOpen += line(k) + "\n";
+        const std::string path = dir.write("dump.txt", atOpen);
+        const auto reader = LineReader::openFile(path);
+        std::string added;
+        for (int k = c.linesAtOpen; k < c.linesAtOpen + c.linesAdded; ++k)
+            added += line(k) + "\n";
+        dir.append("dump.txt", added);
+        std::string_view got;
+        int k = 0;
+        for (; reader->next(got); ++k)
+            if (got != line(k)) {
+                ADD_FAILURE() << "line " << k + 1 << " differs";
+                break;
+            }
+        EXPECT_EQ(k, c.linesAtOpen + c.linesAdded);
+    }
+}
+
 // A small run's steps, each element moved a little, contacts or none, the
 // source texts of the numbers or none: what an importer hands the writer.
 struct WriterSteps {
@@ -792,6 +834,46 @@ TEST(ImportWriterThread, WritesTheFilesThatOneStepAfterTheOtherWrites)
         EXPECT_FALSE(want.empty());
         EXPECT_EQ(want, readText(threaded + "/" + name));
     }
+}
+
+// Some 4 MB of steps: the writer's buffers start small and grow past their
+// flushing size; the files read back number for number (to the nine
+// significant digits written).
+TEST(ImportWriterThread, ALargeRunReadsBackNumberForNumber)
+{
+    TempDir dir;
+    const WriterSteps w(40, 2000);
+    const std::string run = dir.file("run");
+    {
+        RunWriter out(run);
+        out.writeInput(w.layout, w.elements[0]);
+        out.writeOutputHeader(w.layout);
+        StepWriterThread writer(out, w.layout);
+        for (std::size_t s = 0; s < w.elements.size(); ++s)
+            writer.submit(static_cast<std::int32_t>(s + 1), w.elements[s], nullptr,
+                          static_cast<int>(w.contacts[s].size()), &w.contacts[s],
+                          "timestep " + std::to_string(s));
+        writer.finish();
+        out.commit();
+    }
+    ASSERT_GT(fs::file_size(run + "/" + RunWriter::OutputName), 3u << 20);
+    ParticleModel model;
+    auto input = NumberStream::openFile(run + "/" + RunWriter::InputName);
+    auto output = NumberStream::openFile(run + "/" + RunWriter::OutputName);
+    ASSERT_TRUE(input && output);
+    readInputFile(*input, model, [](const std::string&) {});
+    readOutputHeader(*output, model);
+    for (std::size_t s = 0; s < w.elements.size(); ++s) {
+        SCOPED_TRACE("step " + std::to_string(s + 1));
+        readStepRecord(*output, model, StepReadMode::Full);
+        ASSERT_EQ(model.istep, static_cast<std::int32_t>(s + 1));
+        const auto& e = w.elements[s];
+        for (std::size_t i = 0; i < e.size(); ++i) {
+            ASSERT_NEAR(model.xe[i + 1], e[i].x, 1e-8 * std::fabs(e[i].x)) << "element " << i + 1;
+            ASSERT_NEAR(model.ye[i + 1], e[i].y, 1e-8 * std::fabs(e[i].y)) << "element " << i + 1;
+        }
+    }
+    EXPECT_TRUE(output->atEnd());
 }
 
 TEST(ImportWriterThread, AFailureOfWritingReachesTheReaderAndNoRunIsLeft)

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
@@ -404,17 +403,16 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
         out.signalled = out.signalled || r.signalled;
         taken = r.complete;
     }
-    // The frames of the jobs not taken go with their folders. After a signal
-    // the program must end at once, and one unlink of a frame the disk has
-    // not yet written can take a second: the folders are then removed by a
-    // process of their own after our exit.
+    // The frames of the jobs not taken go with their folders, before the
+    // program ends (a folder listed right after the exit holds what one job
+    // leaves), on several threads: after a signal the exit should not wait
+    // long, and one unlink of a frame the disk has not yet written can take
+    // a second.
     std::vector<std::string> folders;
     for (StagingFolder& f : staging)
         if (!f.path.empty())
             folders.push_back(std::exchange(f.path, {}));
-    removeFoldersBy(folders, out.signalled || (signal && *signal != 0)
-                                 ? std::chrono::steady_clock::now()
-                                 : std::chrono::steady_clock::time_point::max());
+    removeFolders(folders);
     host.endProgressTotal(out.frames);
     return out;
 }

@@ -6,6 +6,7 @@
 
 #include <fast_float/fast_float.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -16,8 +17,23 @@
 
 namespace granoscope {
 
+namespace {
+
+// A file smaller than the buffer gets a buffer of its size (a small file
+// costs little memory to set up); one of unknown size, a compressed one
+// included, gets the whole buffer at once.
+std::size_t firstBufferSize(const ByteSource& source)
+{
+    const std::int64_t size = source.size();
+    if (size < 0 || static_cast<std::uint64_t>(size) >= LineReader::BufferSize)
+        return LineReader::BufferSize;
+    return std::max<std::size_t>(4096, static_cast<std::size_t>(size) + 1);
+}
+
+} // namespace
+
 LineReader::LineReader(std::unique_ptr<ByteSource> source, std::string name)
-    : source_(std::move(source)), name_(std::move(name)), buf_(BufferSize)
+    : source_(std::move(source)), name_(std::move(name)), buf_(firstBufferSize(*source_))
 {}
 
 std::unique_ptr<LineReader> LineReader::openFile(const std::string& path)
@@ -54,7 +70,10 @@ bool LineReader::fill()
     if (end_ == buf_.size()) {
         if (buf_.size() >= MaxLineLength + BufferSize)
             throw ImportError(name_, line_ + 1, "line longer than 1 MB: this is no text dump");
-        buf_.resize(buf_.size() * 2);
+        buf_.resize(std::max(buf_.size() * 2, BufferSize));
+    } else if (buf_.size() < BufferSize && lastReadFilled_) {
+        // A file that has grown since it was opened: the whole buffer from now on.
+        buf_.resize(BufferSize);
     }
     std::size_t got = 0;
     try {
@@ -66,6 +85,7 @@ bool LineReader::fill()
         eof_ = true;
         return false;
     }
+    lastReadFilled_ = got == buf_.size() - end_;
     end_ += got;
     return true;
 }

@@ -51,6 +51,7 @@ class LineReader {
     std::int64_t base_ = 0;
     std::int64_t line_ = 0;
     bool eof_ = false;
+    bool lastReadFilled_ = false; // the last read filled the buffer's free room
 };
 
 // Splits at blanks and tabs; fields are views into the line.

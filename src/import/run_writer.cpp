@@ -4,6 +4,7 @@
 #include "import/import_error.h"
 #include "io/file_writing.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@ namespace {
 
 constexpr std::size_t FlushSize = 1 << 20;
 constexpr std::size_t SmallBuffer = 1 << 16; // the files with a line per step
+constexpr std::size_t StartBuffer = 1 << 14;
 
 constexpr double Pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -207,16 +209,21 @@ void RunWriter::open(Out& o, const char* name, std::size_t bufferSize)
                           std::string("cannot write in the output folder: ") +
                               std::strerror(error));
     }
-    o.buf.resize(bufferSize + 2 * LineRoom);
+    // The buffer starts small and grows to its size as the file does: a
+    // small run costs little to set up.
+    o.buf.resize(std::min(bufferSize, StartBuffer) + 2 * LineRoom);
     o.flushAt = bufferSize;
 }
 
 char* RunWriter::room(Out& o, std::size_t n)
 {
     if (o.used + n > o.buf.size()) {
-        flush(o, true);
-        if (n > o.buf.size())
-            o.buf.resize(n);
+        if (o.buf.size() < o.flushAt + 2 * LineRoom)
+            o.buf.resize(std::min(4 * o.buf.size(), o.flushAt + 2 * LineRoom));
+        else
+            flush(o, true);
+        if (o.used + n > o.buf.size())
+            o.buf.resize(o.used + n);
     }
     return o.buf.data() + o.used;
 }

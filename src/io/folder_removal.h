@@ -1,20 +1,17 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Removing folders of finished files without keeping a program that must end
-// soon (after a signal) waiting on gigabytes of unlinks.
+// Removing folders of finished files quickly: a program that must end soon
+// (after a signal) waits on gigabytes of unlinks, and one unlink of a file
+// the disk has not written yet can wait long; several at once wait together.
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 namespace granoscope {
 
-// Removes the files of each of `folders` (not their subfolders) and then the
-// folder, here until `deadline`. What is left then is removed by one process
-// of its own, in a session of its own (no terminal signal reaches it), which
-// goes on after this one has ended. Returns how many folders were gone
-// before the deadline; a folder that cannot be opened is left as it is.
-int removeFoldersBy(const std::vector<std::string>& folders,
-                    std::chrono::steady_clock::time_point deadline);
+// Removes the files of each of `folders` (not their subfolders) on up to
+// eight threads side by side, then the folders. Returns how many folders are
+// gone; a folder that holds something else stays, with that.
+int removeFolders(const std::vector<std::string>& folders);
 
 } // namespace granoscope
