@@ -78,8 +78,6 @@ class MeasuresWindow : public QWidget {
     void scheduleRefresh();
     void refreshSeries();
     void refreshDistribution();
-    void saveWithDialog(const QString& caption, const QString& filter,
-                        std::string (MeasuresWindow::*save)(const QString&));
     std::string report(const QString& path, std::string error);
 
     MeasuresSeries series_;

@@ -58,8 +58,6 @@ class StatisticsWindow : public QWidget {
     void scheduleRefresh();
     void refreshMeans();
     void refreshDistribution();
-    void saveWithDialog(const QString& caption, const QString& filter,
-                        std::string (StatisticsWindow::*save)(const QString&));
     std::string report(const QString& path, std::string error);
 
     const StatisticsSeries& series_;
