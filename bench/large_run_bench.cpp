@@ -96,7 +96,7 @@ void BM_Dense_ReadStepWithContacts(benchmark::State& state)
         auto records = NumberStream::openFile(run.summary.contactFile.string());
         readOutputHeader(*out, m);
         readStepRecord(*out, m, StepReadMode::Full);
-        readContactStep(*steps, *records, m.istep, c, m);
+        benchmark::DoNotOptimize(readContactStep(*steps, *records, m.istep, c, m));
         benchmark::DoNotOptimize(c.avfn);
     }
     state.SetBytesProcessed(state.iterations() * run.stepBytes);
@@ -123,7 +123,8 @@ void BM_Dense_DrawLines(benchmark::State& state)
         readInputFile(*in, m, [](const std::string&) {});
         readOutputHeader(*out, m);
         readStepRecord(*out, m, StepReadMode::Full);
-        readContactStep(*steps, *records, m.istep, c, m);
+        if (readContactStep(*steps, *records, m.istep, c, m) != ContactStepResult::Read)
+            return false;
         c.ratio = 1.0f;
         c.avfn0 = c.avfn;
         return true;

@@ -12,7 +12,7 @@
 
 #include "bench_support.h"
 #include "cli/render_command.h"
-#include "dem_sim.h"
+#include "demo_stack.h"
 #include "io/processors.h"
 
 #include <benchmark/benchmark.h>
@@ -34,22 +34,6 @@ double secondsOf(const std::vector<std::string>& args, bool& ok)
     const auto start = std::chrono::steady_clock::now();
     ok = ok && renderCommand(args, out, err) == 0;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The demo simulator's 21-step dense stack, written once per process.
-const demosim::DemoSimSummary& demoRun()
-{
-    static bench::TempDir dir;
-    static const demosim::DemoSimSummary run = [] {
-        demosim::DemoSimOptions o;
-        o.outDir = dir.path();
-        o.large = true;
-        o.noInt16Limit = true;
-        o.savedSteps = RunSteps;
-        o.name = "big";
-        return demosim::runDemoSim(o);
-    }();
-    return run;
 }
 
 void renderBench(benchmark::State& state, int jobs, const std::vector<std::string>& run)
@@ -90,7 +74,7 @@ void BM_RenderLinesPerFrame_Jobs2(benchmark::State& s)
 
 void BM_RenderLinesPerFrame_DemoRun_Jobs1(benchmark::State& s)
 {
-    const demosim::DemoSimSummary& run = demoRun();
+    const demosim::DemoSimSummary& run = bench::demoStack(RunSteps);
     renderBench(s, 1, {"--input", run.inputFile.string(), run.outputFile.string()});
 }
 

@@ -9,7 +9,7 @@
 #include "bench_support.h"
 #include "contacts/contact_reader.h"
 #include "contacts/contact_state.h"
-#include "dem_sim.h"
+#include "demo_stack.h"
 #include "model/model_readers.h"
 #include "model/number_stream.h"
 #include "model/step_index.h"
@@ -24,24 +24,9 @@ namespace {
 
 constexpr int RunSteps = 10;
 
-const demosim::DemoSimSummary& demoRun()
-{
-    static bench::TempDir dir;
-    static const demosim::DemoSimSummary run = [] {
-        demosim::DemoSimOptions o;
-        o.outDir = dir.path();
-        o.large = true;
-        o.noInt16Limit = true;
-        o.savedSteps = RunSteps;
-        o.name = "big";
-        return demosim::runDemoSim(o);
-    }();
-    return run;
-}
-
 void BM_StepJump_DemoRun(benchmark::State& state)
 {
-    const demosim::DemoSimSummary& run = demoRun();
+    const demosim::DemoSimSummary& run = bench::demoStack(RunSteps);
     StepIndex index(
         {run.outputFile.string(), run.contactStepFile.string(), run.contactFile.string()});
     index.waitUntilCaughtUp();
@@ -60,7 +45,8 @@ void BM_StepJump_DemoRun(benchmark::State& state)
         auto steps = NumberStream::openFileAt(index.files().contactSteps, e.contactSteps);
         auto records = NumberStream::openFileAt(index.files().contactRecords, e.contactRecords);
         readStepRecord(*out, model, StepReadMode::Positions);
-        readContactStep(*steps, *records, model.istep, contacts, model, false);
+        benchmark::DoNotOptimize(
+            readContactStep(*steps, *records, model.istep, contacts, model, false));
         benchmark::DoNotOptimize(contacts.avfn);
     }
     state.counters["contacts"] = contacts.ncont;

@@ -68,6 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     readAll(pieces);
 
     // The prompt answer parser takes the same bytes as one typed line.
-    granoscope::parseDecimal(text);
+    (void)granoscope::parseDecimal(text); // only that it returns
     return 0;
 }

@@ -59,7 +59,9 @@ const LargeStep& largeStep()
         readInputFile(*in, s->model, [](const std::string&) {});
         readOutputHeader(*out, s->model);
         readStepRecord(*out, s->model, StepReadMode::Full);
-        readContactStep(*steps, *records, s->model.istep, s->contacts, s->model);
+        if (readContactStep(*steps, *records, s->model.istep, s->contacts, s->model) !=
+            ContactStepResult::Read)
+            return s;
         s->contacts.ratio = 1.0f;
         s->contacts.avfn0 = s->contacts.avfn;
         return s;

@@ -71,7 +71,7 @@ TEST(ContactReader, ErrorsNameFileLineColumnAndItem)
         // The second case fails at its second step.
         const auto readTwoSteps = [&] {
             for (std::int32_t istep = 1; istep <= 2; ++istep)
-                readContactStep(*steps, *records, istep, state, m);
+                (void)readContactStep(*steps, *records, istep, state, m); // it throws
         };
         if (auto e = expectReadError(readTwoSteps)) {
             EXPECT_EQ(e->file(), c.file);
@@ -86,7 +86,7 @@ TEST(ContactReader, ErrorsNameFileLineColumnAndItem)
     ContactState state;
     auto steps = NumberStream::fromText("1 40001 0\n", "cont2.dat");
     auto records = NumberStream::fromText(TwoRecords, "cont.dat");
-    if (auto e = expectReadError([&] { readContactStep(*steps, *records, 1, state, m); })) {
+    if (auto e = expectReadError([&] { (void)readContactStep(*steps, *records, 1, state, m); })) {
         EXPECT_STREQ(e->what(),
                      "cont2.dat:1:3: item 2: expected ncon1 within 0..40000, found 40001 "
                      "(beyond the capacity)");
@@ -119,7 +119,7 @@ TEST(ContactReader, AFailedRecordLeavesTheTurnsOfTheRecordsBeforeIt)
         auto steps = NumberStream::fromText(k.steps, "cont2.dat");
         const std::string records = *k.records ? three + k.records : "60000 1 0 0 0 -1 0\n";
         auto file = NumberStream::fromText(records, "cont.dat");
-        EXPECT_THROW(readContactStep(*steps, *file, 1, c, m), ReadError);
+        EXPECT_THROW((void)readContactStep(*steps, *file, 1, c, m), ReadError);
         EXPECT_EQ(c.avrot, k.avrot);
     }
 }

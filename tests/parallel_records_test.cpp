@@ -89,7 +89,7 @@ Outcome readSteps(const std::string& dir, int threads)
     auto recordFile = NumberStream::openFile(dir + "/cnt.dat");
     try {
         for (std::int32_t step = 1; step <= 2; ++step) {
-            readContactStep(*steps, *recordFile, step, c, m);
+            (void)readContactStep(*steps, *recordFile, step, c, m); // c is compared
             if (step == 1) {
                 o.ncont = c.ncont;
                 o.avfn = c.avfn;

@@ -71,7 +71,7 @@ TEST(ReaderEdges, NegativeContactCountsAreNamedWhereTheyStand)
         auto state = std::make_unique<ContactState>();
         auto model = std::make_unique<ParticleModel>();
         try {
-            readContactStep(*steps, *records, 1, *state, *model, true);
+            (void)readContactStep(*steps, *records, 1, *state, *model, true); // it throws
             FAIL() << "no error";
         } catch (const ReadError& e) {
             EXPECT_EQ(e.expected(), c.expected);

@@ -8,7 +8,8 @@
 #include "app/measures_window.h"
 #include "app/statistics_window.h"
 #include "bench_main.h"
-#include "dem_sim.h"
+#include "demo_stack.h"
+#include "window/window_playback.h"
 
 #include <QApplication>
 #include <QAction>
@@ -42,18 +43,7 @@ void BM_WindowPlayback_Example(benchmark::State& state)
         state.SkipWithError("the example run did not open with its contacts");
         return;
     }
-    viewer.start();
-    for (auto _ : state) {
-        if (viewer.playback().ianim == 0) {
-            state.PauseTiming();
-            viewer.reset();
-            viewer.start();
-            state.ResumeTiming();
-        }
-        viewer.tick();
-        window.updateFromViewer();
-        QCoreApplication::processEvents();
-    }
+    bench::playInWindow(state, window);
     if (statisticsOpen && window.statisticsWindow())
         state.counters["refreshes"] =
             static_cast<double>(window.statisticsWindow()->refreshCount());
@@ -66,21 +56,6 @@ BENCHMARK(BM_WindowPlayback_Example)->Arg(0)->Arg(1)->Unit(benchmark::kMilliseco
 // the event loop's turn, as above. The run has 8 steps: the Reset at its end
 // and the first tick after it (which has no step read ahead) are left out of
 // the time, so the figure is that of steady playback.
-const demosim::DemoSimSummary& largeDemoRun()
-{
-    static QTemporaryDir dir;
-    static const demosim::DemoSimSummary run = [] {
-        demosim::DemoSimOptions o;
-        o.outDir = dir.path().toStdString();
-        o.large = true;
-        o.noInt16Limit = true;
-        o.savedSteps = 8;
-        o.name = "big";
-        return demosim::runDemoSim(o);
-    }();
-    return run;
-}
-
 void BM_WindowPlayback_LargeMeasuresAndChains(benchmark::State& state)
 {
     const bool measuresOn = state.range(0) != 0;
@@ -88,7 +63,7 @@ void BM_WindowPlayback_LargeMeasuresAndChains(benchmark::State& state)
     MainWindow window(dir.path().toStdString());
     window.host().setExitHandler([] {});
     window.show();
-    window.host().presetOpenFile(largeDemoRun().outputFile.string());
+    window.host().presetOpenFile(bench::demoStack(8).outputFile.string());
     window.findChild<QAction*>("m12")->trigger();
     window.findChild<QRadioButton*>("Option2")->click();
     if (measuresOn) {
@@ -100,21 +75,7 @@ void BM_WindowPlayback_LargeMeasuresAndChains(benchmark::State& state)
         state.SkipWithError("the run did not open with its contacts");
         return;
     }
-    viewer.start();
-    for (auto _ : state) {
-        if (viewer.playback().ianim == 0) {
-            state.PauseTiming();
-            viewer.reset();
-            viewer.start();
-            viewer.tick();
-            window.updateFromViewer();
-            QCoreApplication::processEvents();
-            state.ResumeTiming();
-        }
-        viewer.tick();
-        window.updateFromViewer();
-        QCoreApplication::processEvents();
-    }
+    bench::playInWindow(state, window, true);
     state.counters["contacts"] = viewer.contacts().ncont;
     if (measuresOn && window.measuresWindow())
         state.counters["refreshes"] = static_cast<double>(window.measuresWindow()->refreshCount());

@@ -8,7 +8,8 @@
 
 #include "app/main_window.h"
 #include "bench_main.h"
-#include "dem_sim.h"
+#include "demo_stack.h"
+#include "window/window_playback.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,22 +24,6 @@ using namespace granoscope;
 
 namespace {
 
-const std::string& demoStack()
-{
-    static QTemporaryDir dir;
-    static const std::string output = [] {
-        demosim::DemoSimOptions o;
-        o.outDir = dir.path().toStdString();
-        o.large = true;
-        o.noInt16Limit = true;
-        o.savedSteps = 21;
-        o.name = "big";
-        demosim::runDemoSim(o);
-        return dir.path().toStdString() + "/out-big.dat";
-    }();
-    return output;
-}
-
 void BM_WindowPlayback_DemoStack(benchmark::State& state)
 {
     const int side = static_cast<int>(state.range(0));
@@ -50,7 +35,7 @@ void BM_WindowPlayback_DemoStack(benchmark::State& state)
     // 71 of "Filename" below it.
     window.resize(window.size() + QSize(side - Viewer::PictureSize, side - Viewer::PictureSize));
     QCoreApplication::processEvents();
-    window.host().presetOpenFile(demoStack());
+    window.host().presetOpenFile(bench::demoStack(21).outputFile.string());
     window.findChild<QAction*>("m12")->trigger();
     window.findChild<QRadioButton*>("Option2")->click();
     Viewer& viewer = window.viewer();
@@ -58,18 +43,7 @@ void BM_WindowPlayback_DemoStack(benchmark::State& state)
         state.SkipWithError("the run did not open with its contacts at the picture's size");
         return;
     }
-    viewer.start();
-    for (auto _ : state) {
-        if (viewer.playback().ianim == 0) {
-            state.PauseTiming();
-            viewer.reset();
-            viewer.start();
-            state.ResumeTiming();
-        }
-        viewer.tick();
-        window.updateFromViewer();
-        QCoreApplication::processEvents();
-    }
+    bench::playInWindow(state, window);
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

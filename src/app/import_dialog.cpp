@@ -133,7 +133,8 @@ void importRunCommand(MainWindow& window)
             return;
         options.outDir = dir.toStdString();
     }
-    importAndOpen(window, options);
+    // A failure or a cancel is already in the message box.
+    (void)importAndOpen(window, options);
 }
 
 } // namespace granoscope

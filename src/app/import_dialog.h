@@ -26,7 +26,7 @@ ImportFormat importFormatFor(const std::string& filter, const std::string& first
 
 // Converts with a progress dialog and opens the run; a failure or a cancel is
 // logged in the message box and leaves the window as it was. True when opened.
-bool importAndOpen(MainWindow& window, const ImportOptions& options);
+[[nodiscard]] bool importAndOpen(MainWindow& window, const ImportOptions& options);
 
 // The whole menu command: the file dialog, the folder, importAndOpen.
 void importRunCommand(MainWindow& window);

@@ -39,11 +39,11 @@ class LogHistory {
     // The box's text with the last edit undone (or redone); nothing when
     // there is none, or when the box's bottom no longer holds what it left
     // (older lines have dropped off).
-    std::optional<std::string> undo(const std::string& current)
+    [[nodiscard]] std::optional<std::string> undo(const std::string& current)
     {
         return swap(undo_, redo_, current, true);
     }
-    std::optional<std::string> redo(const std::string& current)
+    [[nodiscard]] std::optional<std::string> redo(const std::string& current)
     {
         return swap(redo_, undo_, current, false);
     }

@@ -306,7 +306,7 @@ void MainWindow::openDropped(const std::vector<std::string>& files)
         }
         options.format = importFormatFor("", first);
         options.outDir = defaultImportFolder(first);
-        importAndOpen(*this, options);
+        (void)importAndOpen(*this, options); // a failure is in the message box already
         return;
     }
     case DroppedKind::Unknown:

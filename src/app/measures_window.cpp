@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/measures_window.h"
 
+#include "app/save_buttons.h"
 #include "app/statistics_window.h"
 #include "contacts/contact_statistics.h"
 
@@ -179,29 +180,16 @@ MeasuresWindow::MeasuresWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     grid->addLayout(lower, 1);
 
     auto* buttons = new QHBoxLayout;
-    const struct {
-        const char* name;
-        const char* caption;
-        const char* dialogCaption;
-        const char* filter;
-        std::string (MeasuresWindow::*save)(const QString&);
-    } saves[] = {
-        {"measuresSaveCsv", "Save CSV...", "Save the measures", "CSV files (*.csv)",
-         &MeasuresWindow::saveCsv},
-        {"measuresSavePng", "Save PNG...", "Save the plots", "PNG images (*.png)",
-         &MeasuresWindow::savePng},
-        {"measuresSaveSvg", "Save SVG...", "Save the plots", "SVG drawings (*.svg)",
-         &MeasuresWindow::saveSvg},
+    const auto saveBy = [this](std::string (MeasuresWindow::*save)(const QString&)) {
+        return [this, save](const QString& path) { return (this->*save)(path); };
     };
-    for (const auto& s : saves) {
-        auto* button = new QPushButton(s.caption, this);
-        button->setObjectName(s.name);
-        const QString caption = s.dialogCaption, filter = s.filter;
-        const auto save = s.save;
-        connect(button, &QPushButton::clicked, this,
-                [this, caption, filter, save] { saveWithDialog(caption, filter, save); });
-        buttons->addWidget(button);
-    }
+    addSaveButtons(this, buttons,
+                   {{"measuresSaveCsv", "Save CSV...", "Save the measures", "CSV files (*.csv)",
+                     saveBy(&MeasuresWindow::saveCsv)},
+                    {"measuresSavePng", "Save PNG...", "Save the plots", "PNG images (*.png)",
+                     saveBy(&MeasuresWindow::savePng)},
+                    {"measuresSaveSvg", "Save SVG...", "Save the plots", "SVG drawings (*.svg)",
+                     saveBy(&MeasuresWindow::saveSvg)}});
     status_ = new QLabel(this);
     status_->setObjectName("measuresStatus");
     buttons->addWidget(status_, 1);
@@ -395,15 +383,6 @@ std::string MeasuresWindow::saveSvg(const QString& path)
     charts_->render(&painter);
     painter.end();
     return report(path, {});
-}
-
-void MeasuresWindow::saveWithDialog(const QString& caption, const QString& filter,
-                                    std::string (MeasuresWindow::*save)(const QString&))
-{
-    const QString chosen = QFileDialog::getSaveFileName(this, caption, QString(), filter);
-    if (chosen.isEmpty())
-        return;
-    (this->*save)(StatisticsWindow::pathWithSuffix(chosen, filter));
 }
 
 } // namespace granoscope

@@ -64,9 +64,9 @@ class MeasuresWindow : public QWidget {
     const MeasuresSeries& series() const { return series_; }
 
     // Empty on success, otherwise the reason; the status line says the same.
-    std::string saveCsv(const QString& path);
-    std::string savePng(const QString& path);
-    std::string saveSvg(const QString& path);
+    [[nodiscard]] std::string saveCsv(const QString& path);
+    [[nodiscard]] std::string savePng(const QString& path);
+    [[nodiscard]] std::string saveSvg(const QString& path);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -78,8 +78,6 @@ class MeasuresWindow : public QWidget {
     void scheduleRefresh();
     void refreshSeries();
     void refreshDistribution();
-    void saveWithDialog(const QString& caption, const QString& filter,
-                        std::string (MeasuresWindow::*save)(const QString&));
     std::string report(const QString& path, std::string error);
 
     MeasuresSeries series_;

@@ -52,10 +52,10 @@ class QtHost : public Host {
     const std::string& lastImportStart() const { return lastImportStart_; }
     // The next "Export frames..." dialog answers this instead of asking.
     void presetExport(Viewer::FrameExport e) { presetExports_.push_back(std::move(e)); }
-    std::optional<Viewer::FrameExport> takePresetExport();
+    [[nodiscard]] std::optional<Viewer::FrameExport> takePresetExport();
     // Asks whether files may be overwritten; a preset answer is taken first.
     void presetOverwrite(bool yes) { presetOverwrites_.push_back(yes); }
-    bool confirmOverwrite(const QString& question);
+    [[nodiscard]] bool confirmOverwrite(const QString& question);
     int overwriteQuestions() const { return overwriteQuestions_; }
     void rememberFolder(const std::string& dialog, const std::string& chosen)
     {

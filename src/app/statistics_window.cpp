@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/statistics_window.h"
 
+#include "app/save_buttons.h"
+
 #include <QBuffer>
 #include <QChart>
 #include <QChartView>
@@ -145,29 +147,16 @@ StatisticsWindow::StatisticsWindow(const StatisticsSeries& series, QWidget* pare
     chartsLayout->addWidget(distributionView_, 1);
 
     auto* buttons = new QHBoxLayout;
-    const struct {
-        const char* name;
-        const char* caption;
-        const char* dialogCaption;
-        const char* filter;
-        std::string (StatisticsWindow::*save)(const QString&);
-    } saves[] = {
-        {"saveCsv", "Save CSV...", "Save the statistics", "CSV files (*.csv)",
-         &StatisticsWindow::saveCsv},
-        {"savePng", "Save PNG...", "Save the plots", "PNG images (*.png)",
-         &StatisticsWindow::savePng},
-        {"saveSvg", "Save SVG...", "Save the plots", "SVG drawings (*.svg)",
-         &StatisticsWindow::saveSvg},
+    const auto saveBy = [this](std::string (StatisticsWindow::*save)(const QString&)) {
+        return [this, save](const QString& path) { return (this->*save)(path); };
     };
-    for (const auto& s : saves) {
-        auto* button = new QPushButton(s.caption, this);
-        button->setObjectName(s.name);
-        const QString caption = s.dialogCaption, filter = s.filter;
-        const auto save = s.save;
-        connect(button, &QPushButton::clicked, this,
-                [this, caption, filter, save] { saveWithDialog(caption, filter, save); });
-        buttons->addWidget(button);
-    }
+    addSaveButtons(this, buttons,
+                   {{"saveCsv", "Save CSV...", "Save the statistics", "CSV files (*.csv)",
+                     saveBy(&StatisticsWindow::saveCsv)},
+                    {"savePng", "Save PNG...", "Save the plots", "PNG images (*.png)",
+                     saveBy(&StatisticsWindow::savePng)},
+                    {"saveSvg", "Save SVG...", "Save the plots", "SVG drawings (*.svg)",
+                     saveBy(&StatisticsWindow::saveSvg)}});
     status_ = new QLabel(this);
     status_->setObjectName("statisticsStatus");
     buttons->addWidget(status_, 1);
@@ -390,14 +379,6 @@ std::string StatisticsWindow::saveSvg(const QString& path)
     if (!f.commit())
         return report(path, fileError(f).toStdString());
     return report(path, {});
-}
-
-void StatisticsWindow::saveWithDialog(const QString& caption, const QString& filter,
-                                      std::string (StatisticsWindow::*save)(const QString&))
-{
-    const QString path = QFileDialog::getSaveFileName(this, caption, QString(), filter);
-    if (!path.isEmpty())
-        (this->*save)(pathWithSuffix(path, filter));
 }
 
 QString StatisticsWindow::pathWithSuffix(const QString& path, const QString& filter)

@@ -47,9 +47,9 @@ class StatisticsWindow : public QWidget {
     long long refreshCount() const { return refreshes_; }
 
     // Empty on success, otherwise the reason; the window's status line says the same.
-    std::string saveCsv(const QString& path);
-    std::string savePng(const QString& path);
-    std::string saveSvg(const QString& path);
+    [[nodiscard]] std::string saveCsv(const QString& path);
+    [[nodiscard]] std::string savePng(const QString& path);
+    [[nodiscard]] std::string saveSvg(const QString& path);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -58,8 +58,6 @@ class StatisticsWindow : public QWidget {
     void scheduleRefresh();
     void refreshMeans();
     void refreshDistribution();
-    void saveWithDialog(const QString& caption, const QString& filter,
-                        std::string (StatisticsWindow::*save)(const QString&));
     std::string report(const QString& path, std::string error);
 
     const StatisticsSeries& series_;

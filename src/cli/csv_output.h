@@ -77,7 +77,7 @@ class CsvOutput {
     CsvOutput& operator=(const CsvOutput&) = delete;
 
     // Writes the rows; false when the file could not be made or written.
-    bool write(const std::function<void(std::ostream&)>& rows)
+    [[nodiscard]] bool write(const std::function<void(std::ostream&)>& rows)
     {
         return writePieces([&rows](const Put& put, std::string&) {
             std::ostringstream csv;

@@ -17,9 +17,9 @@ class LogWriter {
 
     // Adds one line (the newline is added here). False once any write failed;
     // later lines are dropped.
-    bool writeLine(std::string_view line);
+    [[nodiscard]] bool writeLine(std::string_view line);
     // Hands everything buffered to the system. False once any write failed.
-    bool flush();
+    [[nodiscard]] bool flush();
 
     bool failed() const { return !error_.empty(); }
     // Why a write failed ("No space left on device"); empty while none did.

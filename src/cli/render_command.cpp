@@ -249,8 +249,9 @@ int runRender(const RenderOptions& given, std::ostream& out, std::ostream& err, 
             movieError = failureText({Failure::Kind::Write, *options.video, error});
     }
     // Whatever ended the run, the lines logged so far reach the file.
+    // A failure stays in log->failed(), reported below.
     if (log)
-        log->flush();
+        (void)log->flush();
     // The statistics of the steps read; a run that failed before reading any
     // leaves an earlier file as it was instead of replacing it with a header.
     const StatisticsSeries& rows = jobs ? jobs->statistics : host.statistics();

@@ -25,15 +25,16 @@ inline constexpr int UsageError = 2;
 // `stopSignal`: once it holds a signal number, the run stops after the frame
 // in progress, flushes the log and returns 128 + that number.
 // A QGuiApplication must exist: the drawing writes numbers with Qt's fonts.
-int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err,
-              bool errIsTerminal = false, const volatile std::sig_atomic_t* stopSignal = nullptr);
+[[nodiscard]] int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err,
+                            bool errIsTerminal = false,
+                            const volatile std::sig_atomic_t* stopSignal = nullptr);
 
 // Answers a parse that asks for no run: the help, the version, or a usage error.
-int answerWithoutRun(const ParseResult& parsed, std::ostream& out, std::ostream& err);
+[[nodiscard]] int answerWithoutRun(const ParseResult& parsed, std::ostream& out, std::ostream& err);
 
 // The whole command after the program name: parse, then answer or run.
-int renderCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                  bool errIsTerminal = false,
-                  const volatile std::sig_atomic_t* stopSignal = nullptr);
+[[nodiscard]] int renderCommand(const std::vector<std::string>& args, std::ostream& out,
+                                std::ostream& err, bool errIsTerminal = false,
+                                const volatile std::sig_atomic_t* stopSignal = nullptr);
 
 } // namespace granoscope

@@ -386,7 +386,7 @@ JobsOutcome runJobs(Viewer& viewer, ScriptedHost& host, const RunState& state,
             }
         }
         if (log && !h.replayMessages([&](const std::string& text) {
-                log->writeLine(msg::logLine(++number, text));
+                (void)log->writeLine(msg::logLine(++number, text)); // see log->failed()
             }) &&
             !out.failure)
             out.failure = h.spillFailure();

@@ -99,7 +99,7 @@ struct ParseResult {
 };
 
 // The arguments after the program name.
-ParseResult parseRenderArgs(const std::vector<std::string>& args);
+[[nodiscard]] ParseResult parseRenderArgs(const std::vector<std::string>& args);
 
 // The --help text.
 std::string renderUsage();

@@ -29,8 +29,8 @@ struct FrameSpan {
 
 // The span of --steps or --frames, or of the whole run; nothing when it holds
 // no frame, with `status` the command's exit status (a reason on `err`).
-std::optional<FrameSpan> frameSpan(const Viewer& viewer, const RenderOptions& o, std::ostream& err,
-                                   int& status);
+[[nodiscard]] std::optional<FrameSpan> frameSpan(const Viewer& viewer, const RenderOptions& o,
+                                                 std::ostream& err, int& status);
 
 // The frames a whole export of `steps` steps writes, advancing `passes` steps
 // a frame: every frame on screen but the one shown when the output file ends.

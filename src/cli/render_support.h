@@ -46,7 +46,7 @@ class RunState {
             // killed outright still leaves the log of every frame on disk, and
             // a log that cannot be written stops the run at once.
             if (log_)
-                log_->flush();
+                (void)log_->flush(); // a failure stays in failed(), read below
             if (stopped() || (cut_ && cut_->load() < job_))
                 viewer_.progressUnloaded();
         });

@@ -61,7 +61,8 @@ void ScriptedHost::closeProgress()
 void ScriptedHost::messageLogged(long long number, const std::string& text)
 {
     if (log_)
-        log_->writeLine("[" + std::to_string(number) + "]" + text);
+        // A failure stays in the writer (failed()), reported when the run ends.
+        (void)log_->writeLine("[" + std::to_string(number) + "]" + text);
 }
 
 void ScriptedHost::failed(const Failure& failure)

@@ -14,7 +14,7 @@ class StatisticsOutput {
         : file_("the statistics file", path, out, err)
     {}
     // Writes the rows; false when the file could not be made or written.
-    bool write(const StatisticsSeries& series)
+    [[nodiscard]] bool write(const StatisticsSeries& series)
     {
         return file_.write([&series](std::ostream& s) { series.writeCsv(s); });
     }

@@ -34,15 +34,16 @@ enum class ContactStepResult {
 // Reads the step line and, when the step numbers agree, the step's records.
 // A playback pass leaves avfn0 alone (setStepOneMean false).
 // Throws ReadError on a missing or malformed item or a count beyond capacity.
-ContactStepResult readContactStep(NumberStream& stepFile, NumberStream& recordFile,
-                                  std::int32_t istep, ContactState& c, const ParticleModel& m,
-                                  bool setStepOneMean = true);
+[[nodiscard]] ContactStepResult readContactStep(NumberStream& stepFile, NumberStream& recordFile,
+                                                std::int32_t istep, ContactState& c,
+                                                const ParticleModel& m, bool setStepOneMean = true);
 // The same without the relative rotation (avrot stays 0), so that it never
 // looks at the model: the read-ahead reads contacts while the positions of the
 // same step are still being read into the model, and takes the rotation with
 // meanRelativeRotation() once both are in.
-ContactStepResult readContactStepWithoutTurns(NumberStream& stepFile, NumberStream& recordFile,
-                                              std::int32_t istep, ContactState& c);
+[[nodiscard]] ContactStepResult readContactStepWithoutTurns(NumberStream& stepFile,
+                                                            NumberStream& recordFile,
+                                                            std::int32_t istep, ContactState& c);
 
 // How far the elements a and b of a contact have turned against each other
 // since their reference angles were last set (the drawing keeps them).

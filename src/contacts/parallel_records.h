@@ -18,7 +18,7 @@ namespace granoscope {
 // checked against the capacity, forces negated, marks' room made) and moves
 // the stream past them; false, with the stream as it was, when the one-thread
 // reader must read them. The averages are left to the caller.
-bool readRecordsOnThreads(NumberStream& records, ContactState& c, int threads);
+[[nodiscard]] bool readRecordsOnThreads(NumberStream& records, ContactState& c, int threads);
 
 // Threads for a step of `contacts` contacts: 1 below c.parallelFrom, else
 // c.readThreads or, when that is 0, the processors the process may use (at most 8).

@@ -27,7 +27,7 @@ class BackgroundWriter {
     // True from submit() until wait() has returned that job's outcome.
     bool busy() const { return busy_; }
     // Waits for the job in hand and returns its outcome; "" with no job in hand.
-    std::string wait();
+    [[nodiscard]] std::string wait();
 
   private:
     void run();

@@ -28,6 +28,7 @@ std::string encodeBmp(const std::uint32_t* pixels, int width, int height);
 
 // Writes 0xAARRGGBB pixels (top row first) as a 24-bit Windows bitmap, as
 // writeFileWhole does. Returns an empty string on success, otherwise why not.
-std::string writeBmp(const std::string& path, const std::uint32_t* pixels, int width, int height);
+[[nodiscard]] std::string writeBmp(const std::string& path, const std::uint32_t* pixels, int width,
+                                   int height);
 
 } // namespace granoscope

@@ -21,7 +21,7 @@ enum class MovieFormat { Mp4, Webm };
 
 // The format a movie file name asks for by its extension (case-insensitive),
 // or nothing for any other extension.
-std::optional<MovieFormat> movieFormatFor(const std::string& path);
+[[nodiscard]] std::optional<MovieFormat> movieFormatFor(const std::string& path);
 
 class MovieWriter {
   public:
@@ -32,12 +32,12 @@ class MovieWriter {
 
     // Starts the encoder for frames of width x height pixels (before padding).
     // Returns an empty string on success, otherwise the reason.
-    std::string open(const std::string& path, int width, int height, int fps);
+    [[nodiscard]] std::string open(const std::string& path, int width, int height, int fps);
     // One frame, of the size given to open(). Empty string on success.
-    std::string addFrame(const QImage& frame);
+    [[nodiscard]] std::string addFrame(const QImage& frame);
     // Ends the movie and gives it its name. Empty string on success; on
     // failure nothing is left under either name.
-    std::string finish();
+    [[nodiscard]] std::string finish();
     // Stops the encoder and removes what was written.
     void abandon();
 
@@ -49,7 +49,7 @@ class MovieWriter {
     static QImage padToEven(const QImage& frame);
 
   private:
-    std::string encoderError();
+    [[nodiscard]] std::string encoderError();
 
     std::unique_ptr<QProcess> process_;
     QString program_; // the encoder's path

@@ -20,7 +20,7 @@ inline constexpr int MaxPictureSize = 8192;
 
 // The format a file name asks for by its extension (case-insensitive):
 // .bmp, .png, .svg or .pdf; nothing for any other name.
-std::optional<PictureFormat> pictureFormatForPath(const std::string& path);
+[[nodiscard]] std::optional<PictureFormat> pictureFormatForPath(const std::string& path);
 
 // A picture taken from the viewer for one file. A bitmap keeps its pixels,
 // which storePicture encodes and writes, on any thread, while the viewer goes
@@ -33,6 +33,6 @@ struct TakenPicture {
     std::optional<std::string> written;
 };
 // Writes a taken picture as writePicture does; returns "" or the reason.
-std::string storePicture(const TakenPicture& picture);
+[[nodiscard]] std::string storePicture(const TakenPicture& picture);
 
 } // namespace granoscope

@@ -26,15 +26,16 @@ struct ImportArgs {
 };
 
 // The arguments after the program name: FORMAT --out DIR [options] FILES...
-ImportArgs parseImportArgs(const std::vector<std::string>& args);
+[[nodiscard]] ImportArgs parseImportArgs(const std::vector<std::string>& args);
 
 std::string importUsage();
 
 // Runs the import; notes and failures go to `err`, and when `progressLine`
 // is set a progress line on `err` that rewrites itself.
-int runImport(const ImportArgs& args, std::ostream& out, std::ostream& err, bool progressLine);
+[[nodiscard]] int runImport(const ImportArgs& args, std::ostream& out, std::ostream& err,
+                            bool progressLine);
 
-int importCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                  bool progressLine = false);
+[[nodiscard]] int importCommand(const std::vector<std::string>& args, std::ostream& out,
+                                std::ostream& err, bool progressLine = false);
 
 } // namespace granoscope

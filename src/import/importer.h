@@ -65,7 +65,7 @@ using ImportProgress = std::function<void(std::int64_t done, std::int64_t total)
 
 // The reason an import would replace one of its own files (a dump named
 // output.dat imported into its own folder), compared as files; empty if none.
-std::string findImportClash(const ImportOptions& options);
+[[nodiscard]] std::string findImportClash(const ImportOptions& options);
 
 // Throws ImportError (file, line, reason) on the first problem, and before
 // anything is written when findImportClash finds a clash; the folder then
@@ -79,6 +79,6 @@ std::optional<std::pair<double, double>> parsePeriodicLengths(const std::string&
 Capacity fittingCapacity(const ImportReport& report);
 
 // "lammps", "mercury", "vtk" or "columns"; nullopt for any other word.
-std::optional<ImportFormat> formatFromName(const std::string& name);
+[[nodiscard]] std::optional<ImportFormat> formatFromName(const std::string& name);
 
 } // namespace granoscope

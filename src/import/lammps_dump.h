@@ -49,7 +49,7 @@ struct LocalColumns {
 };
 
 // False at the clean end of the file.
-bool readDumpHeader(LineReader& in, DumpHeader& h);
+[[nodiscard]] bool readDumpHeader(LineReader& in, DumpHeader& h);
 
 AtomColumns atomColumns(const LineReader& in, const DumpHeader& h);
 

@@ -26,7 +26,7 @@ class LineReader {
 
     // The next line without its line break (and without a carriage return
     // before it); false at the end of the file. The view lives until the next call.
-    bool next(std::string_view& line);
+    [[nodiscard]] bool next(std::string_view& line);
     // Passes over n lines; returns how many there were before the end of the file.
     std::int64_t skipLines(std::int64_t n);
 

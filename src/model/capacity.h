@@ -39,7 +39,7 @@ struct Capacity {
 // "ELEMENTS[,CONTACTS]": whole numbers from the defaults up to the most;
 // without CONTACTS, 4 x ELEMENTS (at least the default, at most the most).
 // On a bad text, nothing, with the reason in `error`.
-std::optional<Capacity> parseCapacity(std::string_view text, std::string& error);
+[[nodiscard]] std::optional<Capacity> parseCapacity(std::string_view text, std::string& error);
 
 // "ELEMENTS,CONTACTS" as parseCapacity reads it.
 std::string capacityText(const Capacity& c);

@@ -59,11 +59,11 @@ class ItemScanner {
     void seek(std::int64_t offset);
     bool refill(); // reads more bytes behind the buffer's end; false at the end
     // Skips `n` items; false when the file ends first.
-    bool skip(std::int64_t n, bool endIsFinal);
+    [[nodiscard]] bool skip(std::int64_t n, bool endIsFinal);
     // The next item's text and offset.
     Item next(std::string_view& item, std::int64_t& offset, bool endIsFinal);
     // Whole number the reader would make of an item (rounded as it rounds).
-    static std::optional<std::int64_t> wholeNumber(std::string_view item);
+    [[nodiscard]] static std::optional<std::int64_t> wholeNumber(std::string_view item);
 
     std::string path_;
     Capacity capacity_; // the readers' limits: a record beyond them is damaged

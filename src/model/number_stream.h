@@ -56,7 +56,7 @@ class FileSource : public ByteSource {
 
   private:
     friend class NumberStream;
-    bool seek(std::int64_t offset);
+    [[nodiscard]] bool seek(std::int64_t offset);
     explicit FileSource(std::FILE* f, std::int64_t size) : file_(f), size_(size) {}
     std::FILE* file_;
     std::int64_t size_;
@@ -80,7 +80,7 @@ std::string quotedItem(std::string_view item);
 
 // One number typed by the user (a prompt's answer): blanks around it are
 // allowed, anything else makes it no number.
-std::optional<double> parseDecimal(std::string_view text);
+[[nodiscard]] std::optional<double> parseDecimal(std::string_view text);
 
 class NumberStream {
   public:
@@ -135,7 +135,7 @@ class NumberStream {
     // Only a file can be gone back in.
     bool canReturn() const;
     // Back to the mark, line numbers and all; false when the file cannot seek there.
-    bool returnTo(const Mark& m);
+    [[nodiscard]] bool returnTo(const Mark& m);
 
     // An error at the item read last, with its line and column: for an item
     // that reads as a number but cannot be taken, such as a count beyond a

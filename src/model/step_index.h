@@ -56,13 +56,13 @@ class StepIndex {
 
     const StepIndexFiles& files() const { return files_; }
     std::size_t size() const;
-    std::optional<StepIndexEntry> entry(std::size_t ordinal) const;
+    [[nodiscard]] std::optional<StepIndexEntry> entry(std::size_t ordinal) const;
     // Steps whose contact offsets are known (a prefix of the entries).
     std::size_t contactSize() const;
     // The last step whose number is at most `step` (step numbers grow through a run).
-    std::optional<std::size_t> atOrBefore(std::int32_t step) const;
+    [[nodiscard]] std::optional<std::size_t> atOrBefore(std::int32_t step) const;
     // The step whose record holds the output file offset `offset`.
-    std::optional<std::size_t> ordinalAtOffset(std::int64_t offset) const;
+    [[nodiscard]] std::optional<std::size_t> ordinalAtOffset(std::int64_t offset) const;
     // True once a damaged output record has ended the index.
     bool damaged() const;
     // True once the worker has read every file to the end it had when last looked at.

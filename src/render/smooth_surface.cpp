@@ -31,7 +31,7 @@ bool near(const QPointF& p)
 } // namespace
 
 SmoothSurface::SmoothSurface(int size, double unit)
-    : size_(size), unit_(unit), base_(size, size, QImage::Format_RGB32),
+    : PictureSurface(size, unit), base_(size, size, QImage::Format_RGB32),
       ink_(size, size, QImage::Format_ARGB32_Premultiplied)
 {
     setWindow({0, 0, static_cast<float>(size), static_cast<float>(size)});

@@ -9,7 +9,7 @@
 // pixel, leaves its colour. Lines and numbers go onto a transparent layer,
 // fills onto the background beneath it.
 
-#include "render/surface.h"
+#include "render/picture_surface.h"
 
 #include <QImage>
 #include <QPainter>
@@ -22,26 +22,19 @@
 
 namespace granoscope {
 
-class SmoothSurface final : public Surface {
+class SmoothSurface final : public PictureSurface {
   public:
     SmoothSurface(int size, double unit);
     ~SmoothSurface() override;
     SmoothSurface(const SmoothSurface&) = delete;
     SmoothSurface& operator=(const SmoothSurface&) = delete;
 
-    int pixelWidth() const override { return size_; }
-    int pixelHeight() const override { return size_; }
     void setWindow(const ViewWindow& w) override;
-    ViewWindow window() const override { return win_; }
 
     void cls() override;
     void setBackColor(Rgb c) override;
-    void setForeColor(Rgb c) override { fore_ = c; }
-    Rgb foreColor() const override { return fore_; }
-    void setDrawWidth(int w) override { drawWidth_ = w < 1 ? 1 : w; }
-    int drawWidth() const override { return drawWidth_; }
 
-    void line(float x1, float y1, float x2, float y2) override { line(x1, y1, x2, y2, fore_); }
+    using PictureSurface::line;
     void line(float x1, float y1, float x2, float y2, Rgb colour) override;
     void polylines(const float* xs, const float* ys, int corners, int ways = 1) override;
 
@@ -50,10 +43,6 @@ class SmoothSurface final : public Surface {
     void printText(float x, float y, std::string_view text) override;
     void fillBox(float x1, float y1, float x2, float y2, Rgb colour) override;
 
-    void setFillColor(Rgb c) override { fill_ = c; }
-    void setFillStyle(int style) override { fillStyle_ = style; }
-    // Without a closed border there is no region to find: only outlines are filled.
-    void floodFill(int, int, Rgb) override {}
     void fillOutline(const float* xs, const float* ys, int corners, int ways, int x, int y,
                      Rgb border) override;
 
@@ -73,12 +62,9 @@ class SmoothSurface final : public Surface {
     // ring_: a grain's far and near polylines as the one closed ring they make.
     bool outlineRing(const float* xs, const float* ys, int corners, int ways);
 
-    int size_;
-    double unit_;
-    ViewWindow win_;
     double kx_ = 1, ky_ = 1;
-    Rgb back_ = 0xffffff, fore_ = 0, fill_ = 0;
-    int drawWidth_ = 1, fillStyle_ = 1, fontPixels_ = 12;
+    Rgb back_ = 0xffffff;
+    int fontPixels_ = 12;
     QPointF current_;
     QImage base_, ink_;
     mutable std::unique_ptr<QPainter> basePainter_, inkPainter_;

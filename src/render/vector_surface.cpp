@@ -80,7 +80,7 @@ QFont numberFont(int pixelSize, bool smooth = true)
 
 } // namespace
 
-VectorSurface::VectorSurface(int size, double unit) : size_(size), unit_(unit)
+VectorSurface::VectorSurface(int size, double unit) : PictureSurface(size, unit)
 {
     setWindow({0, 0, static_cast<float>(size), static_cast<float>(size)});
 }
@@ -411,6 +411,23 @@ QImage VectorSurface::toImage(bool antialias) const
     return image;
 }
 
+bool VectorSurface::paintOnto(QPaintDevice& device) const
+{
+    QPainter p;
+    if (!p.begin(&device))
+        return false;
+    paint(p);
+    return p.end();
+}
+
+std::string VectorSurface::writeEncoded(const std::string& path, const QByteArray& bytes,
+                                        const char* notEncoded)
+{
+    if (bytes.isEmpty())
+        return notEncoded;
+    return writeFileWhole(path, std::string_view(bytes.constData(), bytes.size()));
+}
+
 QByteArray SvgSurface::encode() const
 {
     QByteArray bytes;
@@ -422,21 +439,14 @@ QByteArray SvgSurface::encode() const
     svg.setViewBox(QRect(0, 0, pixelWidth(), pixelHeight()));
     svg.setResolution(96); // a pixel is a CSS pixel
     svg.setTitle(QStringLiteral("Granoscope picture"));
-    QPainter p;
-    if (!p.begin(&svg))
-        return {};
-    paint(p);
-    if (!p.end())
+    if (!paintOnto(svg))
         return {};
     return bytes;
 }
 
 std::string SvgSurface::write(const std::string& path) const
 {
-    const QByteArray bytes = encode();
-    if (bytes.isEmpty())
-        return "the picture could not be encoded as SVG";
-    return writeFileWhole(path, std::string_view(bytes.constData(), bytes.size()));
+    return writeEncoded(path, encode(), "the picture could not be encoded as SVG");
 }
 
 QByteArray PdfSurface::encode() const
@@ -451,11 +461,7 @@ QByteArray PdfSurface::encode() const
                                   QPageSize::ExactMatch));
         pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
         pdf.setCreator(QStringLiteral("Granoscope"));
-        QPainter p;
-        if (!p.begin(&pdf))
-            return {};
-        paint(p);
-        if (!p.end())
+        if (!paintOnto(pdf))
             return {};
     }
     return bytes;
@@ -463,10 +469,7 @@ QByteArray PdfSurface::encode() const
 
 std::string PdfSurface::write(const std::string& path) const
 {
-    const QByteArray bytes = encode();
-    if (bytes.isEmpty())
-        return "the picture could not be encoded as PDF";
-    return writeFileWhole(path, std::string_view(bytes.constData(), bytes.size()));
+    return writeEncoded(path, encode(), "the picture could not be encoded as PDF");
 }
 
 } // namespace granoscope

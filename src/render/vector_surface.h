@@ -8,7 +8,7 @@
 // outline polygon laid under every line and number, which is where the
 // window's flood fill, stopping at every black pixel, leaves its colour.
 
-#include "render/surface.h"
+#include "render/picture_surface.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -20,28 +20,22 @@
 #include <vector>
 
 class QPainter;
+class QPaintDevice;
 
 namespace granoscope {
 
-class VectorSurface : public Surface {
+class VectorSurface : public PictureSurface {
   public:
     // A picture of size x size pixels whose pixel quantities are `unit` times
     // those of the window's picture.
     VectorSurface(int size, double unit);
 
-    int pixelWidth() const override { return size_; }
-    int pixelHeight() const override { return size_; }
     void setWindow(const ViewWindow& w) override;
-    ViewWindow window() const override { return win_; }
 
     void cls() override;
     void setBackColor(Rgb c) override;
-    void setForeColor(Rgb c) override { fore_ = c; }
-    Rgb foreColor() const override { return fore_; }
-    void setDrawWidth(int w) override { drawWidth_ = w < 1 ? 1 : w; }
-    int drawWidth() const override { return drawWidth_; }
 
-    void line(float x1, float y1, float x2, float y2) override { line(x1, y1, x2, y2, fore_); }
+    using PictureSurface::line;
     void line(float x1, float y1, float x2, float y2, Rgb colour) override;
     // Each polyline as one run of the path, without the corners that lie
     // within a tenth of a pixel of the line through their neighbours kept:
@@ -55,10 +49,6 @@ class VectorSurface : public Surface {
     void printText(float x, float y, std::string_view text) override;
     void fillBox(float x1, float y1, float x2, float y2, Rgb colour) override;
 
-    void setFillColor(Rgb c) override { fill_ = c; }
-    void setFillStyle(int style) override { fillStyle_ = style; }
-    // Without pixels there is no region to find: only outlines are filled.
-    void floodFill(int, int, Rgb) override {}
     void fillOutline(const float* xs, const float* ys, int corners, int ways, int x, int y,
                      Rgb border) override;
 
@@ -68,6 +58,14 @@ class VectorSurface : public Surface {
     void paint(QPainter& p) const;
     // The picture as an image of its size, with smooth edges or without.
     QImage toImage(bool antialias) const;
+
+  protected:
+    // paint() onto a page or drawing of the device; false when it failed.
+    bool paintOnto(QPaintDevice& device) const;
+    // The encoded file's `bytes` written whole at `path`; `notEncoded` is the
+    // reason when there are none.
+    static std::string writeEncoded(const std::string& path, const QByteArray& bytes,
+                                    const char* notEncoded);
 
   private:
     struct Stroke {
@@ -104,12 +102,9 @@ class VectorSurface : public Surface {
     void addText(QPointF topLeft, const QString& text);
     Stroke& strokeFor(Rgb colour);
 
-    int size_;
-    double unit_;
-    ViewWindow win_;
     double kx_ = 1, ky_ = 1;
-    Rgb back_ = 0xffffff, fore_ = 0, fill_ = 0;
-    int drawWidth_ = 1, fillStyle_ = 1, fontPixels_ = 12;
+    Rgb back_ = 0xffffff;
+    int fontPixels_ = 12;
     QPointF current_;
     std::vector<Stroke> strokes_;
     std::vector<Text> texts_;
@@ -128,7 +123,7 @@ class SvgSurface final : public VectorSurface {
     // The file's bytes; empty when the generator failed.
     QByteArray encode() const;
     // Writes the file whole or not at all. Empty string on success, otherwise the reason.
-    std::string write(const std::string& path) const;
+    [[nodiscard]] std::string write(const std::string& path) const;
 };
 
 // A one-page PDF file of the picture, through Qt's PDF writer; a pixel is a point.
@@ -138,7 +133,7 @@ class PdfSurface final : public VectorSurface {
     // The file's bytes; empty when the writer failed.
     QByteArray encode() const;
     // Writes the file whole or not at all. Empty string on success, otherwise the reason.
-    std::string write(const std::string& path) const;
+    [[nodiscard]] std::string write(const std::string& path) const;
 };
 
 } // namespace granoscope

@@ -52,11 +52,13 @@ class Host {
     virtual ~Host() = default;
 
     // The chosen path, or nothing when the dialog was cancelled.
-    virtual std::optional<std::string> chooseOpenFile(const FileDialogRequest& request) = 0;
+    [[nodiscard]] virtual std::optional<std::string>
+    chooseOpenFile(const FileDialogRequest& request) = 0;
     // The path to write to, or nothing when the dialog was cancelled. A name
     // typed without an extension gets the one of the chosen filter. A front
     // end that cannot ask cancels.
-    virtual std::optional<std::string> chooseSaveFile(const FileDialogRequest& /*request*/)
+    [[nodiscard]] virtual std::optional<std::string>
+    chooseSaveFile(const FileDialogRequest& /*request*/)
     {
         return std::nullopt;
     }

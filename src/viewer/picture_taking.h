@@ -20,14 +20,14 @@ class Viewer;
 QImage renderPicture(const Viewer& viewer, int size, bool antialias);
 
 // Takes the viewer's picture for `path` (see TakenPicture).
-TakenPicture takePicture(const Viewer& viewer, const std::string& path, PictureFormat format,
-                         int size, bool antialias);
+[[nodiscard]] TakenPicture takePicture(const Viewer& viewer, const std::string& path,
+                                       PictureFormat format, int size, bool antialias);
 
 // Writes the viewer's picture as it stands to `path` in `format` at size x
 // size pixels (the vector formats: a page of that many pixels or points),
 // whole or not at all: nothing stands under `path` after a failure. Returns
 // an empty string on success, otherwise the reason.
-std::string writePicture(const Viewer& viewer, const std::string& path, PictureFormat format,
-                         int size, bool antialias);
+[[nodiscard]] std::string writePicture(const Viewer& viewer, const std::string& path,
+                                       PictureFormat format, int size, bool antialias);
 
 } // namespace granoscope

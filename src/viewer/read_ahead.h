@@ -32,7 +32,7 @@ struct Viewer::ReadAhead {
         pending = false;
     }
     // The streams back where the worker found them; false when one cannot seek.
-    bool giveBack()
+    [[nodiscard]] bool giveBack()
     {
         bool ok = output->returnTo(outputMark);
         if (withContacts) {

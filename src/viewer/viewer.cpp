@@ -122,6 +122,7 @@ SceneOptions Viewer::sceneOptions() const
     o.isel = &contacts_.isel;
     o.sw0 = sw0_;
     o.sh0 = sh0_;
+    o.drawThreads = threadBudget_;
     return o;
 }
 

@@ -146,8 +146,8 @@ class Viewer {
     // the jobs); when it cannot, the frames are replayed here.
     using AngleSource = std::function<bool(const ParticleModel& rewound, std::int64_t fromFrame,
                                            std::int64_t toFrame, std::vector<double>& angref)>;
-    bool enterFrameRange(std::int64_t exportFirst, std::int64_t firstFrame,
-                         const AngleSource& angles = {});
+    [[nodiscard]] bool enterFrameRange(std::int64_t exportFirst, std::int64_t firstFrame,
+                                       const AngleSource& angles = {});
     // While set, an export asks `lastFrame` for its range's last frame (none:
     // to the end of the run) at each frame instead of taking the one it was
     // given; it may block until that is settled (granoscope-render's jobs
@@ -229,7 +229,7 @@ class Viewer {
     void setReadAhead(bool on);
 
     // Writes the picture as it stands; empty string on success, otherwise the reason.
-    std::string writePicture(const std::string& path) const;
+    [[nodiscard]] std::string writePicture(const std::string& path) const;
     // Draws the picture as it stands onto another surface, of any size: the
     // same scene, view and force lines, from the same line ends, with the
     // surface's pixels standing for the window's 533. The run's state is left
@@ -330,11 +330,11 @@ class Viewer {
     void clearAndDraw();
     void loadFirstStep();
     void readStep();
-    bool contactPart(bool fullRead); // false when the step files disagreed
+    [[nodiscard]] bool contactPart(bool fullRead); // false when the step files disagreed
     // What contactPart does after the reading: messages, the mismatch fallback, marks.
-    bool contactsTaken(ContactStepResult r, bool fullRead);
+    [[nodiscard]] bool contactsTaken(ContactStepResult r, bool fullRead);
     void setContactFiles();
-    bool rewind();
+    [[nodiscard]] bool rewind();
     // The steps of one tick (or one exported frame); a tick may take its first
     // step from the read-ahead.
     Advance advanceStride(bool fromReadAhead = false);
@@ -349,10 +349,11 @@ class Viewer {
     bool beginReadAhead();
     bool readAheadPending() const;
     void dropReadAhead();
-    bool takeReadAhead(ContactStepResult& contacts);
+    [[nodiscard]] bool takeReadAhead(ContactStepResult& contacts);
     // The open dialog, the save dialog and the text prompt; no tick runs while one is open.
-    bool chooseFile(std::string_view filter);
-    std::optional<std::string> chooseSaveFile(std::string_view title, std::string_view filter);
+    [[nodiscard]] bool chooseFile(std::string_view filter);
+    [[nodiscard]] std::optional<std::string> chooseSaveFile(std::string_view title,
+                                                            std::string_view filter);
     FileDialogRequest saveRequest(std::string_view title, std::string_view filter) const;
     std::string ask(const std::string& prompt, const std::string& initial = {});
     std::string resolve(const std::string& name) const;
@@ -396,16 +397,16 @@ class Viewer {
     void keepFirstStep();
     // Navigation (viewer_navigation.cpp).
     void startStepIndex();
-    bool canNavigate();
-    std::optional<std::size_t> shownOrdinal() const;
-    bool showStep(std::size_t ordinal);
+    [[nodiscard]] bool canNavigate();
+    [[nodiscard]] std::optional<std::size_t> shownOrdinal() const;
+    [[nodiscard]] bool showStep(std::size_t ordinal);
     void readStepOneMean();
     void moved(std::string_view what);
     // The frames counter + 1 ... lastCounter; with writeFirst false the first
     // is left unwritten and the export starts by reading the step after it.
     void exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCounter,
                     bool writeFirst = true);
-    bool replayReferenceAngles(std::int64_t fromFrame, std::int64_t toFrame);
+    [[nodiscard]] bool replayReferenceAngles(std::int64_t fromFrame, std::int64_t toFrame);
 
     Host& host_;
     std::string programDir_;

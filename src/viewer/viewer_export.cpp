@@ -136,7 +136,9 @@ void Viewer::exportLoop(std::int64_t counter, std::optional<std::int64_t> lastCo
             host_.processEvents();
         }
     } catch (const std::exception& e) {
-        frameWriter_->wait();
+        // The reading error is the cause reported; a frame that failed to be
+        // written after it adds nothing.
+        (void)frameWriter_->wait();
         stepReadFailed(e);
     }
     // Cancelled or ended with the next step read ahead: the files go back to

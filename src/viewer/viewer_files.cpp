@@ -337,7 +337,7 @@ void Viewer::readStep()
 {
     readStepRecord(*file2_, model_, StepReadMode::Full);
     if (controls_.contactOption != 1)
-        contactPart(true);
+        (void)contactPart(true); // a disagreement is logged and handled inside
     lastStepRead_ = model_.istep;
 }
 
@@ -456,7 +456,7 @@ void Viewer::setContactFiles()
     contacts_.contfile = names.contfile;
     contacts_.cont2file = names.cont2file;
     stepOneContactsRead_ = false;
-    rewind();
+    (void)rewind(); // a failed rewind logs its own message
 }
 
 void Viewer::setOption(int option)

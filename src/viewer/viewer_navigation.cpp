@@ -54,7 +54,9 @@ ReadError contactGap(const StepIndex& index, std::size_t ordinal, const Capacity
             const NumberStream::Mark before = steps->mark();
             if (readContactStepWithoutTurns(*steps, *records, e->step, scratch) ==
                 ContactStepResult::Mismatch) {
-                steps->returnTo(before);
+                // The file was opened to go back in (openAt); were the seek to
+                // fail, the read below would report that error instead.
+                (void)steps->returnTo(before);
                 const std::int32_t found = steps->nextInt32("contact step number");
                 throw steps->errorAtLastItem("the contact line of step " + std::to_string(e->step),
                                              "that of step " + std::to_string(found));
@@ -128,7 +130,8 @@ void Viewer::readStepOneMean()
     auto steps = openAt(index_->files().contactSteps, e->contactSteps);
     auto records = openAt(index_->files().contactRecords, e->contactRecords);
     ContactState scratch = contacts_;
-    readContactStep(*steps, *records, 1, scratch, model_, true);
+    // Files that disagree at step 1 leave scratch's mean as contacts_ holds it.
+    (void)readContactStep(*steps, *records, 1, scratch, model_, true);
     contacts_.avfn0 = scratch.avfn0;
     stepOneContactsRead_ = true;
 }

@@ -117,7 +117,7 @@ void Viewer::stop()
 
 void Viewer::reset()
 {
-    rewind();
+    (void)rewind(); // a failed rewind logs its own message
 }
 
 void Viewer::speedChanged(int value)

@@ -22,7 +22,7 @@ inline std::string baseName(const std::string& path)
 // should; any other name (a Latin-1 byte, say) is cut in bytes, so that the
 // contact files beside it are found under the same bytes. Nothing when the
 // name is shorter than eight characters.
-std::optional<std::string> caseSuffix(const std::string& filepart);
+[[nodiscard]] std::optional<std::string> caseSuffix(const std::string& filepart);
 
 // The contact files that the output file `filepart` (its name, without the
 // folder) selects: its case suffix through contactFileNames. Nothing when the

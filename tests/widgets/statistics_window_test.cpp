@@ -6,6 +6,11 @@
 #include "app/statistics_window.h"
 #include "window_fixture.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
 #include <QChartView>
 #include <QFile>
 #include <QImage>
@@ -138,6 +143,57 @@ TEST_F(StatisticsTest, AClosedWindowTakesNothingAndShowsEverythingWhenOpenedAgai
     openStatistics();
     EXPECT_EQ(series(w, "statisticsMeans", 0)->count(), 4);
     EXPECT_EQ(series(w, "statisticsDistribution", 0)->count(), 3); // step 4's forces
+}
+
+// Each save button asks for a file under its own caption and filter, gives a
+// name without one the filter's suffix, and saves there; a cancel saves nothing.
+TEST_F(StatisticsTest, SaveButtonsAskForTheFileAndGiveItTheFiltersSuffix)
+{
+    openRunWithContacts(3);
+    get<QPushButton>("Command11")->click();
+    StatisticsWindow* w = openStatistics();
+    const struct {
+        const char* button;
+        const char* typed;
+        const char* saved;
+        const char* caption;
+    } cases[] = {
+        {"saveCsv", "rows", "rows.csv", "Save the statistics"},
+        {"savePng", "plots.png", "plots.png", "Save the plots"},
+        {"saveSvg", "drawing", "drawing.svg", "Save the plots"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        QString caption;
+        QTimer::singleShot(0, w, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr)
+                return;
+            caption = dialog->windowTitle();
+            dialog->selectFile(dir.filePath(c.typed));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        w->findChild<QPushButton*>(c.button)->click();
+        EXPECT_EQ(caption, c.caption);
+        EXPECT_TRUE(QFileInfo(dir.filePath(c.saved)).size() > 0) << c.saved;
+    }
+    std::ostringstream expected;
+    window->statistics().writeCsv(expected);
+    QFile csv(dir.filePath("rows.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv.readAll().toStdString(), expected.str());
+
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    bool asked = false;
+    QTimer::singleShot(0, w, [&asked] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            asked = true;
+            dialog->reject();
+        }
+    });
+    w->findChild<QPushButton*>("saveCsv")->click();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
 }
 
 TEST_F(StatisticsTest, SavesTheRowsAsCsvAndThePlotsAsPngAndSvg)

@@ -59,7 +59,7 @@ struct ParsedArgs {
 };
 
 // Arguments without the program name.
-ParsedArgs parseDemoSimArgs(const std::vector<std::string>& args);
+[[nodiscard]] ParsedArgs parseDemoSimArgs(const std::vector<std::string>& args);
 std::string usageText();
 
 } // namespace granoscope::demosim
